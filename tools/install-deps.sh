@@ -1,0 +1,50 @@
+#!/bin/sh
+# Installs, from Debian's archive, only the packages this project needs and the machine lacks.
+#   tools/install-deps.sh            build and unit tests
+#   --browser                        + Chromium and the browser tests' npm packages
+#   --fuzz                           + clang 14 with libFuzzer and the sanitizer runtimes
+#   --bench                          + the benchmark tools
+# As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libexpected-dev libxml2-dev"
+browser=0
+for a in "$@"; do
+  case "$a" in
+    --browser) pkgs="$pkgs chromium"; browser=1 ;;
+    --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
+    --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
+    *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
+  esac
+done
+
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages; run:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends$missing" >&2
+    exit 1
+  fi
+  echo "install-deps: installing$missing"
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null
+else
+  echo "install-deps: all packages present"
+fi
+
+if [ "$browser" -eq 1 ]; then
+  command -v node >/dev/null 2>&1 || { echo "install-deps: node >= 20 not found on PATH" >&2; exit 1; }
+  dir="$here/tests/browser"
+  # npm ci only when the installed tree does not match the lock file.
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+     ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.package-lock.json.src" 2>/dev/null; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$dir/node_modules/.package-lock.json.src"
+  fi
+fi
