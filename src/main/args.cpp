@@ -1,0 +1,124 @@
+#include "main/args.h"
+
+#include <array>
+#include <optional>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+namespace site {
+namespace {
+
+struct OptionSpec {
+  const char* flag;
+  const char* value_name;
+  const char* help;
+  const char* default_value;  // nullptr: required
+  const char* field;
+};
+
+// Help order is this table's order; `field` is the identifier the values are known under.
+constexpr std::array<OptionSpec, 7> kOptions{{
+    {"--soundbase-path", "SOUNDBASE_PATH", "path of the tavu-radio soundbase directory", nullptr,
+     "soundbase_path"},
+    {"--website-prefix", "WEBSITE_PREFIX", "Prefix of all website path in resulting documents", "",
+     "website_prefix"},
+    {"--soundbase-prefix", "SOUNDBASE_PREFIX",
+     "Prefix of all soundbase path in resulting documents", "", "soundbase_prefix"},
+    {"--player-url", "PLAYER_URL", "Url of player js/css files", "/player/", "player_url"},
+    {"--output", "OUTPUT", "output of randered files", nullptr, "output"},
+    {"--static-dir", "STATIC_DIR", "Static directory to include", "static", "static_dir"},
+    {"--prg-name", "PRG_NAME", "main Prg file or link (simple name)", "Programme-Defaut",
+     "prg_name"},
+}};
+
+std::string usage_line() {
+  std::string line = std::string("Usage: ") + kProgramName + " [OPTIONS]";
+  for (const auto& o : kOptions) {
+    if (o.default_value == nullptr) {
+      line += std::string(" ") + o.flag + " " + o.value_name;
+    }
+  }
+  return line;
+}
+
+ArgsExit usage_error(std::ostream& err, const std::string& message) {
+  err << "error: " << message << '\n' << usage_line() << "\nRun with --help for more information.\n";
+  return ArgsExit{2};
+}
+
+}  // namespace
+
+tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
+                                              std::ostream& out, std::ostream& err) {
+  CLI::App app{"Simple Tavu-Radio website builder", kProgramName};
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion);
+  app.get_formatter()->column_width(40);
+
+  std::array<std::optional<std::string>, kOptions.size()> values;
+  std::array<CLI::Option*, kOptions.size()> options{};
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    const OptionSpec& spec = kOptions[i];
+    CLI::Option* opt = app.add_option(spec.flag, values[i], spec.help)->type_name(spec.value_name);
+    if (spec.default_value == nullptr) {
+      opt->required();
+    } else {
+      // Shown in the help only; the value itself is filled in below when the option is absent.
+      opt->default_str(*spec.default_value == '\0' ? "\"\"" : spec.default_value);
+    }
+    options[i] = opt;
+  }
+
+  // CLI11 wants the arguments without the program name, last one first.
+  std::vector<std::string> rest;
+  for (std::size_t i = argv.size(); i > 1; --i) {
+    rest.push_back(argv[i - 1]);
+  }
+  try {
+    app.parse(rest);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return tl::make_unexpected(ArgsExit{0});
+  } catch (const CLI::CallForVersion&) {
+    out << app.version() << '\n';
+    return tl::make_unexpected(ArgsExit{0});
+  } catch (const CLI::RequiredError&) {
+    // CLI11 names only the first missing option; name every one of them.
+    std::string missing;
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+      if (kOptions[i].default_value == nullptr && options[i]->count() == 0) {
+        missing += std::string(missing.empty() ? "" : ", ") + kOptions[i].flag + " " +
+                   kOptions[i].value_name;
+      }
+    }
+    return tl::make_unexpected(
+        usage_error(err, "the following required arguments were not provided: " + missing));
+  } catch (const CLI::ParseError& e) {
+    return tl::make_unexpected(usage_error(err, e.what()));
+  }
+
+  // Take the values out in field order; a required one absent here is refused like the parser does.
+  std::array<std::string, kOptions.size()> taken;
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (values[i]) {
+      taken[i] = *values[i];
+    } else if (kOptions[i].default_value != nullptr) {
+      taken[i] = kOptions[i].default_value;
+    } else {
+      return tl::make_unexpected(usage_error(
+          err, std::string("The following required argument was not provided: ") +
+                   kOptions[i].field));
+    }
+  }
+  // An empty output would put the site at the file-system root and an empty soundbase path
+  // would read from wherever the job happens to run: both are refused.
+  for (std::size_t i = 0; i < kOptions.size(); ++i) {
+    if (kOptions[i].default_value == nullptr && taken[i].empty()) {
+      return tl::make_unexpected(
+          usage_error(err, std::string(kOptions[i].flag) + ": the value must not be empty"));
+    }
+  }
+  return tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+}
+
+}  // namespace site
