@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -210,11 +211,22 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
   // and the next call sees the end; a file that grows meanwhile is still read whole.
   const std::size_t expected = (stx.stx_mask & STATX_SIZE) != 0 ? stx.stx_size : 0;
   std::string& buf = out.bytes;
-  buf.resize(expected + 1);
   std::size_t filled = 0;
+  // A size no memory can hold (a huge sparse file) is an error value, not an exception.
+  const auto grow = [&buf](std::size_t size) {
+    try {
+      buf.resize(size);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  if (!grow(expected + 1)) {
+    return tl::make_unexpected(OsError::from_errno(ENOMEM));
+  }
   for (;;) {
-    if (filled == buf.size()) {
-      buf.resize(buf.size() * 2);
+    if (filled == buf.size() && !grow(buf.size() * 2)) {
+      return tl::make_unexpected(OsError::from_errno(ENOMEM));
     }
     const ssize_t n = ::read(fd.get(), buf.data() + filled, buf.size() - filled);
     if (n < 0) {
