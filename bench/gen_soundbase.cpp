@@ -1,0 +1,158 @@
+// Writes a realistic synthetic soundbase: S series of E episodes each, a 1-3 KB snippet per
+// episode, the full programme grid, two custom pages and a complete site configuration.
+// Usage: gen_soundbase DIR SERIES EPISODES_PER_SERIES [SEED]
+// The same arguments always give the same bytes (episodes carry explicit Creation values).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  template <typename T>
+  const T& pick(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+const std::vector<std::string> kNouns = {
+    "matinale", "chronique", "heure bleue", "rue", "forêt", "mémoire", "île", "été", "jazz",
+    "chanson", "ville", "quartier", "marée", "lumière", "parole", "école", "récolte", "fête",
+    "musique", "voix", "saison", "rivière", "bibliothèque", "cuisine", "théâtre", "cinéma"};
+const std::vector<std::string> kAdjectives = {
+    "douce", "libre", "nocturne", "ancienne", "électrique", "étrange", "française", "légère",
+    "populaire", "lointaine", "vive", "secrète", "buissonnière", "éphémère", "sonore"};
+const std::vector<std::string> kWords = {
+    "le",      "la",     "les",        "des",     "une",      "un",      "et",      "avec",
+    "pour",    "dans",   "sur",        "émission", "invité",  "invitée", "histoire", "parole",
+    "quartier", "café",  "musique",    "écoute",  "souvenir", "été",     "hiver",   "ville",
+    "village", "marché", "association", "jeunesse", "radio",  "ondes",   "direct",  "rencontre",
+    "à",       "où",     "l’équipe",   "l'atelier", "Noël",   "Saint-Étienne", "Lyon", "Nantes"};
+const std::vector<std::string> kDays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
+                                        "Vendredi", "Samedi", "Dimanche"};
+
+std::string title(Random& r) {
+  std::string t = r.pick(kNouns);
+  t[0] = static_cast<char>(t[0] >= 'a' && t[0] <= 'z' ? t[0] - 32 : t[0]);
+  t = "La " + t + " " + r.pick(kAdjectives);
+  switch (r.below(4)) {
+    case 0: t += " & " + r.pick(kNouns); break;
+    case 1: t = "L'" + r.pick(kNouns) + " d'" + r.pick(kNouns); break;
+    default: break;
+  }
+  return t;
+}
+
+std::string paragraph(Random& r, std::size_t bytes) {
+  std::string text = "<p>";
+  while (text.size() < bytes) {
+    text += r.pick(kWords);
+    text += r.below(12) == 0 ? ".</p>\n<p>" : " ";
+  }
+  return text + "</p>\n";
+}
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  if (!file) {
+    std::cerr << "gen_soundbase: cannot write " << path << '\n';
+    std::exit(1);
+  }
+}
+
+std::string number(std::size_t n, int width) {
+  std::string s = std::to_string(n);
+  return std::string(static_cast<std::size_t>(width) > s.size() ? width - s.size() : 0, '0') + s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: gen_soundbase DIR SERIES EPISODES_PER_SERIES [SEED]\n";
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  const std::size_t series = std::strtoul(argv[2], nullptr, 10);
+  const std::size_t episodes = std::strtoul(argv[3], nullptr, 10);
+  Random r(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 42);
+
+  const auto fic = dir / "fic";
+  const auto txt = dir / "txt";
+  std::filesystem::create_directories(fic);
+  std::filesystem::create_directories(txt);
+
+  std::string index = "PodcastsStatiques :";
+  std::vector<std::string> serie_names;
+  std::uint64_t creation = 1600000000;
+  for (std::size_t s = 0; s < series; ++s) {
+    const std::string name = "serie-" + number(s + 1, 4);
+    serie_names.push_back(name);
+    index += " " + name;
+    std::string list;
+    for (std::size_t e = 0; e < episodes; ++e) {
+      const std::string ep = name + "-ep-" + number(e + 1, 4);
+      list += (e ? " " : "") + ep;
+      creation += 600 + r.below(7200);
+      std::string body = "TextePod : " + title(r) + "\n";
+      body += "Date : " + std::to_string(1 + r.below(28)) + "/" + std::to_string(1 + r.below(12)) +
+              "/20" + std::to_string(10 + r.below(16)) + "\n";
+      body += "Creation : " + std::to_string(creation) + "\n";
+      body += "Texte : " + ep + "\n";
+      body += r.below(5) ? "PhotoPod : " + ep + "\n" : "PhotoPod : Vide\n";
+      body += r.below(3) ? "Ogg : ok\n" : "Ogg : non\n";
+      body += "Auteur : " + r.pick(kNouns) + "\n";
+      write(fic / (ep + ".fic"), body);
+      write(txt / (ep + ".txt"), paragraph(r, 1024 + r.below(2048)));
+    }
+    write(fic / (name + ".fic"), "Titre : " + title(r) + "\nAuteur : L'équipe " + r.pick(kNouns) +
+                                     "\nEpisodes : " + list + "\n");
+  }
+  write(fic / "_series-_index.fic", index + "\n");
+
+  for (const auto& day : kDays) {
+    for (int hour = 0; hour < 24; ++hour) {
+      const auto path = fic / ("_Grille-" + day + "_" + std::to_string(hour) + "h.fic");
+      if (!serie_names.empty() && r.below(3) == 0) {
+        write(path, "Reel : " + r.pick(serie_names) + "\n");
+      } else {
+        write(path, "Titre : " + title(r) + "\nAuteur : " + r.pick(kNouns) + "\n");
+      }
+    }
+  }
+
+  write(fic / "apropos.fic", "Titre : À propos\n");
+  write(fic / "contact.fic", "Titre : Nous écrire\n");
+  write(txt / "apropos.txt", paragraph(r, 2000));
+  write(txt / "contact.txt", paragraph(r, 600));
+  write(txt / "accueil.txt", paragraph(r, 1500));
+  write(txt / "presentation.txt", paragraph(r, 1500));
+  write(fic / "_website-_config.fic",
+        "PrettyName : Radio Synthèse & Co\n"
+        "WebsiteUrl : https://radio.example/\n"
+        "Logo : logo\n"
+        "MainColor : #b3261e\nBackgroundColor : #fffbf5\nTextColor : #1d1b20\n"
+        "ItemBackground : #f3ede4\nTitreBefore : « \nTitreAfter :  »\n"
+        "TexteAccueil : accueil\nTextePresentation : presentation\nTexteContact : Vide\n"
+        "LastSeriesInHome : 12\nLastEpisodesInHome : 24\n"
+        "Pages : apropos contact\n");
+  return 0;
+}

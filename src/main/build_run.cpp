@@ -1,0 +1,89 @@
+#include "main/build_run.h"
+
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "main/args.h"
+#include "main/output_plan.h"
+#include "main/template_functions.h"
+#include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/site_data.h"
+#include "tmpl/environment.h"
+
+namespace site {
+namespace {
+
+constexpr int kFailed = 1;
+
+// stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
+// shows the error after the phase it belongs to.
+void fail_line(std::ostream& out, std::ostream& err, const std::string& line) {
+  out.flush();
+  err << line << '\n';
+  err.flush();
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  out << "Load data from soundbase\n";
+  auto args = parse_args(argv, out, err);
+  if (!args) {
+    return args.error().status;
+  }
+
+  out << "Create data manager\n";
+  std::optional<nlohmann::json> data;
+  {
+    tavu::DataManager manager(*args);
+    auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; });
+    if (!loaded) {
+      fail_line(out, err, tavu::error_line(loaded.error()));
+      return kFailed;
+    }
+
+    out << "Create " << kEngineName << " instance\n";
+    // `data` is the one copy the pages are rendered from, and the plan walks its sorted objects:
+    // the catalogue is dropped as soon as it is converted.
+    data.emplace(tavu::to_data(manager));
+  }
+  tmpl::Environment env;
+  register_template_functions(env, *args);
+  // The compiled-in set always registers; should it ever not, stop here instead of at the first
+  // page that needs the template.
+  if (auto registered = env.add_templates(compiled_templates()); !registered) {
+    fail_line(out, err, "Error: " + registered.error().to_string());
+    return kFailed;
+  }
+
+  tmpl::Context context;
+  context.set_ref("data", *data);
+  SitePlan plan(env, context, *data, args->output, err);
+
+  using Phase = tl::expected<void, std::string> (SitePlan::*)();
+  constexpr std::pair<const char*, Phase> kPhases[] = {
+      {"Render known pages", &SitePlan::known_pages},
+      {"Render images", &SitePlan::images_and_script},
+      {"Render custom pages", &SitePlan::custom_pages},
+      {"Render serie page", &SitePlan::series_and_episodes},
+  };
+  for (const auto& [line, phase] : kPhases) {
+    out << line << '\n';
+    if (auto done = (plan.*phase)(); !done) {
+      fail_line(out, err, done.error());
+      return kFailed;
+    }
+  }
+  out.flush();
+  return plan.any_file_failed() ? kFailed : 0;
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  return run(arguments, std::cout, std::cerr);
+}
+
+}  // namespace site

@@ -1,0 +1,3 @@
+#include "main/build_run.h"
+
+int main(int argc, char** argv) { return site::run(argc, argv); }

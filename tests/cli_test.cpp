@@ -1,0 +1,220 @@
+// The command line and the build run, seen from outside: status, standard output and standard
+// error of the real binary.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+
+namespace {
+
+using test_support::run_process;
+using test_support::TempDir;
+
+const std::string kBinary = DROVIK2_BINARY;
+
+// The smallest station the pages render for: one series with one episode, no custom pages.
+std::map<std::string, std::string> minimal_station() {
+  return {
+      {"fic/_series-_index.fic", "PodcastsStatiques : matin\n"},
+      {"fic/matin.fic", "Titre : Le matin\nEpisodes : matin-1\n"},
+      {"fic/matin-1.fic", "TextePod : Premier\nCreation : 1700000000\n"},
+      {"fic/_website-_config.fic",
+       "PrettyName : Radio Test\nWebsiteUrl : https://radio.example\nTexteAccueil : Vide\n"
+       "TextePresentation : Vide\nTexteContact : Vide\nLastSeriesInHome : 3\n"
+       "LastEpisodesInHome : 3\nMainColor : #c00\nBackgroundColor : #fff\nTextColor : #111\n"
+       "ItemBackground : #eee\nTitreBefore : Vide\nTitreAfter : Vide\n"},
+  };
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) {
+    lines.push_back(text.substr(start));
+  }
+  return lines;
+}
+
+TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> err_mentions;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, {"--soundbase-path SOUNDBASE_PATH", "--output OUTPUT"}},
+      {"output missing", {"--soundbase-path", "sb"}, {"--output OUTPUT"}},
+      {"value missing", {"--soundbase-path", "sb", "--output"}, {"--output"}},
+      {"unknown option", {"--soundbase-path", "sb", "--output", "o", "--colour", "x"}, {"--colour"}},
+      {"stray argument", {"--soundbase-path", "sb", "--output", "o", "extra"}, {"extra"}},
+      {"short form", {"-o", "x", "--soundbase-path", "sb", "--output", "o"}, {"-o"}},
+      {"empty output", {"--soundbase-path", "sb", "--output", ""}, {"--output", "empty"}},
+      {"empty soundbase", {"--soundbase-path=", "--output", "o"}, {"--soundbase-path", "empty"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{kBinary};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = run_process(argv);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "Load data from soundbase\n");
+    for (const auto& mention : c.err_mentions) {
+      EXPECT_NE(result.err.find(mention), std::string::npos) << result.err;
+    }
+    EXPECT_NE(result.err.find("Usage: drovik2"), std::string::npos) << result.err;
+  }
+}
+
+TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
+  for (const char* flag : {"-h", "--help"}) {
+    SCOPED_TRACE(flag);
+    const auto result = run_process({kBinary, flag});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string expected_start =
+        "Load data from soundbase\nSimple Tavu-Radio website builder\n";
+    ASSERT_EQ(result.out.substr(0, expected_start.size()), expected_start);
+    const char* in_order[] = {
+        "--soundbase-path SOUNDBASE_PATH",
+        "path of the tavu-radio soundbase directory",
+        "--website-prefix WEBSITE_PREFIX",
+        "Prefix of all website path in resulting documents",
+        "--soundbase-prefix SOUNDBASE_PREFIX",
+        "Prefix of all soundbase path in resulting documents",
+        "--player-url PLAYER_URL=/player/",
+        "Url of player js/css files",
+        "--output OUTPUT",
+        "output of randered files",
+        "--static-dir STATIC_DIR=static",
+        "Static directory to include",
+        "--prg-name PRG_NAME=Programme-Defaut",
+        "main Prg file or link (simple name)",
+    };
+    std::size_t at = 0;
+    for (const char* piece : in_order) {
+      const std::size_t found = result.out.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << piece << "\n" << result.out;
+      at = found;
+    }
+  }
+}
+
+TEST(Cli, VersionPrintsNameAndVersionOnly) {
+  for (const char* flag : {"-V", "--version"}) {
+    SCOPED_TRACE(flag);
+    const auto result = run_process({kBinary, flag, "--output", "never-created"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Load data from soundbase\ndrovik2 0.1.0\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists("never-created"));
+  }
+}
+
+TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // over the minimal station; "" content removes it
+    std::string expected_err;                  // "@" stands for the soundbase path
+  };
+  const Case cases[] = {
+      {"no soundbase at all",
+       {{"fic/_series-_index.fic", ""}, {"fic/matin.fic", ""}, {"fic/matin-1.fic", ""},
+        {"fic/_website-_config.fic", ""}},
+       "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
+       "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"},
+      {"malformed series fic",
+       {{"fic/matin.fic", "Titre : Le matin\n\nEpisodes : matin-1\nun titre sans séparateur\n"}},
+       "Error: MalformedFic { path: \"@/fic/matin.fic\", line: 3 }\n"},
+      {"missing episode",
+       {{"fic/matin-1.fic", ""}},
+       "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
+       "directory\" }, path: \"@/fic/matin-1.fic\" }\n"},
+      {"missing site configuration",
+       {{"fic/_website-_config.fic", ""}},
+       "Cant read _website-_config fic: Io { source: Os { code: 2, kind: NotFound, message: "
+       "\"No such file or directory\" }, path: \"@/fic/_website-_config.fic\" }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string soundbase = dir.path() + "/sb";
+    auto files = minimal_station();
+    for (const auto& [name, content] : c.files) {
+      files[name] = content;
+    }
+    for (const auto& [name, content] : files) {
+      if (!content.empty()) {
+        dir.write("sb/" + name, content);
+      }
+    }
+    std::filesystem::create_directories(soundbase + "/fic");
+    const std::string output = dir.path() + "/site";
+    const auto result =
+        run_process({kBinary, "--soundbase-path", soundbase, "--output", output});
+    std::string expected = c.expected_err;
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
+      expected.replace(at, 1, soundbase);
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(lines_of(result.out),
+              (std::vector<std::string>{"Load data from soundbase", "Create data manager"}));
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+TEST(BuildRun, MissingSoundbaseDirectoryIsReportedWithItsPath) {
+  TempDir dir;
+  const auto result = run_process(
+      {kBinary, "--soundbase-path", dir.path() + "/absent", "--output", dir.path() + "/site"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("Error: Io { source: Os { code: 2, kind: NotFound", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.err.find(dir.path() + "/absent/fic/_series-_index.fic"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/site"));
+}
+
+TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
+  TempDir dir;
+  dir.write_all([] {
+    std::map<std::string, std::string> files;
+    for (auto& [name, content] : minimal_station()) {
+      files["sb/" + name] = content;
+    }
+    return files;
+  }());
+  const auto result = run_process({kBinary, "--soundbase-path", dir.path() + "/sb", "--output",
+                                   dir.path() + "/site"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(lines_of(result.out),
+            (std::vector<std::string>{"Load data from soundbase", "Create data manager",
+                                      "Create Gabarit instance", "Render known pages",
+                                      "Render images", "Render custom pages",
+                                      "Render serie page"}));
+  // Only the two required options were given: the defaults reach the pages.
+  const std::string home = test_support::read_whole(dir.path() + "/site/index.html");
+  EXPECT_NE(home.find("&#x2F;player&#x2F;&#x2F;app.js"), std::string::npos);
+}
+
+TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {
+  TempDir dir;
+  for (auto& [name, content] : minimal_station()) {
+    dir.write("sb/" + name, content);
+  }
+  dir.write("site", "not a directory");
+  const auto result = run_process({kBinary, "--soundbase-path", dir.path() + "/sb", "--output",
+                                   dir.path() + "/site"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(lines_of(result.out).size(), 4u) << result.out;
+  EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;
+  EXPECT_EQ(test_support::read_whole(dir.path() + "/site"), "not a directory");
+}
+
+}  // namespace
