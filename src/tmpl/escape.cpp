@@ -1,0 +1,146 @@
+#include "tmpl/escape.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tmpl {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Bytes that escape_html replaces; a table keeps the scan to one load per byte.
+constexpr std::array<bool, 256> kHtmlSpecial = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("&<>\"'/")) {
+    t[static_cast<unsigned char>(c)] = true;
+  }
+  return t;
+}();
+
+void append_u4(std::uint32_t code, std::string& out) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += kHex[(code >> shift) & 0xF];
+  }
+}
+
+}  // namespace
+
+void escape_html(std::string_view text, std::string& out) {
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (!kHtmlSpecial[static_cast<unsigned char>(*p)]) {
+      continue;
+    }
+    out.append(run, p);
+    switch (*p) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += "&#x2F;";
+        break;
+    }
+    run = p + 1;
+  }
+  out.append(run, end);
+}
+
+void escape_js(std::string_view text, std::string& out) {
+  const std::size_t n = text.size();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* rep = nullptr;
+    std::uint32_t code = 0;
+    std::size_t width = 1;
+    switch (c) {
+      case '\\':
+        rep = "\\\\";
+        break;
+      case '\'':
+        rep = "\\'";
+        break;
+      case '"':
+        rep = "\\\"";
+        break;
+      case '\n':
+        rep = "\\n";
+        break;
+      case '\r':
+        rep = "\\r";
+        break;
+      case '<':
+      case '>':
+      case '&':
+        code = c;
+        break;
+      case 0xE2:
+        // U+2028 and U+2029 end a line inside a script, so they cannot stay raw in a literal.
+        if (i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+          code = 0x2028u + (static_cast<unsigned char>(text[i + 2]) - 0xA8u);
+          width = 3;
+        } else {
+          continue;
+        }
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          code = c;
+          break;
+        }
+        continue;
+    }
+    out.append(text.substr(run, i - run));
+    if (rep != nullptr) {
+      out += rep;
+    } else {
+      append_u4(code, out);
+    }
+    i += width - 1;
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+void escape_css(std::string_view text, std::string& out) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c != '\\' && c != '"' && c >= 0x20 && c != 0x7F) {
+      continue;
+    }
+    out.append(text.substr(run, i - run));
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      // A hex escape swallows one following space, so the space is always written: "\A " then text.
+      out += '\\';
+      if (c >= 0x10) {
+        out += kHex[c >> 4];
+      }
+      out += kHex[c & 0xF];
+      out += ' ';
+    }
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+}  // namespace tmpl

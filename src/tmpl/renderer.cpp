@@ -1,0 +1,1030 @@
+#include "tmpl/renderer.h"
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tmpl/escape.h"
+#include "tmpl/value.h"
+
+namespace tmpl {
+
+namespace {
+
+constexpr std::uint32_t kNoFrame = std::numeric_limits<std::uint32_t>::max();
+
+// The result of evaluating an expression: undefined (remembering the path that failed), a value
+// borrowed from the context, the tree or a scope, or a value computed here and owned.
+class Held {
+ public:
+  bool undefined() const { return state_ == State::Undefined; }
+  bool owned() const { return state_ == State::Owned; }
+  const Value* get() const { return state_ == State::Owned ? &own_ : ptr_; }
+  const Expr* undefined_expr() const { return undefined_expr_; }
+  // The frame whose own storage a borrowed pointer points into, or kNoFrame.
+  std::uint32_t frame() const { return frame_; }
+  bool safe() const { return safe_; }
+  void set_safe(bool safe) { safe_ = safe; }
+
+  void borrow(const Value* v, std::uint32_t frame) {
+    if (state_ == State::Owned) {
+      own_ = nullptr;
+    }
+    state_ = State::Borrowed;
+    ptr_ = v;
+    frame_ = frame;
+  }
+  void own(Value v) {
+    own_ = std::move(v);
+    state_ = State::Owned;
+    ptr_ = nullptr;
+    frame_ = kNoFrame;
+  }
+  // Moves the owned value out.
+  Value take() { return std::move(own_); }
+  void undefine(const Expr* e) {
+    if (state_ == State::Owned) {
+      own_ = nullptr;
+    }
+    state_ = State::Undefined;
+    undefined_expr_ = e;
+    frame_ = kNoFrame;
+  }
+
+ private:
+  enum class State : std::uint8_t { Undefined, Borrowed, Owned };
+  const Value* ptr_ = nullptr;
+  const Expr* undefined_expr_ = nullptr;
+  Value own_;
+  std::uint32_t frame_ = kNoFrame;
+  State state_ = State::Undefined;
+  bool safe_ = false;
+};
+
+struct Binding {
+  std::string_view name;
+  Held value;
+};
+
+// One scope. Lookups walk frames innermost first; a macro frame stops the walk, so a macro sees its
+// parameters and the context, not its caller's variables.
+struct Frame {
+  enum class Kind : std::uint8_t { Top, Loop, Include, Macro };
+  std::vector<Binding> bindings;
+  Kind kind = Kind::Top;
+  std::int64_t loop_index = 0;
+};
+
+enum class Flow : std::uint8_t { Normal, Break, Fail };
+
+class Renderer {
+ public:
+  Renderer(const FunctionTable& functions, const RenderLimits& limits, const Context& context,
+           bool escape, std::string& out)
+      : functions_(functions), limits_(limits), ctx_(context), escape_(escape), out_(&out) {}
+
+  bool run(const Template& t) {
+    push_frame(Frame::Kind::Top);
+    return render_template(t);
+  }
+
+  Error take_error() { return std::move(error_); }
+
+ private:
+  // Counts one level of nesting while it lives; past the limit the render fails.
+  class Nest {
+   public:
+    explicit Nest(Renderer& r) : r_(r) { ++r_.nesting_; }
+    ~Nest() { --r_.nesting_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    bool ok(SourcePos pos) {
+      if (r_.nesting_ <= kMaxRenderNesting) {
+        return true;
+      }
+      return r_.fail(pos, "Templates nest more than " + std::to_string(kMaxRenderNesting) +
+                              " levels deep (an include or macro calling itself?)");
+    }
+
+   private:
+    Renderer& r_;
+  };
+
+  // Errors ---------------------------------------------------------------------------------------
+
+  bool fail_message(SourcePos pos, std::string message) {
+    if (!failed_) {
+      failed_ = true;
+      error_ = Error{current_->name, pos.line, pos.column, std::move(message)};
+    }
+    return false;
+  }
+  bool fail(SourcePos pos, std::string what) {
+    return fail_message(pos, std::move(what) + " in template '" + current_->name + "'");
+  }
+  bool fail_undefined(const Held& h, SourcePos fallback) {
+    const Expr* e = h.undefined_expr();
+    if (e == nullptr) {
+      return fail(fallback, "Undefined value");
+    }
+    const auto* path = std::get_if<PathExpr>(&e->node);
+    return fail(e->pos, "Variable `" + (path ? path->text() : std::string("?")) + "` not found");
+  }
+
+  // Limits: checked once per statement and loop iteration.
+  bool within_limits(SourcePos pos) {
+    if (limits_.max_steps != 0 && ++steps_ > limits_.max_steps) {
+      return fail(pos, "Render stopped after " + std::to_string(limits_.max_steps) + " steps");
+    }
+    if (limits_.max_bytes != 0 && out_->size() > limits_.max_bytes) {
+      return fail(pos,
+                  "Render stopped: output over " + std::to_string(limits_.max_bytes) + " bytes");
+    }
+    return true;
+  }
+  bool check_size(SourcePos pos, std::size_t size) {
+    if (limits_.max_bytes != 0 && size > limits_.max_bytes) {
+      return fail(pos,
+                  "Render stopped: a value over " + std::to_string(limits_.max_bytes) + " bytes");
+    }
+    return true;
+  }
+
+  // Scopes ---------------------------------------------------------------------------------------
+
+  std::uint32_t push_frame(Frame::Kind kind) {
+    // Frames are reused: their binding vectors keep their capacity between includes and loops.
+    if (depth_ == frames_.size()) {
+      frames_.emplace_back();
+    }
+    Frame& f = frames_[depth_];
+    f.kind = kind;
+    f.loop_index = 0;
+    return static_cast<std::uint32_t>(depth_++);
+  }
+  void pop_frame() {
+    --depth_;
+    frames_[depth_].bindings.clear();
+  }
+
+  void bind(std::string_view name, Held value) {
+    const std::uint32_t top = static_cast<std::uint32_t>(depth_ - 1);
+    // A pointer into the innermost frame's own values would dangle once that frame changes, so such
+    // a value is copied; pointers into outer frames stay valid while this frame exists.
+    if (!value.owned() && !value.undefined() && value.frame() == top) {
+      const bool safe = value.safe();
+      value.own(Value(*value.get()));
+      value.set_safe(safe);
+    }
+    Frame& f = frames_[top];
+    for (Binding& b : f.bindings) {
+      if (b.name == name) {
+        b.value = std::move(value);
+        return;
+      }
+    }
+    f.bindings.push_back(Binding{name, std::move(value)});
+  }
+
+  // Templates and statements
+  // -----------------------------------------------------------------------
+
+  bool render_template(const Template& t) {
+    if (t.link_error) {
+      if (!failed_) {
+        failed_ = true;
+        error_ = *t.link_error;
+      }
+      return false;
+    }
+    const Template* saved_entry = std::exchange(entry_, &t);
+    const Template* saved_current = current_;
+    bool ok = true;
+    // A child's own text is not written, but its top-level assignments run, child first.
+    for (const Template* c = &t; ok && c->parent != nullptr; c = c->parent) {
+      current_ = c;
+      for (const Node& n : c->body) {
+        if (const auto* set = std::get_if<SetNode>(&n.node)) {
+          if (exec(n, *set) == Flow::Fail) {
+            ok = false;
+            break;
+          }
+        }
+      }
+    }
+    if (ok) {
+      current_ = t.root;
+      ok = render_body(t.root->body) != Flow::Fail;
+    }
+    entry_ = saved_entry;
+    current_ = saved_current;
+    return ok;
+  }
+
+  Flow render_body(const Body& body) {
+    for (const Node& n : body) {
+      if (!within_limits(n.pos)) {
+        return Flow::Fail;
+      }
+      const Flow f = std::visit([&](const auto& x) { return exec(n, x); }, n.node);
+      if (f != Flow::Normal) {
+        return f;
+      }
+    }
+    return Flow::Normal;
+  }
+
+  Flow exec(const Node&, const TextNode& x) {
+    out_->append(x.text);
+    return Flow::Normal;
+  }
+
+  Flow exec(const Node& n, const OutputNode& x) {
+    Held h;
+    if (!eval(*x.expr, h)) {
+      return Flow::Fail;
+    }
+    if (h.undefined()) {
+      fail_undefined(h, n.pos);
+      return Flow::Fail;
+    }
+    write(h);
+    return Flow::Normal;
+  }
+
+  void write(const Held& h) {
+    const Value& v = *h.get();
+    if (!escape_ || h.safe()) {
+      write_value(v, *out_);
+      return;
+    }
+    if (const auto* s = v.get_ptr<const std::string*>()) {
+      escape_html(*s, *out_);
+    } else if (v.is_structured() || v.is_binary()) {
+      std::string text;
+      write_value(v, text);
+      escape_html(text, *out_);
+    } else {
+      write_value(v, *out_);
+    }
+  }
+
+  Flow exec(const Node& n, const IfNode& x) {
+    Nest nest(*this);
+    if (!nest.ok(n.pos)) {
+      return Flow::Fail;
+    }
+    bool truth = false;
+    if (!eval_truth(*x.condition, truth)) {
+      return Flow::Fail;
+    }
+    return render_body(truth ? x.then_body : x.else_body);
+  }
+
+  Flow exec(const Node& n, const ForNode& x) {
+    Nest nest(*this);
+    if (!nest.ok(n.pos)) {
+      return Flow::Fail;
+    }
+    Held container;
+    if (!eval(*x.container, container)) {
+      return Flow::Fail;
+    }
+    if (container.undefined()) {
+      fail_undefined(container, n.pos);
+      return Flow::Fail;
+    }
+    const Value& c = *container.get();
+    // Loop variables point into the container, which outlives the loop frame; so they can be
+    // borrowed by anything the body assigns.
+    if (x.key_var.empty()) {
+      const auto* array = c.get_ptr<const Value::array_t*>();
+      if (array == nullptr) {
+        fail(n.pos, std::string("`for ") + std::string(x.value_var) +
+                        " in …` needs an array, got " + std::string(kind_name(c)));
+        return Flow::Fail;
+      }
+      const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+      Flow result = Flow::Normal;
+      std::int64_t index = 0;
+      for (const Value& item : *array) {
+        if (!within_limits(n.pos)) {
+          result = Flow::Fail;
+          break;
+        }
+        Frame& f = frames_[frame];
+        f.bindings.clear();
+        f.loop_index = ++index;
+        Held h;
+        h.borrow(&item, kNoFrame);
+        f.bindings.push_back(Binding{x.value_var, std::move(h)});
+        const Flow flow = render_body(x.body);
+        if (flow != Flow::Normal) {
+          result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
+          break;
+        }
+      }
+      pop_frame();
+      return result;
+    }
+    const auto* object = c.get_ptr<const Value::object_t*>();
+    if (object == nullptr) {
+      fail(n.pos, "`for " + std::string(x.key_var) + ", " + std::string(x.value_var) +
+                      " in …` needs a map, got " + std::string(kind_name(c)));
+      return Flow::Fail;
+    }
+    const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+    Flow result = Flow::Normal;
+    std::int64_t index = 0;
+    // std::map walks its keys in byte order, the order loops promise.
+    for (const auto& [key, value] : *object) {
+      if (!within_limits(n.pos)) {
+        result = Flow::Fail;
+        break;
+      }
+      Frame& f = frames_[frame];
+      f.bindings.clear();
+      f.loop_index = ++index;
+      Held k;
+      k.own(Value(key));
+      Held v;
+      v.borrow(&value, kNoFrame);
+      f.bindings.push_back(Binding{x.key_var, std::move(k)});
+      f.bindings.push_back(Binding{x.value_var, std::move(v)});
+      const Flow flow = render_body(x.body);
+      if (flow != Flow::Normal) {
+        result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
+        break;
+      }
+    }
+    pop_frame();
+    return result;
+  }
+
+  Flow exec(const Node&, const BreakNode&) { return Flow::Break; }
+
+  Flow exec(const Node& n, const SetNode& x) {
+    Held h;
+    if (!eval(*x.value, h)) {
+      return Flow::Fail;
+    }
+    if (h.undefined()) {
+      fail_undefined(h, n.pos);
+      return Flow::Fail;
+    }
+    bind(x.name, std::move(h));
+    return Flow::Normal;
+  }
+
+  Flow exec(const Node& n, const IncludeNode& x) {
+    if (x.target == nullptr) {
+      fail(n.pos, "Included template '" + std::string(x.target_name) + "' not found");
+      return Flow::Fail;
+    }
+    Nest nest(*this);
+    if (!nest.ok(n.pos)) {
+      return Flow::Fail;
+    }
+    push_frame(Frame::Kind::Include);
+    const bool ok = render_template(*x.target);
+    pop_frame();
+    return ok ? Flow::Normal : Flow::Fail;
+  }
+
+  Flow exec(const Node& n, const BlockNode& x) {
+    const BlockDef* def = entry_->find_block(x.name);
+    if (def == nullptr) {
+      return Flow::Normal;
+    }
+    Nest nest(*this);
+    if (!nest.ok(n.pos)) {
+      return Flow::Fail;
+    }
+    const Template* saved = std::exchange(current_, def->owner);
+    const Flow f = render_body(def->body);
+    current_ = saved;
+    return f;
+  }
+
+  // Expressions -----------------------------------------------------------------------------------
+
+  bool eval(const Expr& e, Held& out) {
+    Nest nest(*this);
+    if (!nest.ok(e.pos)) {
+      return false;
+    }
+    return std::visit([&](const auto& x) { return eval_node(e, x, out); }, e.node);
+  }
+
+  // Truth of an expression, where an undefined value counts as false (conditions, `not`, `and`).
+  bool eval_truth(const Expr& e, bool& out) {
+    Nest nest(*this);
+    if (!nest.ok(e.pos)) {
+      return false;
+    }
+    if (const auto* n = std::get_if<NotExpr>(&e.node)) {
+      bool inner = false;
+      if (!eval_truth(*n->operand, inner)) {
+        return false;
+      }
+      out = !inner;
+      return true;
+    }
+    if (const auto* a = std::get_if<AndExpr>(&e.node)) {
+      for (const ExprPtr& operand : a->operands) {
+        bool b = false;
+        if (!eval_truth(*operand, b)) {
+          return false;
+        }
+        if (!b) {
+          out = false;
+          return true;
+        }
+      }
+      out = true;
+      return true;
+    }
+    Held h;
+    if (!eval(e, h)) {
+      return false;
+    }
+    out = !h.undefined() && is_true(*h.get());
+    return true;
+  }
+
+  bool eval_node(const Expr&, const LiteralExpr& x, Held& out) {
+    out.borrow(&x.value, kNoFrame);
+    return true;
+  }
+
+  bool eval_node(const Expr& e, const ArrayExpr& x, Held& out) {
+    Value array = Value::array();
+    for (const ExprPtr& item : x.items) {
+      Held h;
+      if (!eval(*item, h)) {
+        return false;
+      }
+      if (h.undefined()) {
+        return fail_undefined(h, e.pos);
+      }
+      array.push_back(*h.get());
+    }
+    out.own(std::move(array));
+    return true;
+  }
+
+  bool eval_node(const Expr& e, const NotExpr&, Held& out) {
+    bool b = false;
+    if (!eval_truth(e, b)) {
+      return false;
+    }
+    out.own(Value(b));
+    return true;
+  }
+
+  bool eval_node(const Expr& e, const AndExpr&, Held& out) {
+    bool b = false;
+    if (!eval_truth(e, b)) {
+      return false;
+    }
+    out.own(Value(b));
+    return true;
+  }
+
+  bool eval_node(const Expr& e, const CompareExpr& x, Held& out) {
+    Held left;
+    Held right;
+    if (!eval(*x.left, left)) {
+      return false;
+    }
+    if (left.undefined()) {
+      return fail_undefined(left, e.pos);
+    }
+    if (!eval(*x.right, right)) {
+      return false;
+    }
+    if (right.undefined()) {
+      return fail_undefined(right, e.pos);
+    }
+    const Value& a = *left.get();
+    const Value& b = *right.get();
+    bool result = false;
+    switch (x.op) {
+      case CompareOp::Equal:
+      case CompareOp::NotEqual:
+        // With exactly one number, both `==` and `!=` are false.
+        if (is_number(a) != is_number(b)) {
+          result = false;
+        } else {
+          result = values_equal(a, b) == (x.op == CompareOp::Equal);
+        }
+        break;
+      case CompareOp::Greater: {
+        const auto g = number_greater(a, b);
+        if (!g) {
+          return fail(e.pos, "`>` needs two numbers, got " + std::string(kind_name(a)) + " and " +
+                                 std::string(kind_name(b)));
+        }
+        result = *g;
+        break;
+      }
+    }
+    out.own(Value(result));
+    return true;
+  }
+
+  bool eval_node(const Expr& e, const PathExpr& p, Held& out) {
+    const Value* cur = nullptr;
+    std::uint32_t frame = kNoFrame;
+    bool safe = false;
+    Held base;
+    if (p.base) {
+      if (!eval(*p.base, base)) {
+        return false;
+      }
+      if (base.undefined()) {
+        out.undefine(&e);
+        return true;
+      }
+      cur = base.get();
+      frame = base.frame();
+    } else {
+      bool found = false;
+      for (std::size_t i = depth_; i-- > 0 && !found;) {
+        const Frame& f = frames_[i];
+        for (const Binding& b : f.bindings) {
+          if (b.name == p.root) {
+            if (b.value.undefined()) {
+              out.undefine(&e);
+              return true;
+            }
+            cur = b.value.get();
+            frame = b.value.owned() ? static_cast<std::uint32_t>(i) : b.value.frame();
+            safe = b.value.safe();
+            found = true;
+            break;
+          }
+        }
+        if (found) {
+          break;
+        }
+        if (f.kind == Frame::Kind::Loop && p.root == "loop") {
+          return eval_loop(e, p, f, out);
+        }
+        if (f.kind == Frame::Kind::Macro) {
+          break;
+        }
+      }
+      if (!found) {
+        cur = ctx_.find(p.root);
+        if (cur == nullptr) {
+          out.undefine(&e);
+          return true;
+        }
+      }
+    }
+    for (const Segment& seg : p.segments) {
+      const Value* next = nullptr;
+      switch (seg.kind) {
+        case Segment::Kind::Key:
+          next = member(*cur, seg.key);
+          break;
+        case Segment::Kind::Index:
+          next = element(*cur, seg.index);
+          break;
+        case Segment::Kind::Dynamic: {
+          Held key;
+          if (!eval(*seg.expr, key)) {
+            return false;
+          }
+          if (key.undefined()) {
+            return fail_undefined(key, e.pos);
+          }
+          const Value& k = *key.get();
+          if (const auto* s = k.get_ptr<const std::string*>()) {
+            next = member(*cur, *s);
+          } else if (k.is_number_integer()) {
+            next = k.is_number_unsigned() &&
+                           k.get<std::uint64_t>() >
+                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                       ? nullptr
+                       : element(*cur, k.get<std::int64_t>());
+          } else {
+            return fail(seg.expr->pos, "An index must be a string or an integer; `" +
+                                           std::string(seg.source) + "` is " +
+                                           std::string(kind_name(k)));
+          }
+          break;
+        }
+      }
+      if (next == nullptr) {
+        out.undefine(&e);
+        return true;
+      }
+      cur = next;
+      safe = false;
+    }
+    if (base.owned()) {
+      // The value lives in the temporary base, which dies here.
+      out.own(cur == base.get() ? base.take() : Value(*cur));
+      return true;
+    }
+    out.borrow(cur, frame);
+    out.set_safe(safe);
+    return true;
+  }
+
+  static const Value* member(const Value& v, std::string_view key) {
+    const auto* object = v.get_ptr<const Value::object_t*>();
+    if (object == nullptr) {
+      return nullptr;
+    }
+    const auto it = object->find(key);
+    return it == object->end() ? nullptr : &it->second;
+  }
+
+  static const Value* element(const Value& v, std::int64_t index) {
+    const auto* array = v.get_ptr<const Value::array_t*>();
+    if (array == nullptr || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) {
+      return nullptr;
+    }
+    return &(*array)[static_cast<std::size_t>(index)];
+  }
+
+  // `loop` inside a loop frame: `loop.index` counts from 1.
+  bool eval_loop(const Expr& e, const PathExpr& p, const Frame& f, Held& out) {
+    if (p.segments.empty()) {
+      out.own(Value::object({{"index", f.loop_index}}));
+      return true;
+    }
+    if (p.segments.size() == 1 && p.segments[0].kind == Segment::Kind::Key &&
+        p.segments[0].key == "index") {
+      out.own(Value(f.loop_index));
+      return true;
+    }
+    out.undefine(&e);
+    return true;
+  }
+
+  // Filters
+  // ----------------------------------------------------------------------------------------
+
+  static const NamedArg* find_arg(const FilterCall& call, std::string_view name) {
+    for (const NamedArg& a : call.args) {
+      if (a.name == name) {
+        return &a;
+      }
+    }
+    return nullptr;
+  }
+
+  bool check_args(const FilterCall& call, std::initializer_list<std::string_view> allowed) {
+    for (const NamedArg& a : call.args) {
+      bool known = false;
+      for (std::string_view n : allowed) {
+        known = known || n == a.name;
+      }
+      if (!known) {
+        return fail(a.value->pos, "Filter `" + std::string(call.name) + "` has no argument `" +
+                                      std::string(a.name) + "`");
+      }
+    }
+    return true;
+  }
+
+  // Evaluates the argument `name`, which must be given and defined.
+  bool required_arg(const FilterCall& call, std::string_view name, Held& out) {
+    const NamedArg* a = find_arg(call, name);
+    if (a == nullptr) {
+      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs the argument `" +
+                                std::string(name) + "`");
+    }
+    if (!eval(*a->value, out)) {
+      return false;
+    }
+    if (out.undefined()) {
+      return fail_undefined(out, a->value->pos);
+    }
+    return true;
+  }
+
+  bool string_arg(const FilterCall& call, std::string_view name, Held& holder,
+                  const std::string*& out) {
+    if (!required_arg(call, name, holder)) {
+      return false;
+    }
+    out = holder.get()->get_ptr<const std::string*>();
+    if (out == nullptr) {
+      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs a string for `" +
+                                std::string(name) + "`, got " +
+                                std::string(kind_name(*holder.get())));
+    }
+    return true;
+  }
+
+  bool wrong_kind(const FilterCall& call, std::string_view wanted, const Value& v) {
+    return fail(call.pos, "Filter `" + std::string(call.name) + "` needs " + std::string(wanted) +
+                              ", got " + std::string(kind_name(v)));
+  }
+
+  void own_string(Held& out, std::string s) {
+    const bool safe = out.safe();
+    out.own(Value(std::move(s)));
+    out.set_safe(safe);
+  }
+
+  bool eval_node(const Expr&, const FilterExpr& x, Held& out) {
+    if (!eval(*x.input, out)) {
+      return false;
+    }
+    for (const FilterCall& call : x.filters) {
+      if (call.kind == FilterKind::Default) {
+        if (!check_args(call, {"value"})) {
+          return false;
+        }
+        if (out.undefined() || out.get()->is_null()) {
+          Held replacement;
+          if (!required_arg(call, "value", replacement)) {
+            return false;
+          }
+          out = std::move(replacement);
+        }
+        continue;
+      }
+      if (call.kind == FilterKind::Unknown) {
+        return fail(call.pos, "Filter `" + std::string(call.name) + "` not found");
+      }
+      if (out.undefined()) {
+        return fail_undefined(out, call.pos);
+      }
+      if (!apply(call, out)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool apply(const FilterCall& call, Held& out) {
+    const Value& v = *out.get();
+    switch (call.kind) {
+      case FilterKind::Safe:
+        if (!check_args(call, {})) {
+          return false;
+        }
+        out.set_safe(true);
+        return true;
+      case FilterKind::Int: {
+        if (!check_args(call, {})) {
+          return false;
+        }
+        const auto n = to_int(v);
+        if (!n) {
+          return wrong_kind(call, "a string or a number", v);
+        }
+        const bool safe = out.safe();
+        out.own(Value(*n));
+        out.set_safe(safe);
+        return true;
+      }
+      case FilterKind::Escape:
+      case FilterKind::EscapeJs:
+      case FilterKind::EscapeCss: {
+        if (!check_args(call, {})) {
+          return false;
+        }
+        const auto* s = v.get_ptr<const std::string*>();
+        if (s == nullptr) {
+          return wrong_kind(call, "a string", v);
+        }
+        std::string r;
+        r.reserve(s->size() + s->size() / 8 + 8);
+        if (call.kind == FilterKind::Escape) {
+          escape_html(*s, r);
+        } else if (call.kind == FilterKind::EscapeJs) {
+          escape_js(*s, r);
+        } else {
+          escape_css(*s, r);
+        }
+        if (!check_size(call.pos, r.size())) {
+          return false;
+        }
+        own_string(out, std::move(r));
+        return true;
+      }
+      case FilterKind::Replace: {
+        if (!check_args(call, {"from", "to"})) {
+          return false;
+        }
+        const auto* s = v.get_ptr<const std::string*>();
+        if (s == nullptr) {
+          return wrong_kind(call, "a string", v);
+        }
+        Held from_h;
+        Held to_h;
+        const std::string* from = nullptr;
+        const std::string* to = nullptr;
+        if (!string_arg(call, "from", from_h, from) || !string_arg(call, "to", to_h, to)) {
+          return false;
+        }
+        if (from->empty()) {
+          return true;  // nothing to find: the string stays as it is
+        }
+        std::string r;
+        std::size_t start = 0;
+        while (true) {
+          const std::size_t hit = s->find(*from, start);
+          if (hit == std::string::npos) {
+            break;
+          }
+          r.append(*s, start, hit - start);
+          r += *to;
+          start = hit + from->size();
+          if (!check_size(call.pos, r.size())) {
+            return false;
+          }
+        }
+        r.append(*s, start, std::string::npos);
+        if (!check_size(call.pos, r.size())) {
+          return false;
+        }
+        own_string(out, std::move(r));
+        return true;
+      }
+      case FilterKind::Get: {
+        if (!check_args(call, {"key", "default"})) {
+          return false;
+        }
+        const auto* object = v.get_ptr<const Value::object_t*>();
+        if (object == nullptr) {
+          return wrong_kind(call, "a map", v);
+        }
+        Held key_h;
+        const std::string* key = nullptr;
+        if (!string_arg(call, "key", key_h, key)) {
+          return false;
+        }
+        const auto it = object->find(*key);
+        if (it != object->end()) {
+          const std::uint32_t frame = out.frame();
+          if (out.owned()) {
+            Value picked = it->second;
+            out.own(std::move(picked));
+          } else {
+            out.borrow(&it->second, frame);
+          }
+          out.set_safe(false);
+          return true;
+        }
+        if (find_arg(call, "default") == nullptr) {
+          return fail(call.pos, "Filter `get` found no key `" + *key + "` and has no `default`");
+        }
+        Held fallback;
+        if (!required_arg(call, "default", fallback)) {
+          return false;
+        }
+        out = std::move(fallback);
+        return true;
+      }
+      case FilterKind::Default:
+      case FilterKind::Unknown:
+        break;
+    }
+    return true;
+  }
+
+  // Calls
+  // ------------------------------------------------------------------------------------------
+
+  bool eval_node(const Expr& e, const CallExpr& x, Held& out) {
+    if (x.macro != nullptr) {
+      return call_macro(e, x, out);
+    }
+    if (!x.library.empty()) {
+      return fail(e.pos,
+                  "Macro `" + std::string(x.library) + "." + std::string(x.name) + "` not found");
+    }
+    const auto fn = functions_.find(x.name);
+    if (fn == functions_.end()) {
+      return fail(e.pos, "Function `" + std::string(x.name) + "` not found");
+    }
+    // Sized once so that pointers into the held values stay put.
+    std::vector<Held> values(x.args.size());
+    std::vector<CallArgs::Arg> args;
+    args.reserve(x.args.size());
+    for (std::size_t i = 0; i < x.args.size(); ++i) {
+      if (!eval(*x.args[i].value, values[i])) {
+        return false;
+      }
+      if (values[i].undefined()) {
+        return fail_undefined(values[i], e.pos);
+      }
+      args.emplace_back(x.args[i].name, values[i].get());
+    }
+    tl::expected<Value, std::string> result;
+    try {
+      result = fn->second(CallArgs(args));
+    } catch (const std::exception& ex) {
+      result = tl::make_unexpected(std::string(ex.what()));
+    }
+    if (!result) {
+      return fail_message(e.pos, "Function `" + std::string(x.name) + "` failed in template '" +
+                                     current_->name + "': " + result.error());
+    }
+    out.own(std::move(*result));
+    return true;
+  }
+
+  bool call_macro(const Expr& e, const CallExpr& x, Held& out) {
+    const MacroDef& m = *x.macro;
+    const std::string shown = x.library.empty()
+                                  ? std::string(x.name)
+                                  : std::string(x.library) + "." + std::string(x.name);
+    std::vector<Held> values(m.params.size());
+    std::vector<bool> given(m.params.size(), false);
+    for (const NamedArg& a : x.args) {
+      std::size_t i = 0;
+      while (i < m.params.size() && m.params[i].name != a.name) {
+        ++i;
+      }
+      if (i == m.params.size()) {
+        return fail(a.value->pos,
+                    "Macro `" + shown + "` has no parameter `" + std::string(a.name) + "`");
+      }
+      // Arguments are evaluated in the caller's scope, before the macro's frame exists.
+      if (!eval(*a.value, values[i])) {
+        return false;
+      }
+      if (values[i].undefined()) {
+        return fail_undefined(values[i], a.value->pos);
+      }
+      given[i] = true;
+    }
+    push_frame(Frame::Kind::Macro);
+    const Template* saved_current = std::exchange(current_, m.owner);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < m.params.size(); ++i) {
+      if (!given[i] && m.params[i].default_value) {
+        ok = eval(*m.params[i].default_value, values[i]);
+        if (ok && values[i].undefined()) {
+          ok = fail_undefined(values[i], m.pos);
+        }
+      }
+      if (ok) {
+        // A parameter without argument or default is bound as undefined, so that it does not fall
+        // through to a context variable of the same name.
+        frames_[depth_ - 1].bindings.push_back(Binding{m.params[i].name, std::move(values[i])});
+      }
+    }
+    std::string text;
+    if (ok) {
+      Nest nest(*this);
+      ok = nest.ok(e.pos);
+      if (ok) {
+        std::string* saved_out = std::exchange(out_, &text);
+        ok = render_body(m.body) != Flow::Fail;
+        out_ = saved_out;
+      }
+    }
+    current_ = saved_current;
+    pop_frame();
+    if (!ok) {
+      return false;
+    }
+    // A macro's output is already written under the render's escaping, so it is not escaped again.
+    out.own(Value(std::move(text)));
+    out.set_safe(true);
+    return true;
+  }
+
+  const FunctionTable& functions_;
+  const RenderLimits& limits_;
+  const Context& ctx_;
+  const bool escape_;
+  std::string* out_;
+  const Template* current_ = nullptr;  // the template whose code runs, named in errors
+  const Template* entry_ = nullptr;    // the template rendered, whose blocks apply
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  int nesting_ = 0;
+  std::uint64_t steps_ = 0;
+  bool failed_ = false;
+  Error error_;
+};
+
+}  // namespace
+
+tl::expected<void, Error> render_template(const Template& t, const FunctionTable& functions,
+                                          const RenderLimits& limits, const Context& context,
+                                          bool escape, std::string& out) {
+  Renderer r(functions, limits, context, escape, out);
+  if (!r.run(t)) {
+    return tl::make_unexpected(r.take_error());
+  }
+  return {};
+}
+
+}  // namespace tmpl
