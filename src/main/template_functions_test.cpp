@@ -1,0 +1,237 @@
+#include "main/template_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/site_test_support.h"
+#include "util/text.h"
+
+namespace site {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+class TxtContent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    args_.soundbase_path = dir_ / "sb";
+    std::filesystem::create_directories(dir_ / "sb/txt");
+  }
+  void put(const std::string& relative, std::string_view bytes) const {
+    write_file(dir_ / ("sb/txt/" + relative), bytes);
+  }
+  tl::expected<tmpl::Value, std::string> read(const std::string& name) const {
+    const tmpl::Value value(name);
+    return txt_content(args_, &value);
+  }
+  std::string txt(const std::string& file) const { return dir_ / ("sb/txt/" + file); }
+
+  TempDir dir_;
+  tavu::Args args_;
+};
+
+TEST(SnippetPath, ExtensionOfTheLastElementBecomesTxt) {
+  struct Case {
+    const char* soundbase;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"sb", "accueil", "sb/txt/accueil.txt"},
+      {"sb", "accueil.html", "sb/txt/accueil.txt"},
+      {"sb", "accueil.txt", "sb/txt/accueil.txt"},
+      {"sb", "2024.05.edito", "sb/txt/2024.05.txt"},
+      {"sb", "accueil.", "sb/txt/accueil.txt"},
+      {"sb", ".notes", "sb/txt/.notes.txt"},
+      {"sb", "pages/apropos", "sb/txt/pages/apropos.txt"},
+      {"sb", "pages.v2/apropos", "sb/txt/pages.v2/apropos.txt"},
+      {"sb", "vide", "sb/txt/vide.txt"},
+      {"sb/", "accueil", "sb/txt/accueil.txt"},
+      {"", "accueil", "txt/accueil.txt"},
+      {"a b", "é t é", "a b/txt/é t é.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavu::Args args;
+    args.soundbase_path = c.soundbase;
+    EXPECT_EQ(snippet_path(args, c.name), c.path);
+  }
+}
+
+TEST_F(TxtContent, ReadsTheWholeSnippetOfTheName) {
+  put("accueil.txt", "<p>Bienvenue &amp; bonne écoute</p>\r\n  ");
+  put("2024.05.txt", "mai");
+  put(".notes.txt", "notes");
+  put("pages/apropos.txt", "à propos");
+  put("vide.txt", "minuscules");
+  put("VIDE.txt", "majuscules");
+  put("empty.txt", "");
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"accueil", "<p>Bienvenue &amp; bonne écoute</p>\r\n  "},
+      {"accueil.html", "<p>Bienvenue &amp; bonne écoute</p>\r\n  "},
+      {"accueil.txt", "<p>Bienvenue &amp; bonne écoute</p>\r\n  "},
+      {"accueil.", "<p>Bienvenue &amp; bonne écoute</p>\r\n  "},
+      {"2024.05.edito", "mai"},
+      {".notes", "notes"},
+      {"pages/apropos", "à propos"},
+      {"vide", "minuscules"},
+      {"VIDE", "majuscules"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.name);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, tmpl::Value(c.text));
+  }
+}
+
+TEST(TxtContentWithoutDisk, VideAndEmptyGiveEmptyText) {
+  tavu::Args args;
+  args.soundbase_path = "/nonexistent/drovik2/soundbase";
+  for (const char* name : {"Vide", ""}) {
+    SCOPED_TRACE(name);
+    const tmpl::Value value(name);
+    auto got = txt_content(args, &value);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, tmpl::Value(""));
+  }
+  // Any other name goes to the disk, and fails there.
+  const tmpl::Value other("vide");
+  EXPECT_FALSE(txt_content(args, &other));
+}
+
+TEST(TxtContentWithoutDisk, ArgumentErrors) {
+  tavu::Args args;
+  EXPECT_EQ(txt_content(args, nullptr).error(), "name is required in txt_content");
+  const tmpl::Value not_text[] = {tmpl::Value(5),       tmpl::Value(5.5),
+                                  tmpl::Value(true),    tmpl::Value(nullptr),
+                                  tmpl::Value::array(), tmpl::Value::object()};
+  for (const auto& value : not_text) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(txt_content(args, &value).error(), "oops");
+  }
+}
+
+TEST_F(TxtContent, UnreadableSnippetGivesTheIoDiagnostic) {
+  std::filesystem::create_directories(txt("folder.txt"));
+  put("latin1.txt", "caf\xE9");
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"absent",
+       "Io { source: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }, path: "
+       "\"" +
+           txt("absent.txt") + "\" }"},
+      {"folder",
+       "Io { source: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }, path: \"" +
+           txt("folder.txt") + "\" }"},
+      {"latin1",
+       "Io { source: Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }, "
+       "path: \"" +
+           txt("latin1.txt") + "\" }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.name);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
+}
+
+TEST_F(TxtContent, NamesLeadingOutsideTheTxtDirectoryAreRefused) {
+  // Readable files outside txt/: a refused name must not reach them.
+  write_file(dir_ / "sb/secret.txt", "secret");
+  write_file(dir_ / "secret.txt", "secret");
+  put("a/b.txt", "b");
+  struct Case {
+    std::string name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"../secret", "a \"..\" element"},
+      {"a/../../secret", "a \"..\" element"},
+      {"a/..", "a \"..\" element"},
+      {"..", "a \"..\" element"},
+      {dir_ / "secret", "an absolute path"},
+      {"/etc/hostname", "an absolute path"},
+      {std::string("a\0/../../secret", 15), "a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read(c.name);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("refused snippet name " + util::debug_quoted(c.name)),
+              std::string::npos)
+        << got.error();
+    EXPECT_NE(got.error().find(c.why), std::string::npos) << got.error();
+  }
+  // Dots inside an element climb nowhere ("..notes" and "a..b" lose their extension as usual).
+  put("..txt", "dots");
+  put("a..txt", "dots");
+  for (const char* name : {"..notes", "a..b", "./a/b", "a/./b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read(name)) << read(name).error();
+  }
+}
+
+TEST(HelperTest, HandsBackStringsOnly) {
+  const tmpl::Value text("x"), number(5);
+  EXPECT_EQ(helper_test(&text).value(), tmpl::Value("x"));
+  EXPECT_EQ(helper_test(&number).value(), tmpl::Value(nullptr));
+  EXPECT_EQ(helper_test(nullptr).error(), "no entry found for key");
+}
+
+TEST_F(TxtContent, RegisteredFunctionsAnswerTemplateCalls) {
+  put("accueil.txt", "<b>bonjour</b>");
+  tmpl::Environment env;
+  tavu::Args args = args_;
+  register_template_functions(env, args);
+  // The function keeps its own copy of the options.
+  args.soundbase_path = "/nonexistent";
+  ASSERT_TRUE(env.add_templates({
+      {"ok.html",
+       "{{ txt_content(name=\"accueil\") | safe }}|{{ txt_content(name=\"accueil\") }}|"
+       "{{ helper_test(name=\"a/b\") }}|{{ helper_test(name=5) }}|"},
+      {"no_name.html", "{{ txt_content() }}"},
+      {"not_text.html", "{{ txt_content(name=5) }}"},
+      {"helper_no_name.html", "{{ helper_test() }}"},
+      {"missing.html", "{{ txt_content(name=\"absent\") }}"},
+  }));
+  tmpl::Context context;
+  auto ok = env.render("ok.html", context);
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  EXPECT_EQ(*ok, "<b>bonjour</b>|&lt;b&gt;bonjour&lt;&#x2F;b&gt;|a&#x2F;b||");
+
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case failures[] = {
+      {"no_name.html", "name is required in txt_content"},
+      {"not_text.html", "oops"},
+      {"helper_no_name.html", "no entry found for key"},
+      {"missing.html", "Io { source: Os { code: 2, kind: NotFound"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    auto got = env.render(c.name, context);
+    ASSERT_FALSE(got);
+    const std::string text = got.error().to_string();
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find(c.name), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace site

@@ -1,0 +1,151 @@
+#pragma once
+
+// Test support for the website layer: temporary directories, whole files, and a log of the files
+// a build writes, in the order it writes them.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace site::testing {
+
+/// A fresh directory under the system's temporary directory, removed with everything below it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/drovik2-site-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const {
+    return path_ + "/" + std::string(relative);
+  }
+
+ private:
+  std::string path_;
+};
+
+/// Writes `bytes` to `path`, making its directory first.
+inline void write_file(const std::string& path, std::string_view bytes) {
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) {
+    std::filesystem::create_directories(p.parent_path());
+  }
+  std::ofstream(p, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// The whole file at `path`, or "" when it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Every regular file below `root` with its bytes, by path relative to `root`.
+inline std::map<std::string, std::string> read_tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) {
+      files[std::filesystem::relative(it->path(), root).string()] = read_file(it->path().string());
+    }
+  }
+  return files;
+}
+
+/// How many times `needle` occurs in `text`.
+inline std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string_view::npos;
+       pos = text.find(needle, pos + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+/// Watches existing directories and lists the files that are renamed into place there, in the
+/// order the kernel saw it: each file of the site is replaced by a rename, so this is the order of
+/// writing.
+class WriteLog {
+ public:
+  /// `root` and each of its subdirectories `dirs` (relative, existing) are watched.
+  WriteLog(const std::string& root, const std::vector<std::string>& dirs)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch(root, "");
+    for (const auto& dir : dirs) {
+      watch(root + "/" + dir, dir + "/");
+    }
+  }
+  ~WriteLog() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+
+  bool ok() const { return fd_ >= 0 && ok_; }
+
+  /// The files written since the last call, as paths relative to the root.
+  std::vector<std::string> take() {
+    std::vector<std::string> written;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      for (ssize_t pos = 0; pos < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
+        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0) {
+          written.push_back(prefixes_[event->wd] + event->name);
+        }
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          ok_ = false;
+        }
+        pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return written;
+  }
+
+ private:
+  void watch(const std::string& dir, const std::string& prefix) {
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    if (wd < 0) {
+      ok_ = false;
+      return;
+    }
+    prefixes_[wd] = prefix;
+  }
+
+  int fd_;
+  bool ok_ = true;
+  std::map<int, std::string> prefixes_;
+};
+
+}  // namespace site::testing

@@ -1,0 +1,28 @@
+# Tests of the website layer: unit tests of the template functions, the output plan and the
+# embedded set (site_render_test), and end-to-end runs of the drovik2 binary (site_e2e_test).
+
+add_executable(site_render_test
+    ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp)
+target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(site_render_test PRIVATE site GTest::gtest_main)
+gtest_discover_tests(site_render_test)
+
+# The end-to-end tests run the program itself. Until src/main defines the drovik2 target, the same
+# program is built here from its entry point.
+if(TARGET drovik2)
+  set(SITE_E2E_PROGRAM drovik2)
+else()
+  add_executable(site_e2e_drovik2 ${PROJECT_SOURCE_DIR}/src/main/main.cpp
+                                  ${PROJECT_SOURCE_DIR}/src/main/build_run.cpp)
+  target_link_libraries(site_e2e_drovik2 PRIVATE site)
+  set(SITE_E2E_PROGRAM site_e2e_drovik2)
+endif()
+add_executable(site_e2e_test site_e2e_test.cpp)
+target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:${SITE_E2E_PROGRAM}>"
+                                                 DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(site_e2e_test PRIVATE PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
+gtest_discover_tests(site_e2e_test)
