@@ -7,7 +7,7 @@ add_executable(site_render_test
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site GTest::gtest_main)
-gtest_discover_tests(site_render_test)
+gtest_discover_tests(site_render_test TEST_PREFIX "site.")
 
 # The end-to-end tests run the program itself. Until src/main defines the drovik2 target, the same
 # program is built here from its entry point.
@@ -25,4 +25,4 @@ target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:$
                                                  DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_e2e_test PRIVATE PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
-gtest_discover_tests(site_e2e_test)
+gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
