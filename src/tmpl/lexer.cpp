@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace tmpl {
 
@@ -26,6 +27,8 @@ std::string_view describe(Token::Kind kind) noexcept {
       return "a string";
     case K::Integer:
       return "an integer";
+    case K::Float:
+      return "a number";
     case K::Dot:
       return "`.`";
     case K::Comma:
@@ -173,21 +176,10 @@ class Lexer {
         advance(n);
         continue;
       }
-      if (is_digit(c)) {
-        std::size_t n = 1;
-        while (n < rest.size() && is_digit(rest[n])) {
-          ++n;
+      if (is_digit(c) || (c == '-' && rest.size() > 1 && is_digit(rest[1]))) {
+        if (!lex_number(rest, p)) {
+          return tl::make_unexpected(std::move(*error_));
         }
-        std::int64_t value = 0;
-        const auto r = std::from_chars(rest.data(), rest.data() + n, value);
-        if (r.ec != std::errc()) {
-          return fail(p, "integer too large: " + std::string(rest.substr(0, n)));
-        }
-        if (n < rest.size() && is_name_start(rest[n])) {
-          return fail(p, "a name cannot start with a digit");
-        }
-        push(Token::Kind::Integer, rest.substr(0, n), p).integer = value;
-        advance(n);
         continue;
       }
       if (c == '"') {
@@ -249,6 +241,38 @@ class Lexer {
     }
   }
 
+  // An integer or a decimal number, with an optional minus sign. After a `.`, digits are an index
+  // (`list.0`), so no fraction is read there.
+  bool lex_number(std::string_view rest, SourcePos p) {
+    std::size_t n = rest[0] == '-' ? 1 : 0;
+    while (n < rest.size() && is_digit(rest[n])) {
+      ++n;
+    }
+    const bool after_dot = !tokens_.empty() && tokens_.back().kind == Token::Kind::Dot;
+    bool fraction = false;
+    if (!after_dot && n + 1 < rest.size() && rest[n] == '.' && is_digit(rest[n + 1])) {
+      fraction = true;
+      n += 1;
+      while (n < rest.size() && is_digit(rest[n])) {
+        ++n;
+      }
+    }
+    if (n < rest.size() && is_name_start(rest[n])) {
+      error_ = LexError{p, "a name cannot start with a digit"};
+      return false;
+    }
+    const std::string_view text = rest.substr(0, n);
+    Token& t = push(fraction ? Token::Kind::Float : Token::Kind::Integer, text, p);
+    const auto r = fraction ? std::from_chars(text.data(), text.data() + n, t.number)
+                            : std::from_chars(text.data(), text.data() + n, t.integer);
+    if (r.ec != std::errc()) {
+      error_ = LexError{p, "number out of range: " + std::string(text)};
+      return false;
+    }
+    advance(n);
+    return true;
+  }
+
   static std::string unexpected_character(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x21 && u < 0x7F) {
@@ -290,6 +314,7 @@ class Lexer {
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
   std::vector<Token> tokens_;
+  std::optional<LexError> error_;
 };
 
 }  // namespace

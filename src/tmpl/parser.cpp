@@ -60,9 +60,9 @@ class Parser {
   // Counts one level of nesting for as long as it lives; the parse fails past `limit`.
   class Depth {
    public:
-    Depth(Parser& p, int& counter, int limit, const char* what) : counter_(counter) {
+    Depth(Parser& p, int& counter, int limit, const char* what, SourcePos pos) : counter_(counter) {
       if (++counter_ > limit) {
-        p.fail(p.peek().pos,
+        p.fail(pos,
                std::string(what) + " nest more than " + std::to_string(limit) + " levels deep");
       }
     }
@@ -105,7 +105,7 @@ class Parser {
   bool failed() const { return error_.has_value(); }
 
   static std::string found(const Token& t) {
-    if (t.kind == K::Name || t.kind == K::Integer) {
+    if (t.kind == K::Name || t.kind == K::Integer || t.kind == K::Float) {
       return "`" + std::string(t.raw) + "`";
     }
     if (t.kind == K::Text) {
@@ -271,7 +271,7 @@ class Parser {
   }
 
   bool parse_if(Body& body, SourcePos pos) {
-    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements");
+    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements", pos);
     IfNode node;
     node.condition = parse_expression();
     if (!node.condition || !expect_close("if")) {
@@ -294,7 +294,7 @@ class Parser {
   }
 
   bool parse_for(Body& body, SourcePos pos) {
-    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements");
+    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements", pos);
     ForNode node;
     std::string_view first;
     if (!expect_name(first, "after `for`")) {
@@ -389,7 +389,7 @@ class Parser {
     if (in_macro_) {
       return fail(pos, "a block cannot be defined inside a macro");
     }
-    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements");
+    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements", pos);
     BlockDef def;
     def.pos = pos;
     if (!expect_name(def.name, "after `block`") || !expect_close("block")) {
@@ -422,7 +422,7 @@ class Parser {
     if (statement_depth_ > 0 || in_block_) {
       return fail(pos, "a macro must be defined at the top level of the template");
     }
-    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements");
+    Depth depth(*this, statement_depth_, kMaxStatementNesting, "Statements", pos);
     MacroDef def;
     def.pos = pos;
     if (!expect_name(def.name, "after `macro`") || !expect(K::LParen, "after the macro's name")) {
@@ -489,7 +489,7 @@ class Parser {
   }
 
   ExprPtr parse_expression() {
-    Depth depth(*this, expr_depth_, kMaxExpressionNesting, "Expressions");
+    Depth depth(*this, expr_depth_, kMaxExpressionNesting, "Expressions", peek().pos);
     if (failed()) {
       return nullptr;
     }
@@ -515,7 +515,7 @@ class Parser {
     if (!at_keyword("not")) {
       return parse_comparison();
     }
-    Depth depth(*this, expr_depth_, kMaxExpressionNesting, "Expressions");
+    Depth depth(*this, expr_depth_, kMaxExpressionNesting, "Expressions", peek().pos);
     const SourcePos pos = next().pos;
     if (failed()) {
       return nullptr;
@@ -701,10 +701,6 @@ class Parser {
   }
 
   ExprPtr parse_primary() {
-    Depth depth(*this, expr_depth_, kMaxExpressionNesting, "Expressions");
-    if (failed()) {
-      return nullptr;
-    }
     const Token& t = peek();
     switch (t.kind) {
       case K::Name: {
@@ -726,6 +722,9 @@ class Parser {
       case K::Integer:
         next();
         return make(t.pos, LiteralExpr{Value(t.integer)});
+      case K::Float:
+        next();
+        return make(t.pos, LiteralExpr{Value(t.number)});
       case K::LParen: {
         next();
         ExprPtr inner = parse_expression();

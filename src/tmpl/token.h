@@ -24,6 +24,7 @@ struct Token {
     Name,
     String,   // "…": `text` holds the contents without the quotes
     Integer,  // `integer` holds the value
+    Float,    // `number` holds the value
     Dot,
     Comma,
     Pipe,
@@ -43,6 +44,7 @@ struct Token {
   std::string_view raw;   // the token's exact bytes in the source
   SourcePos pos;
   std::int64_t integer = 0;
+  double number = 0;
 };
 
 /// How a token kind reads in messages, e.g. "`%}`" or "a name".

@@ -15,6 +15,31 @@ bool is_integral(const Value& v) noexcept {
   return v.is_number_integer();
 }
 
+// -1, 0 or 1 for two integers, either of which may be signed or unsigned. nlohmann's own operators
+// convert between the two and call -1 equal to 2^64 - 1.
+int compare_integers(const Value& a, const Value& b) noexcept {
+  const bool a_unsigned = a.is_number_unsigned();
+  const bool b_unsigned = b.is_number_unsigned();
+  if (a_unsigned == b_unsigned) {
+    if (a_unsigned) {
+      const auto x = a.get<std::uint64_t>();
+      const auto y = b.get<std::uint64_t>();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const auto x = a.get<std::int64_t>();
+    const auto y = b.get<std::int64_t>();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const std::int64_t s = a_unsigned ? b.get<std::int64_t>() : a.get<std::int64_t>();
+  const std::uint64_t u = a_unsigned ? a.get<std::uint64_t>() : b.get<std::uint64_t>();
+  int signed_vs_unsigned = -1;  // the signed side against the unsigned side
+  if (s >= 0) {
+    const auto su = static_cast<std::uint64_t>(s);
+    signed_vs_unsigned = su < u ? -1 : (su > u ? 1 : 0);
+  }
+  return a_unsigned ? -signed_vs_unsigned : signed_vs_unsigned;
+}
+
 // Cuts toward zero; NaN gives 0 and values beyond the 64-bit range clamp to its ends, because
 // converting such a double is undefined behaviour.
 std::int64_t cut_double(double d) noexcept {
@@ -68,8 +93,7 @@ bool values_equal(const Value& a, const Value& b) noexcept {
       return false;
     }
     if (is_integral(a) && is_integral(b)) {
-      // nlohmann compares signed and unsigned integers exactly.
-      return a == b;
+      return compare_integers(a, b) == 0;
     }
     return a.get<double>() == b.get<double>();
   }
@@ -81,7 +105,7 @@ std::optional<bool> number_greater(const Value& a, const Value& b) noexcept {
     return std::nullopt;
   }
   if (is_integral(a) && is_integral(b)) {
-    return b < a;
+    return compare_integers(a, b) > 0;
   }
   return a.get<double>() > b.get<double>();
 }

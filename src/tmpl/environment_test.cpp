@@ -1,0 +1,296 @@
+#include "tmpl/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tmpl {
+namespace {
+
+using Templates = std::vector<std::pair<std::string, std::string>>;
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) {
+    r += s;
+  }
+  return r;
+}
+
+class EnvironmentTest : public testing::Test {
+ protected:
+  // Registers the templates, failing the test on an error.
+  void add(const Templates& templates) {
+    const auto r = env_.add_templates(templates);
+    ASSERT_TRUE(r) << r.error().to_string();
+  }
+  std::string render(std::string_view name) {
+    const auto r = env_.render(name, ctx_);
+    EXPECT_TRUE(r) << r.error().to_string();
+    return r ? *r : std::string();
+  }
+  std::string render_error(std::string_view name) {
+    const auto r = env_.render(name, ctx_);
+    EXPECT_FALSE(r) << *r;
+    return r ? std::string() : r.error().to_string();
+  }
+
+  Environment env_;
+  Context ctx_;
+};
+
+TEST(ErrorText, NamesThePlaceWhenKnown) {
+  EXPECT_EQ((Error{"t", 0, 0, "msg"}).to_string(), "msg");
+  EXPECT_EQ((Error{"t", 3, 0, "msg"}).to_string(), "msg (line 3)");
+  EXPECT_EQ((Error{"t", 3, 7, "msg"}).to_string(), "msg (line 3, column 7)");
+}
+
+TEST(ContextTest, SetReplacesAndSetRefBorrows) {
+  Context ctx;
+  EXPECT_EQ(ctx.find("a"), nullptr);
+  ctx.set("a", Value("one"));
+  ctx.set("a", Value("two"));
+  ASSERT_NE(ctx.find("a"), nullptr);
+  EXPECT_EQ(*ctx.find("a"), "two");
+  Value shared = "three";
+  ctx.set_ref("a", shared);
+  EXPECT_EQ(ctx.find("a"), &shared);
+  ctx.set("a", Value("four"));
+  EXPECT_EQ(*ctx.find("a"), "four");
+  EXPECT_EQ(shared, "three");
+}
+
+TEST(CallArgsTest, FindsByName) {
+  const Value one = 1;
+  const Value two = 2;
+  const std::vector<CallArgs::Arg> list{{"a", &one}, {"b", &two}};
+  const CallArgs args(list);
+  EXPECT_EQ(args.find("b"), &two);
+  EXPECT_EQ(args.find("c"), nullptr);
+}
+
+TEST_F(EnvironmentTest, UnknownTemplate) {
+  const auto r = env_.render("nope.html", ctx_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().template_name, "nope.html");
+  EXPECT_EQ(r.error().line, 0u);
+  EXPECT_EQ(r.error().to_string(), "Template 'nope.html' not found");
+}
+
+TEST_F(EnvironmentTest, RenderToAppendsAndKeepsOutputOnFailure) {
+  add({{"ok.txt", "[{{ x }}]"}, {"bad.txt", "partial {{ missing }}"}});
+  ctx_.set("x", Value(1));
+  std::string out = "head";
+  ASSERT_TRUE(env_.render_to("ok.txt", ctx_, out));
+  EXPECT_EQ(out, "head[1]");
+  const auto r = env_.render_to("bad.txt", ctx_, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().template_name, "bad.txt");
+  EXPECT_EQ(r.error().line, 1u);
+  EXPECT_EQ(r.error().column, 12u);
+  EXPECT_EQ(out, "head[1]");
+}
+
+TEST_F(EnvironmentTest, ParseErrorKeepsTheTemplatesBeforeIt) {
+  const auto r =
+      env_.add_templates({{"first.txt", "1"}, {"broken.txt", "\n{% if %}"}, {"after.txt", "3"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().template_name, "broken.txt");
+  EXPECT_EQ(r.error().line, 2u);
+  EXPECT_EQ(r.error().to_string(),
+            "Syntax error in template 'broken.txt': expected an expression, found `%}` "
+            "(line 2, column 7)");
+  EXPECT_EQ(render("first.txt"), "1");
+  EXPECT_EQ(render_error("broken.txt"), "Template 'broken.txt' not found");
+  EXPECT_EQ(render_error("after.txt"), "Template 'after.txt' not found");
+}
+
+TEST_F(EnvironmentTest, LinkErrorStopsOnlyTheTemplatesThatNeedIt) {
+  const auto r = env_.add_templates({{"page.html", "{% extends \"base.html\" %}"},
+                                     {"child.html", "{% extends \"page.html\" %}"},
+                                     {"alone.html", "fine"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().template_name, "page.html");
+  EXPECT_EQ(render("alone.html"), "fine");
+  const std::string missing =
+      "Template 'page.html' extends 'base.html', which is not registered (line 1, column 1)";
+  EXPECT_EQ(render_error("page.html"), missing);
+  EXPECT_EQ(render_error("child.html"), missing);
+  // Registering the parent later links the children.
+  add({{"base.html", "<{% block b %}base{% endblock %}>"}});
+  EXPECT_EQ(render("child.html"), "<base>");
+}
+
+TEST_F(EnvironmentTest, ReplacingATemplateRelinksTheOthers) {
+  add({{"macros.html", "{% macro m() %}old{% endmacro %}"},
+       {"base.html", "{% import \"macros.html\" as lib %}[{% block b %}{% endblock %}]"},
+       {"page.html",
+        "{% extends \"base.html\" %}{% block b %}{{ lib.m() }}{% include \"part.html\" %}"
+        "{% endblock %}"},
+       {"part.html", "-old part"}});
+  EXPECT_EQ(render("page.html"), "[old-old part]");
+  add({{"macros.html", "{% macro m() %}new{% endmacro %}"}, {"part.html", "-new part"}});
+  EXPECT_EQ(render("page.html"), "[new-new part]");
+  add({{"base.html", "({% block b %}{% endblock %})"}});
+  // The new base imports nothing, so the child's call has no library any more.
+  EXPECT_EQ(render_error("page.html"),
+            "Macro `lib.m` not found in template 'page.html' (line 1, column 42)");
+}
+
+TEST_F(EnvironmentTest, FunctionsResolveAtRenderAndCanBeReplaced) {
+  add({{"page.txt", "{{ f(x=1, y=\"b\") }}"}});
+  EXPECT_EQ(render_error("page.txt"),
+            "Function `f` not found in template 'page.txt' (line 1, column 4)");
+  env_.add_function("f", [](const CallArgs& args) -> tl::expected<Value, std::string> {
+    const Value* y = args.find("y");
+    return "first:" + args.find("x")->dump() + (y ? y->get<std::string>() : "");
+  });
+  EXPECT_EQ(render("page.txt"), "first:1b");
+  env_.add_function("f",
+                    [](const CallArgs&) -> tl::expected<Value, std::string> { return Value(2); });
+  EXPECT_EQ(render("page.txt"), "2");
+  env_.add_function("f", [](const CallArgs&) -> tl::expected<Value, std::string> {
+    throw std::runtime_error("thrown");
+  });
+  EXPECT_EQ(render_error("page.txt"),
+            "Function `f` failed in template 'page.txt': thrown (line 1, column 4)");
+}
+
+TEST_F(EnvironmentTest, ValuesAreBorrowedNotCopied) {
+  const Value data = Value::parse(R"({"big": {"k": [1, 2]}, "list": [{"a": 1}]})");
+  ctx_.set_ref("data", data);
+  std::vector<const Value*> seen;
+  env_.add_function("see", [&](const CallArgs& args) -> tl::expected<Value, std::string> {
+    seen.push_back(args.find("v"));
+    return Value();
+  });
+  add({{"page.txt",
+        "{% set b = data.big %}{{ see(v=b) }}{{ see(v=data.big.k) }}"
+        "{% for item in data.list %}{% set i = item %}{{ see(v=i) }}{% endfor %}"
+        "{{ see(v=data.big | get(key=\"k\")) }}{{ see(v=data.nope | default(value=data.big)) }}"
+        "{% include \"part.txt\" %}"},
+       {"part.txt", "{{ see(v=b) }}"}});
+  EXPECT_EQ(render("page.txt"), "");
+  const std::vector<const Value*> expected{&data["big"],      &data["big"]["k"], &data["list"][0],
+                                           &data["big"]["k"], &data["big"],      &data["big"]};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(EnvironmentTest, AssignedTemporariesSurviveLaterAssignments) {
+  // Values computed by a filter live in the scope; copying and replacing them must not leave a
+  // dangling view behind.
+  add({{"page.txt",
+        "{% set a = \"x\" | replace(from=\"x\", to=\"first\") %}{% set b = a %}"
+        "{% set c = a | escape %}{% set d = 1 %}{% set e = 2 %}{% set f = 3 %}{% set g = 4 %}"
+        "{% set a = \"second\" | escape %}{{ a }} {{ b }} {{ c }}"
+        "{% for i in [1, 2] %}{% set t = a | replace(from=\"s\", to=\"S\") %}{% set u = t %}"
+        "{% set t = b %}{{ u }}/{{ t }};{% endfor %}"}});
+  EXPECT_EQ(render("page.txt"), "second first firstSecond/first;Second/first;");
+}
+
+TEST_F(EnvironmentTest, MovedEnvironmentStillRenders) {
+  add({{"a.txt", "{% include \"b.txt\" %}!"}, {"b.txt", "b"}});
+  Environment moved = std::move(env_);
+  const auto r = moved.render("a.txt", ctx_);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "b!");
+  env_ = std::move(moved);
+  EXPECT_EQ(render("a.txt"), "b!");
+}
+
+TEST_F(EnvironmentTest, LimitsStopRunawayRenders) {
+  add({{"loops.txt",
+        "{% for a in [1,2,3,4,5,6,7,8,9,10] %}{% for b in [1,2,3,4,5,6,7,8,9,10] %}"
+        "{% for c in [1,2,3,4,5,6,7,8,9,10] %}x{% endfor %}{% endfor %}{% endfor %}"},
+       {"grow.txt",
+        "{% set s = \"aaaaaaaaaa\" | replace(from=\"a\", to=\"aaaaaaaaaa\") %}"
+        "{% set s = s | replace(from=\"a\", to=\"aaaaaaaaaa\") %}"
+        "{{ s | replace(from=\"a\", to=\"aaaaaaaaaa\") | replace(from=\"a\", to=\"aaaaaaaaaa\") "
+        "}}"},
+       {"js.txt",
+        "{{ \"\\\" | escape_js | escape_js | escape_js | escape_js | escape_js | escape_js }}"}});
+  EXPECT_EQ(render("loops.txt").size(), 1000u);
+  env_.set_limits(RenderLimits{500, 0});
+  EXPECT_EQ(render_error("loops.txt"),
+            "Render stopped after 500 steps in template 'loops.txt' (line 1, column 112)");
+  env_.set_limits(RenderLimits{0, 10000});
+  EXPECT_EQ(render_error("grow.txt"),
+            "Render stopped: a value over 10000 bytes in template 'grow.txt' (line 1, column 160)");
+  EXPECT_EQ(render("js.txt").size(), 64u);
+  env_.set_limits(RenderLimits{0, 32});
+  EXPECT_EQ(render_error("js.txt"),
+            "Render stopped: a value over 32 bytes in template 'js.txt' (line 1, column 70)");
+}
+
+TEST_F(EnvironmentTest, NestingBoundsAreErrorsNotCrashes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"statements", repeat("{% if true %}", 101) + repeat("{% endif %}", 101),
+       "Syntax error in template 't': Statements nest more than 100 levels deep "
+       "(line 1, column 1301)"},
+      {"parentheses", "{{ " + repeat("(", 101) + "1" + repeat(")", 101) + " }}",
+       "Syntax error in template 't': Expressions nest more than 100 levels deep "
+       "(line 1, column 104)"},
+      {"not", "{{ " + repeat("not ", 101) + "x }}",
+       "Syntax error in template 't': Expressions nest more than 100 levels deep "
+       "(line 1, column 400)"},
+      {"indexes", "{{ " + repeat("a[", 101) + "0" + repeat("]", 101) + " }}",
+       "Syntax error in template 't': Expressions nest more than 100 levels deep "
+       "(line 1, column 204)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = env_.add_templates({{"t", c.text}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), c.error);
+  }
+  // Just under the bounds everything parses and renders.
+  add({{"ifs", repeat("{% if true %}", 100) + "deep" + repeat("{% endif %}", 100)},
+       {"parens", "{{ " + repeat("(", 99) + "1" + repeat(")", 99) + " }}"}});
+  EXPECT_EQ(render("ifs"), "deep");
+  EXPECT_EQ(render("parens"), "1");
+}
+
+TEST_F(EnvironmentTest, RecursionIsBoundedAtRender) {
+  add({{"macros.txt",
+        "{% macro loop_forever(n) %}{{ loop_forever(n=n) }}{% endmacro %}"
+        "{{ loop_forever(n=1) }}"},
+       {"chain0.txt", "0"}});
+  EXPECT_EQ(render_error("macros.txt"),
+            "Templates nest more than 400 levels deep (an include or macro calling itself?) in "
+            "template 'macros.txt' (line 1, column 31)");
+  // A legitimate chain of 60 includes is far from the bound.
+  Templates chain;
+  for (int i = 1; i <= 60; ++i) {
+    chain.emplace_back(
+        "chain" + std::to_string(i) + ".txt",
+        "{% include \"chain" + std::to_string(i - 1) + ".txt\" %}" + std::to_string(i % 10));
+  }
+  add(chain);
+  EXPECT_EQ(render("chain60.txt").size(), 61u);
+}
+
+TEST_F(EnvironmentTest, LargeInputs) {
+  const std::string long_line(1 << 20, 'x');
+  std::string many;
+  for (int i = 0; i < 20000; ++i) {
+    many += "{% if v %}{{ v }}{% endif %}\n";
+  }
+  add({{"long.txt", long_line + "{{ v }}" + long_line}, {"many.txt", many}});
+  ctx_.set("v", Value("y"));
+  EXPECT_EQ(render("long.txt"), long_line + "y" + long_line);
+  EXPECT_EQ(render("many.txt"), repeat("y\n", 20000));
+  const auto r = env_.add_templates({{"late.txt", many + "{{ oops }"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().line, 20001u);
+}
+
+}  // namespace
+}  // namespace tmpl
