@@ -1,0 +1,35 @@
+#include "tavu_helpers/program_grid.h"
+
+#include <utility>
+#include <variant>
+
+namespace tavu {
+
+std::string slot_name(std::string_view day, int hour) {
+  std::string name = "_Grille-";
+  name += day;
+  name += '_';
+  name += std::to_string(hour);
+  name += 'h';
+  return name;
+}
+
+tl::expected<ProgramTable, Stop> read_program_table(const Args& args, const NoticeSink& notice) {
+  ProgramTable table;
+  for (const std::string_view day : kDays) {
+    HourTable hours;
+    for (int hour = 0; hour < 24; ++hour) {
+      auto slot = read_fic(args, slot_name(day, hour), /*follow_links=*/true, notice);
+      if (slot) {
+        hours.emplace(std::to_string(hour), std::move(*slot));
+      } else if (auto* stop = std::get_if<Stop>(&slot.error())) {
+        return tl::make_unexpected(std::move(*stop));
+      }
+      // Any other error leaves the hour empty: a missing or broken slot is no programme.
+    }
+    table.emplace(day, std::move(hours));
+  }
+  return table;
+}
+
+}  // namespace tavu

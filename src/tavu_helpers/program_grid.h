@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <unordered_map>
+
+#include "tavu_helpers/args.h"
+#include "tavu_helpers/fic.h"
+
+namespace tavu {
+
+/// Hour text ("0" … "23") to the slot's fic, for the hours that have one.
+using HourTable = std::unordered_map<std::string, Fic>;
+/// Day name to its hours.
+using ProgramTable = std::unordered_map<std::string, HourTable>;
+
+/// The days of the grid, Monday first.
+inline constexpr std::array<std::string_view, 7> kDays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
+                                                          "Vendredi", "Samedi", "Dimanche"};
+
+/// The slot fic of `day` at `hour`: "_Grille-" + day + "_" + hour + "h", e.g. "_Grille-Lundi_0h".
+std::string slot_name(std::string_view day, int hour);
+
+/// Reads all 168 slot fics (links followed). Every day is present; an hour is present only when
+/// its slot read succeeded: every read error is dropped, except the Stop for "%" in a link.
+[[nodiscard]] tl::expected<ProgramTable, Stop> read_program_table(const Args& args,
+                                                                  const NoticeSink& notice);
+
+}  // namespace tavu

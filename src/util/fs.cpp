@@ -1,0 +1,340 @@
+#include "util/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace util {
+namespace {
+
+const char* kind_of(int code) {
+  switch (code) {
+    case ENOENT:
+      return "NotFound";
+    case EPERM:
+    case EACCES:
+      return "PermissionDenied";
+    case EISDIR:
+      return "IsADirectory";
+    case ENOTDIR:
+      return "NotADirectory";
+    case EEXIST:
+      return "AlreadyExists";
+    case EINVAL:
+      return "InvalidInput";
+    case ENOSPC:
+      return "StorageFull";
+    case EFBIG:
+      return "FileTooLarge";
+    case EDQUOT:
+      return "FilesystemQuotaExceeded";
+    case EROFS:
+      return "ReadOnlyFilesystem";
+    case ELOOP:
+      return "FilesystemLoop";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case ENOTEMPTY:
+      return "DirectoryNotEmpty";
+    case EXDEV:
+      return "CrossesDevices";
+    case EMLINK:
+      return "TooManyLinks";
+    case EBUSY:
+      return "ResourceBusy";
+    case ETXTBSY:
+      return "ExecutableFileBusy";
+    case ESTALE:
+      return "StaleNetworkFileHandle";
+    case ESPIPE:
+      return "NotSeekable";
+    case EINTR:
+      return "Interrupted";
+    case EAGAIN:
+      return "WouldBlock";
+    case ENOMEM:
+      return "OutOfMemory";
+    case ENOSYS:
+      return "Unsupported";
+    case EPIPE:
+      return "BrokenPipe";
+    case ETIMEDOUT:
+      return "TimedOut";
+    case E2BIG:
+      return "ArgumentListTooLong";
+    case EDEADLK:
+      return "Deadlock";
+    case ECONNREFUSED:
+      return "ConnectionRefused";
+    case ECONNRESET:
+      return "ConnectionReset";
+    case ECONNABORTED:
+      return "ConnectionAborted";
+    case ENOTCONN:
+      return "NotConnected";
+    case EADDRINUSE:
+      return "AddrInUse";
+    case EADDRNOTAVAIL:
+      return "AddrNotAvailable";
+    case ENETDOWN:
+      return "NetworkDown";
+    case ENETUNREACH:
+      return "NetworkUnreachable";
+    case EHOSTUNREACH:
+      return "HostUnreachable";
+    default:
+      return "Other";
+  }
+}
+
+// glibc gives the GNU strerror_r under _GNU_SOURCE (always on with g++) and the XSI one otherwise;
+// the overloads accept whichever it is.
+[[maybe_unused]] std::string strerror_result(int rc, const char* buf) {
+  return rc == 0 ? std::string(buf) : std::string("Unknown error");
+}
+[[maybe_unused]] std::string strerror_result(const char* text, const char*) {
+  return text;
+}
+
+std::string error_text(int code) {
+  char buf[256] = {};
+  return strerror_result(strerror_r(code, buf, sizeof buf), buf);
+}
+
+tl::unexpected<OsError> last_error() {
+  return tl::make_unexpected(OsError::from_errno(errno));
+}
+
+// Closes `fd` on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result: close can be the first to report a failed write.
+  int release_and_close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::int64_t whole_seconds(const struct statx_timestamp& t) {
+  // tv_nsec only ever adds to tv_sec, so dropping it truncates toward the past; times before 1970
+  // stay negative and the caller decides what they mean.
+  return static_cast<std::int64_t>(t.tv_sec);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir that accepts an existing directory.
+bool make_one_dir(const std::string& path, int& err) {
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    return true;
+  }
+  err = errno;
+  return err == EEXIST && is_directory(path);
+}
+
+}  // namespace
+
+OsError OsError::from_errno(int code) {
+  OsError e;
+  e.code = code;
+  e.kind = kind_of(code);
+  e.message = error_text(code);
+  return e;
+}
+
+OsError OsError::make_custom(std::string kind, std::string message) {
+  OsError e;
+  e.kind = std::move(kind);
+  e.message = std::move(message);
+  e.custom = true;
+  return e;
+}
+
+std::string OsError::to_string() const {
+  if (custom) {
+    return message;
+  }
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::string OsError::diagnostic() const {
+  if (custom) {
+    return "Custom { kind: " + kind + ", error: " + debug_quoted(message) + " }";
+  }
+  return "Os { code: " + std::to_string(code) + ", kind: " + kind +
+         ", message: " + debug_quoted(message) + " }";
+}
+
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return last_error();
+  }
+  // Times and size come from the open descriptor: no second lookup of the path that could meet
+  // another file.
+  struct statx stx {};
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME | STATX_SIZE, &stx) != 0) {
+    return last_error();
+  }
+  FileContents out;
+  if ((stx.stx_mask & STATX_MTIME) != 0) {
+    out.times.modified = whole_seconds(stx.stx_mtime);
+  }
+  if ((stx.stx_mask & STATX_BTIME) != 0) {
+    out.times.birth = whole_seconds(stx.stx_btime);
+  }
+  // One byte more than the reported size, so a file of the expected size is read by one call
+  // and the next call sees the end; a file that grows meanwhile is still read whole.
+  const std::size_t expected = (stx.stx_mask & STATX_SIZE) != 0 ? stx.stx_size : 0;
+  std::string& buf = out.bytes;
+  std::size_t filled = 0;
+  // A size no memory can hold (a huge sparse file) is an error value, not an exception.
+  const auto grow = [&buf](std::size_t size) {
+    try {
+      buf.resize(size);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  if (!grow(expected + 1)) {
+    return tl::make_unexpected(OsError::from_errno(ENOMEM));
+  }
+  for (;;) {
+    if (filled == buf.size() && !grow(buf.size() * 2)) {
+      return tl::make_unexpected(OsError::from_errno(ENOMEM));
+    }
+    const ssize_t n = ::read(fd.get(), buf.data() + filled, buf.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return last_error();
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  buf.resize(filled);
+  return out;
+}
+
+tl::expected<std::string, OsError> read_file(const std::string& path) {
+  auto contents = read_file_with_times(path);
+  if (!contents) {
+    return tl::make_unexpected(std::move(contents.error()));
+  }
+  return std::move(contents->bytes);
+}
+
+tl::expected<void, OsError> make_dirs(const std::string& path) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') {
+    target.pop_back();
+  }
+  // Walk up until a directory exists or can be made, then make the missing ones top down: an
+  // existing directory, the common case, costs one call.
+  std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
+  std::size_t end = target.size();
+  for (;;) {
+    int err = 0;
+    if (make_one_dir(target.substr(0, end), err)) {
+      break;
+    }
+    if (err != ENOENT) {
+      return tl::make_unexpected(OsError::from_errno(err));
+    }
+    std::size_t slash = target.rfind('/', end == 0 ? 0 : end - 1);
+    while (slash != std::string::npos && slash > 0 && target[slash - 1] == '/') {
+      --slash;
+    }
+    if (slash == std::string::npos || slash == 0) {
+      return tl::make_unexpected(OsError::from_errno(err));
+    }
+    missing.push_back(end);
+    end = slash;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    int err = 0;
+    if (!make_one_dir(target.substr(0, *it), err)) {
+      return tl::make_unexpected(OsError::from_errno(err));
+    }
+  }
+  return {};
+}
+
+tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name unique to this process and call; O_EXCL makes sure it is a new file, and a
+  // name left by a crashed earlier run only costs another try.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) {
+      return last_error();
+    }
+  }
+  if (raw < 0) {
+    return last_error();
+  }
+  Fd fd(raw);
+  const auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    return tl::make_unexpected(OsError::from_errno(err));
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int err = errno;
+      fd.release_and_close();
+      return fail(err);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // No fsync: the rename is atomic for readers, and surviving a power cut is not asked of a
+  // site that the next run rewrites whole.
+  if (fd.release_and_close() != 0) {
+    return fail(errno);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return fail(errno);
+  }
+  return {};
+}
+
+}  // namespace util

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+/// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+/// `bytes` as UTF-8 text: each ill-formed sequence becomes one U+FFFD replacement character.
+std::string lossy_utf8(std::string_view bytes);
+
+/// `bytes` in double quotes for diagnostics: quote, backslash and control characters escaped
+/// (\", \\, \n, \r, \t, \0, else \u{hex}); bytes that are not UTF-8 are written as \xNN.
+std::string debug_quoted(std::string_view bytes);
+
+}  // namespace util

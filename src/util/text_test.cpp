@@ -1,0 +1,69 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace util {
+namespace {
+
+TEST(Utf8, ValidatesWellFormedSequencesOnly) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii", "Titre : A", true},
+      {"two-byte", "\xC3\xA9t\xC3\xA9", true},
+      {"three-byte", "\xE2\x82\xAC", true},
+      {"four-byte", "\xF0\x9F\x8E\xB5", true},
+      {"byte-order mark", "\xEF\xBB\xBFkey", true},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"nul byte is valid", std::string("a\0b", 3), true},
+      {"lone continuation", "\x80", false},
+      {"truncated two-byte", "\xC3", false},
+      {"truncated at end", "ab\xE2\x82", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"latin-1 text", "caf\xE9", false},
+      {"bad continuation", "\xE2\x28\xA1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+TEST(Utf8, LossyReplacesEachBadByte) {
+  EXPECT_EQ(lossy_utf8("sb/fic/caf\xE9.fic"), "sb/fic/caf\xEF\xBF\xBD.fic");
+  EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(lossy_utf8("\xC3"), "\xEF\xBF\xBD");
+}
+
+TEST(DebugQuoted, EscapesLikeADiagnostic) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"plain", "sb/fic/x.fic", R"("sb/fic/x.fic")"},
+      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
+      {"line breaks and tab", "a\nb\rc\td", R"("a\nb\rc\td")"},
+      {"nul", std::string("a\0b", 3), R"("a\0b")"},
+      {"other control", "\x01\x7F", R"("\u{1}\u{7f}")"},
+      {"accented letter kept", "\xC3\xA9", "\"\xC3\xA9\""},
+      {"invalid byte", "caf\xE9", R"("caf\xe9")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(debug_quoted(c.bytes), c.quoted);
+  }
+}
+
+}  // namespace
+}  // namespace util
