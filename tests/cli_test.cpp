@@ -200,7 +200,24 @@ TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
                                       "Render serie page"}));
   // Only the two required options were given: the defaults reach the pages.
   const std::string home = test_support::read_whole(dir.path() + "/site/index.html");
-  EXPECT_NE(home.find("&#x2F;player&#x2F;&#x2F;app.js"), std::string::npos);
+  EXPECT_NE(home.find("<script src=\"&#x2F;player&#x2F;/app.js\">"), std::string::npos);
+  EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
+}
+
+TEST(BuildRun, ValuesAreTakenExactlyAsTyped) {
+  TempDir dir;
+  for (auto& [name, content] : minimal_station()) {
+    dir.write("sb/" + name, content);
+  }
+  // A joined empty value, a value with a space ending in a slash, an output ending in a slash.
+  const auto result = run_process({kBinary, "--website-prefix=", "--soundbase-prefix",
+                                   "/mé dia/", "--soundbase-path=" + dir.path() + "/sb",
+                                   "--output=" + dir.path() + "/site/"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string home = test_support::read_whole(dir.path() + "/site/index.html");
+  EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
+  EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/matin-1.ogg\""), std::string::npos) << home;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/matin-1.html"));
 }
 
 TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {

@@ -9,16 +9,8 @@ target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT
 target_link_libraries(site_render_test PRIVATE site GTest::gtest_main)
 gtest_discover_tests(site_render_test TEST_PREFIX "site.")
 
-# The end-to-end tests run the program itself. Until src/main defines the drovik2 target, the same
-# program is built here from its entry point.
-if(TARGET drovik2)
-  set(SITE_E2E_PROGRAM drovik2)
-else()
-  add_executable(site_e2e_drovik2 ${PROJECT_SOURCE_DIR}/src/main/main.cpp
-                                  ${PROJECT_SOURCE_DIR}/src/main/build_run.cpp)
-  target_link_libraries(site_e2e_drovik2 PRIVATE site)
-  set(SITE_E2E_PROGRAM site_e2e_drovik2)
-endif()
+# The end-to-end tests run the program itself.
+set(SITE_E2E_PROGRAM drovik2)
 add_executable(site_e2e_test site_e2e_test.cpp)
 target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:${SITE_E2E_PROGRAM}>"

@@ -69,10 +69,19 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
     options[i] = opt;
   }
 
-  // CLI11 wants the arguments without the program name, last one first.
+  // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
+  // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
+  // explicitly empty joined value is passed on as a separate empty argument.
   std::vector<std::string> rest;
   for (std::size_t i = argv.size(); i > 1; --i) {
-    rest.push_back(argv[i - 1]);
+    const std::string& arg = argv[i - 1];
+    if (arg.size() > 3 && arg.starts_with("--") && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      rest.emplace_back();
+      rest.push_back(arg.substr(0, arg.size() - 1));
+    } else {
+      rest.push_back(arg);
+    }
   }
   try {
     app.parse(rest);

@@ -14,7 +14,5 @@ site_embed_templates(SITE_EMBEDDED_SOURCES ${SITE_TEMPLATE_FILES})
 list(APPEND SITE_SOURCES templates.cpp ${SITE_EMBEDDED_SOURCES})
 list(APPEND SITE_SOURCES template_functions.cpp output_plan.cpp)
 
-# What `site` links besides its own dependencies. Linked once add_library(site) has run, at the end
-# of this directory, so src/main/CMakeLists.txt needs nothing more.
+# What `site` links besides its own dependencies.
 set(SITE_LINK_LIBS tmpl tavu_helpers util)
-cmake_language(DEFER CALL target_link_libraries site PUBLIC tmpl tavu_helpers util)
