@@ -224,7 +224,7 @@ void BM_Engine(benchmark::State& state) {
     bytes = out->size();
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
 
@@ -236,7 +236,7 @@ void BM_HandWritten(benchmark::State& state) {
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_HandWritten)->Unit(benchmark::kMillisecond);
 
