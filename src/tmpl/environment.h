@@ -1,6 +1,6 @@
 #pragma once
 
-// Gabarit, the template engine: Jinja-like templates registered by name from text, rendered against
+// Gabarit, the template engine: templates registered by name from text, rendered against
 // a context of values. It knows nothing of what it renders.
 
 #include <cstddef>

@@ -975,8 +975,9 @@ class Renderer {
       }
       if (ok) {
         // A parameter without argument or default is bound as undefined, so that it does not fall
-        // through to a context variable of the same name.
-        frames_[depth_ - 1].bindings.push_back(Binding{m.params[i].name, std::move(values[i])});
+        // through to a context variable of the same name. A default may view an earlier
+        // parameter, which bind() copies before the frame can grow.
+        bind(m.params[i].name, std::move(values[i]));
       }
     }
     std::string text;
