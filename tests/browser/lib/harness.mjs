@@ -151,9 +151,6 @@ export async function startHarness() {
     pages(site) {
       return listPages(outputs[site]);
     },
-    output(site) {
-      return outputs[site];
-    },
     /**
      * A fresh context and page. player: "load" serves the stand-in, "404" answers its files with
      * 404, "hang" never answers them. Everything the page logs, alerts and throws is recorded.
