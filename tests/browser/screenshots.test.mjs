@@ -1,0 +1,92 @@
+// Screenshots of the main pages at a desktop and a phone size, plain and with the player, written
+// to build/browser-screenshots/ for a person to look at; the checks catch what breaks the layout.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { screenshotDir, startHarness, waitForPlayer } from "./lib/harness.mjs";
+
+let h;
+before(async () => {
+  h = await startHarness();
+  fs.mkdirSync(screenshotDir, { recursive: true });
+});
+after(async () => {
+  await h?.close();
+});
+
+const SIZES = {
+  desktop: { viewport: { width: 1280, height: 800 } },
+  // No viewport meta in the pages: a phone lays them out on its default wide viewport and zooms out.
+  phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+};
+const PAGES = {
+  home: "/index.html",
+  programme: "/programme.html",
+  series: "/serie/reveil.html",
+  episode: "/episode/rock-live.html",
+};
+
+for (const [size, options] of Object.entries(SIZES)) {
+  for (const player of ["404", "load"]) {
+    const state = player === "load" ? "enhanced" : "plain";
+    describe(`${size}, ${state}`, () => {
+      let r;
+      before(async () => {
+        r = await h.open({ player, ...options });
+      });
+      after(async () => {
+        await r?.close();
+      });
+      for (const [name, file] of Object.entries(PAGES)) {
+        test(name, async () => {
+          await r.page.goto(h.url("root", file));
+          if (player === "load") await waitForPlayer(r.page);
+          if (name === "programme") await r.page.waitForSelector("#link-Lundi.selectedTab");
+          const layout = await r.page.evaluate(() => ({
+            overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+            broken: [...document.images].filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src),
+            // The fixed menu must not cover the start of the content.
+            menuBottom: document.querySelector("#mainmenu").getBoundingClientRect().bottom,
+            contentTop: document.querySelector("#maincontent > *").getBoundingClientRect().top,
+          }));
+          await r.page.screenshot({ path: path.join(screenshotDir, `${size}-${state}-${name}.png`), fullPage: true });
+          assert.ok(layout.overflow <= 0, `no horizontal scrolling (${layout.overflow}px too wide)`);
+          assert.deepEqual(layout.broken, []);
+          assert.ok(
+            layout.contentTop >= layout.menuBottom,
+            `content at ${layout.contentTop}px below the menu's ${layout.menuBottom}px`,
+          );
+          assert.deepEqual(r.errors, []);
+        });
+      }
+    });
+  }
+}
+
+describe("the example station on a phone", () => {
+  // The fixed menu is one line high in the stylesheet's own terms (body margin-top 3rem): with
+  // the example's five menu items it wraps on a phone's default viewport and covers the top of
+  // every page. Mending it needs a stylesheet or head change beyond the pages' fixed rules.
+  test(
+    "the menu leaves the start of the content visible",
+    { todo: "the fixed menu wraps and covers the header" },
+    async () => {
+      const r = await h.open({ player: "404", ...SIZES.phone });
+      try {
+        await r.page.goto(h.url("example", "/index.html"));
+        await r.page.screenshot({ path: path.join(screenshotDir, "phone-plain-example-home.png") });
+        const layout = await r.page.evaluate(() => ({
+          menuBottom: document.querySelector("#mainmenu").getBoundingClientRect().bottom,
+          contentTop: document.querySelector("#maincontent > *").getBoundingClientRect().top,
+        }));
+        assert.ok(
+          layout.contentTop >= layout.menuBottom,
+          `content at ${layout.contentTop}px under the menu's ${layout.menuBottom}px`,
+        );
+      } finally {
+        await r.close();
+      }
+    },
+  );
+});
