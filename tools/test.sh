@@ -10,3 +10,6 @@ echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== browser tests"
+(cd tests/browser && DROVIK2="$(pwd)/../../build/src/main/drovik2" npm test)
