@@ -1,7 +1,9 @@
 // The least work any builder must do for a site: read every fic and snippet of the soundbase
 // whole, keep them, then write each file of the site with its real size in one write.
-// Usage: io_floor SOUNDBASE MANIFEST OUTPUT
-// MANIFEST lists the files a real build wrote, one "SIZE<TAB>RELATIVE PATH" per line.
+// Usage: io_floor [--atomic] SOUNDBASE MANIFEST OUTPUT
+// MANIFEST lists the files a real build wrote, one "SIZE<TAB>RELATIVE PATH" per line. With
+// --atomic each file is written to a temporary name beside it and renamed over the target, which
+// is what the file system itself costs for never showing a half-written page.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +42,12 @@ bool read_whole(const std::string& path, std::string& into) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: io_floor SOUNDBASE MANIFEST OUTPUT\n";
+  const bool atomic = argc == 5 && std::string(argv[1]) == "--atomic";
+  if (argc != 4 && !atomic) {
+    std::cerr << "usage: io_floor [--atomic] SOUNDBASE MANIFEST OUTPUT\n";
     return 2;
   }
+  argv += atomic ? 1 : 0;
   const std::string soundbase = argv[1];
   const std::string output = argv[3];
 
@@ -83,12 +87,17 @@ int main(int argc, char** argv) {
       std::error_code ec;
       std::filesystem::create_directories(parent, ec);
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const std::string target = atomic ? parent + "/.io_floor.tmp" : path;
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || write(fd, page.data(), size) != static_cast<ssize_t>(size)) {
       std::cerr << "io_floor: cannot write " << path << '\n';
       return 1;
     }
     close(fd);
+    if (atomic && rename(target.c_str(), path.c_str()) != 0) {
+      std::cerr << "io_floor: cannot rename over " << path << '\n';
+      return 1;
+    }
   }
   std::size_t bytes = 0;
   for (const auto& input : inputs) {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Times drovik2 against the I/O floor (bench/io_floor.cpp) on generated soundbases, alternating the
-# two programs run by run so that the machine's drift touches both alike, and prints a table of
+# programs run by run so that the machine's drift touches both alike, and prints a table of
 # medians, ratios, cost per page and peak resident memory.
 #   bench/run.sh [REPETITIONS]        (default 5; work files go to $BENCH_DIR, default build-bench/work)
 set -eu
@@ -25,7 +25,7 @@ timed() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-8s %-8s %7s %9s %9s %6s %10s %10s %10s\n' episodes mode pages drovik2_s floor_s ratio us/page rss_MB floor_MB
+printf '%-8s %-8s %6s %9s %9s %6s %9s %6s %8s %7s %8s\n' episodes mode pages drovik2_s floor_s ratio atomic_s ratio us/page rss_MB floor_MB
 for scale in "100 50" "400 125"; do
   set -- $scale
   episodes=$(($1 * $2))
@@ -33,29 +33,35 @@ for scale in "100 50" "400 125"; do
   [ -d "$sb" ] || "$gen" "$sb" "$1" "$2"
   out="$work/out-$episodes"
   fout="$work/floor-$episodes"
+  aout="$work/atomic-$episodes"
+  manifest="$work/manifest-$episodes.txt"
   # The floor writes what drovik2 writes: the same files with the same sizes.
   rm -rf "$out"
   "$bin" --soundbase-path "$sb" --output "$out" >/dev/null
-  (cd "$out" && find . -type f -printf '%s\t%P\n') > "$work/manifest-$episodes.txt"
-  pages=$(wc -l < "$work/manifest-$episodes.txt")
+  (cd "$out" && find . -type f -printf '%s\t%P\n') > "$manifest"
+  pages=$(wc -l < "$manifest")
   for mode in fresh rewrite; do
-    : > "$work/d.txt"; : > "$work/f.txt"
+    : > "$work/d.txt"; : > "$work/f.txt"; : > "$work/a.txt"
     i=0
     while [ "$i" -lt "$reps" ]; do
-      if [ "$mode" = fresh ]; then rm -rf "$out" "$fout"; fi
+      [ "$mode" = fresh ] && rm -rf "$out" "$fout" "$aout"
       timed "$bin" --soundbase-path "$sb" --output "$out" >> "$work/d.txt"
-      timed "$floor" "$sb" "$work/manifest-$episodes.txt" "$fout" >> "$work/f.txt"
+      timed "$floor" "$sb" "$manifest" "$fout" >> "$work/f.txt"
+      timed "$floor" --atomic "$sb" "$manifest" "$aout" >> "$work/a.txt"
       i=$((i + 1))
     done
     d=$(cut -d' ' -f1 "$work/d.txt" | median)
     f=$(cut -d' ' -f1 "$work/f.txt" | median)
+    a=$(cut -d' ' -f1 "$work/a.txt" | median)
     dm=$(cut -d' ' -f2 "$work/d.txt" | median)
     fm=$(cut -d' ' -f2 "$work/f.txt" | median)
-    awk -v e="$episodes" -v m="$mode" -v p="$pages" -v d="$d" -v f="$f" -v dm="$dm" -v fm="$fm" 'BEGIN {
-      printf "%-8s %-8s %7d %9.2f %9.2f %6.2f %10.1f %10.0f %10.0f\n", e, m, p, d, f, (f > 0 ? d / f : 0),
+    awk -v e="$episodes" -v m="$mode" -v p="$pages" -v d="$d" -v f="$f" -v a="$a" -v dm="$dm" -v fm="$fm" 'BEGIN {
+      printf "%-8s %-8s %6d %9.2f %9.2f %6.2f %9.2f %6.2f %8.1f %7.0f %8.0f\n", e, m, p, d, f, d / f, a, d / a,
              d * 1e6 / p, dm / 1024, fm / 1024 }'
   done
 done
+echo "ratio: drovik2 / floor; atomic_s: the floor writing each file by temporary file and rename,"
+echo "the file system's own cost of never showing a half-written page; its ratio: drovik2 / that."
 echo
 echo "Engine benchmark (50,000 tiles, engine beside its hand-written twin):"
 build-bench/bench/tmpl_bench --benchmark_min_time=1 2>/dev/null | grep -E '^(BM|Bench|[A-Za-z_]+/)' || true

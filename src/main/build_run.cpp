@@ -1,5 +1,6 @@
 #include "main/build_run.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -26,9 +27,24 @@ void fail_line(std::ostream& out, std::ostream& err, const std::string& line) {
   err.flush();
 }
 
+int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+          bool exit_when_done);
+
 }  // namespace
 
 int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  return build(argv, out, err, /*exit_when_done=*/false);
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  return build(arguments, std::cout, std::cerr, /*exit_when_done=*/true);
+}
+
+namespace {
+
+int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
+          bool exit_when_done) {
   out << "Load data from soundbase\n";
   auto args = parse_args(argv, out, err);
   if (!args) {
@@ -46,9 +62,9 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
     }
 
     out << "Create " << kEngineName << " instance\n";
-    // `data` is the one copy the pages are rendered from, and the plan walks its sorted objects:
-    // the catalogue is dropped as soon as it is converted.
-    data.emplace(tavu::to_data(manager));
+    // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
+    // the catalogue's texts move into it rather than being copied.
+    data.emplace(tavu::to_data(std::move(manager)));
   }
   tmpl::Environment env;
   register_template_functions(env, *args);
@@ -77,13 +93,17 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
       return kFailed;
     }
   }
+  const int status = plan.any_file_failed() ? kFailed : 0;
   out.flush();
-  return plan.any_file_failed() ? kFailed : 0;
+  if (exit_when_done) {
+    // Every file is written and closed: handing the memory back to the system at exit is free,
+    // while tearing down `data` and the templates node by node costs a tenth of a large build.
+    err.flush();
+    std::_Exit(status);
+  }
+  return status;
 }
 
-int run(int argc, char** argv) {
-  std::vector<std::string> arguments(argv, argv + argc);
-  return run(arguments, std::cout, std::cerr);
-}
+}  // namespace
 
 }  // namespace site

@@ -1,5 +1,8 @@
 #include "tavu_helpers/site_data.h"
 
+#include <tuple>
+#include <utility>
+
 namespace tavu {
 namespace {
 
@@ -21,6 +24,45 @@ json map_to_value(const Map& map, Convert convert) {
     value.emplace(key, convert(item));
   }
   return value;
+}
+
+// The consuming twin: each node leaves the map as its key and value move into the object, so the
+// catalogue shrinks while `data` grows and no text is copied.
+template <class Map, class Convert>
+json map_into_value(Map&& map, Convert convert) {
+  json value = json::object();
+  while (!map.empty()) {
+    auto node = map.extract(map.begin());
+    value.emplace(std::move(node.key()), convert(std::move(node.mapped())));
+  }
+  return value;
+}
+
+json fic_into_value(Fic&& fic) {
+  return map_into_value(std::move(fic), [](std::string&& text) { return json(std::move(text)); });
+}
+
+json serie_into_value(Serie&& serie) {
+  json value = json::object();
+  value.emplace("tavu", tavu_to_value(serie.tavu));
+  value.emplace("filename", std::move(serie.filename));
+  value.emplace("fic", fic_into_value(std::move(serie.fic)));
+  value.emplace("episodes", map_into_value(std::move(serie.episodes), fic_into_value));
+  value.emplace("last_episode_time", std::move(serie.last_episode_time));
+  return value;
+}
+
+// Both rankings become arrays of string arrays, in list order.
+template <class Entry>
+json ranking_to_value(const std::vector<Entry>& ranking) {
+  json list = json::array();
+  list.get_ref<json::array_t&>().reserve(ranking.size());
+  for (const Entry& entry : ranking) {
+    json tuple = json::array();
+    std::apply([&tuple](const auto&... text) { (tuple.push_back(text), ...); }, entry);
+    list.push_back(std::move(tuple));
+  }
+  return list;
 }
 
 }  // namespace
@@ -60,29 +102,28 @@ json to_data(const DataManager& catalogue) {
   data.emplace("tavu", tavu_to_value(catalogue.tavu));
   data.emplace("series", map_to_value(catalogue.series, serie_to_value));
 
-  json by_serie = json::array();
-  for (const auto& [name, time] : catalogue.series_by_last_episode) {
-    json pair = json::array();
-    pair.push_back(name);
-    pair.push_back(time);
-    by_serie.push_back(std::move(pair));
-  }
-  data.emplace("series_by_last_episode", std::move(by_serie));
-
-  json by_date = json::array();
-  for (const auto& [serie, episode, creation] : catalogue.episodes_by_date) {
-    json triple = json::array();
-    triple.push_back(serie);
-    triple.push_back(episode);
-    triple.push_back(creation);
-    by_date.push_back(std::move(triple));
-  }
-  data.emplace("episodes_by_date", std::move(by_date));
+  data.emplace("series_by_last_episode", ranking_to_value(catalogue.series_by_last_episode));
+  data.emplace("episodes_by_date", ranking_to_value(catalogue.episodes_by_date));
 
   data.emplace("pages", map_to_value(catalogue.pages, fic_to_value));
   data.emplace("config", fic_to_value(catalogue.config));
   data.emplace("program_table", map_to_value(catalogue.program_table, [](const HourTable& hours) {
                  return map_to_value(hours, fic_to_value);
+               }));
+  return data;
+}
+
+json to_data(DataManager&& catalogue) {
+  json data = json::object();
+  data.emplace("tavu", tavu_to_value(catalogue.tavu));
+  data.emplace("series", map_into_value(std::move(catalogue.series), serie_into_value));
+  data.emplace("series_by_last_episode", ranking_to_value(catalogue.series_by_last_episode));
+  data.emplace("episodes_by_date", ranking_to_value(catalogue.episodes_by_date));
+  data.emplace("pages", map_into_value(std::move(catalogue.pages), fic_into_value));
+  data.emplace("config", fic_into_value(std::move(catalogue.config)));
+  data.emplace("program_table",
+               map_into_value(std::move(catalogue.program_table), [](HourTable&& hours) {
+                 return map_into_value(std::move(hours), fic_into_value);
                }));
   return data;
 }

@@ -21,4 +21,8 @@ nlohmann::json serie_to_value(const Serie& serie);
 /// object presenting its keys in byte order.
 nlohmann::json to_data(const DataManager& catalogue);
 
+/// The same value, made by moving the catalogue's texts into it: the catalogue is left empty, and
+/// the run never holds the catalogue and `data` in full at once.
+nlohmann::json to_data(DataManager&& catalogue);
+
 }  // namespace tavu

@@ -85,6 +85,28 @@ TEST(SiteData, WholeShape) {
   EXPECT_EQ(serie_to_value(catalogue.series.at("s")), want["series"]["s"]);
 }
 
+TEST(SiteData, MovingConversionGivesTheSameValue) {
+  DataManager catalogue = small_catalogue();
+  for (const char* name : {"b", "a", "C", "\xC3\xA9"}) {
+    Serie& serie = catalogue.series[name];
+    serie.filename = name;
+    serie.fic = {{"_filename", name}, {"Titre", std::string("T ") + name}};
+    for (int i = 0; i < 4; ++i) {
+      const std::string episode = std::string(name) + "-" + std::to_string(i);
+      serie.episodes[episode] = {{"_filename", episode}, {"Creation", std::to_string(100 + i)}};
+      catalogue.episodes_by_date.emplace_back(name, episode, std::to_string(100 + i));
+    }
+    catalogue.series_by_last_episode.emplace_back(name, "103");
+  }
+  catalogue.pages["q"] = {{"_filename", "q"}, {"Titre", "Q"}};
+  catalogue.program_table["Mardi"]["23"] = {{"Auteur", "A"}};
+  const json copied = to_data(catalogue);
+  const json moved = to_data(std::move(catalogue));
+  EXPECT_EQ(moved.dump(), copied.dump());
+  EXPECT_TRUE(catalogue.series.empty());  // NOLINT(bugprone-use-after-move): emptied on purpose
+  EXPECT_TRUE(catalogue.pages.empty());
+}
+
 void expect_string_leaves(const json& value, const std::string& where) {
   if (value.is_object() || value.is_array()) {
     for (const auto& item : value.items()) {

@@ -38,6 +38,21 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
   }
 }
 
+// ASCII is skipped a word at a time: a sequence at any offset of a long run, valid or not, and a
+// sequence cut by the end of the text must still be judged.
+TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    SCOPED_TRACE(at);
+    const std::string ascii(at, 'a');
+    const std::string tail(17, 'z');
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xA9" + tail));
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xF0\x9F\x8E\xB5"));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xE9" + tail));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82"));
+    EXPECT_FALSE(is_valid_utf8(ascii + tail + "\x80"));
+  }
+}
+
 TEST(Utf8, LossyReplacesEachBadByte) {
   EXPECT_EQ(lossy_utf8("sb/fic/caf\xE9.fic"), "sb/fic/caf\xEF\xBF\xBD.fic");
   EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
