@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,8 @@ struct ArrayExpr {
 /// A variable with its attribute and index steps, pre-split: `data.config["Titre"]`. A path on a
 /// computed value (`(x | get(key="a")).b`) has `base` instead of a root name.
 struct PathExpr {
-  std::string_view root;
+  std::string_view root;  // interned (see Names)
+  bool loop_root = false;  // the root is `loop`
   ExprPtr base;
   std::string_view base_source;
   std::vector<Segment> segments;
@@ -183,6 +185,21 @@ struct ImportDecl {
 };
 
 /// A registered template: its text, its tree, and what linking found.
+/// One copy of every name the templates of an environment use. A name taken from here has one
+/// address, so variables are matched by comparing pointers rather than text.
+class Names {
+ public:
+  std::string_view intern(std::string_view name) { return *names_.emplace(name).first; }
+
+ private:
+  std::set<std::string, std::less<>> names_;  // nodes never move
+};
+
+/// Whether two interned names are the same name.
+inline bool same_name(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+
 struct Template {
   std::string name;
   std::string source;

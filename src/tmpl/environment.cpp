@@ -80,6 +80,7 @@ const Template* find_template(const TemplateTable& table, std::string_view name)
 }  // namespace
 
 struct Environment::Impl {
+  Names names;  // before the templates, whose trees view it
   TemplateTable templates;
   FunctionTable functions;
   RenderLimits limits;
@@ -323,7 +324,7 @@ tl::expected<void, Error> Environment::add_templates(
   std::optional<Error> parse_error;
   std::vector<std::string_view> names;
   for (const auto& [name, text] : templates) {
-    auto t = parse_template(name, text);
+    auto t = parse_template(name, text, impl_->names);
     if (!t) {
       parse_error = std::move(t.error());
       break;

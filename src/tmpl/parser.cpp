@@ -40,7 +40,8 @@ FilterKind filter_kind(std::string_view name) {
 
 class Parser {
  public:
-  Parser(Template& t, std::vector<Token> tokens) : t_(t), tokens_(std::move(tokens)) {}
+  Parser(Template& t, std::vector<Token> tokens, Names& names)
+      : t_(t), tokens_(std::move(tokens)), names_(names) {}
 
   std::optional<Error> run() {
     std::string_view end_keyword;
@@ -135,7 +136,7 @@ class Parser {
       return fail(peek().pos,
                   "expected a name " + std::string(context) + ", found " + found(peek()));
     }
-    out = next().text;
+    out = names_.intern(next().text);
     return true;
   }
 
@@ -713,7 +714,8 @@ class Parser {
           return nullptr;
         }
         PathExpr p;
-        p.root = t.text;
+        p.root = names_.intern(t.text);
+        p.loop_root = t.text == "loop";
         return make(t.pos, std::move(p));
       }
       case K::String:
@@ -776,6 +778,7 @@ class Parser {
 
   Template& t_;
   std::vector<Token> tokens_;
+  Names& names_;
   std::size_t i_ = 0;
   const Token* last_ = nullptr;
   std::optional<Error> error_;
@@ -826,7 +829,7 @@ std::string PathExpr::text() const {
 }
 
 tl::expected<std::unique_ptr<Template>, Error> parse_template(std::string name,
-                                                              std::string source) {
+                                                              std::string source, Names& names) {
   auto t = std::make_unique<Template>();
   t->name = std::move(name);
   // The tree views the template's own copy of the text, so it is moved in before lexing.
@@ -837,7 +840,7 @@ tl::expected<std::unique_ptr<Template>, Error> parse_template(std::string name,
     return tl::make_unexpected(Error{t->name, e.pos.line, e.pos.column,
                                      "Syntax error in template '" + t->name + "': " + e.message});
   }
-  if (auto error = Parser(*t, std::move(*tokens)).run()) {
+  if (auto error = Parser(*t, std::move(*tokens), names).run()) {
     return tl::make_unexpected(std::move(*error));
   }
   return t;

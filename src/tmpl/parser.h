@@ -18,7 +18,9 @@ inline constexpr int kMaxExpressionNesting = 100;
 /// Lexes and parses a template. Fails on the first syntax error (with line and column) and on a
 /// block or macro defined twice. The result is unlinked: parents, imports, includes and macro calls
 /// are resolved by the environment.
+/// Every variable name of the tree is interned in `names`, which must outlive the template.
 [[nodiscard]] tl::expected<std::unique_ptr<Template>, Error> parse_template(std::string name,
-                                                                            std::string source);
+                                                                            std::string source,
+                                                                            Names& names);
 
 }  // namespace tmpl

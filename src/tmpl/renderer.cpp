@@ -182,7 +182,7 @@ class Renderer {
     }
     Frame& f = frames_[top];
     for (Binding& b : f.bindings) {
-      if (b.name == name) {
+      if (same_name(b.name, name)) {
         b.value = std::move(value);
         return;
       }
@@ -557,7 +557,7 @@ class Renderer {
       for (std::size_t i = depth_; i-- > 0 && !found;) {
         const Frame& f = frames_[i];
         for (const Binding& b : f.bindings) {
-          if (b.name == p.root) {
+          if (same_name(b.name, p.root)) {
             if (b.value.undefined()) {
               out.undefine(&e);
               return true;
@@ -572,7 +572,7 @@ class Renderer {
         if (found) {
           break;
         }
-        if (f.kind == Frame::Kind::Loop && p.root == "loop") {
+        if (f.kind == Frame::Kind::Loop && p.loop_root) {
           return eval_loop(e, p, f, out);
         }
         if (f.kind == Frame::Kind::Macro) {
