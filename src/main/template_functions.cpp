@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tavu_helpers/fic.h"
+#include "tavu_helpers/soundbase_path.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -11,15 +12,6 @@ namespace {
 
 constexpr std::string_view kEmptyName = "Vide";
 
-// Joined like the fic reader joins its paths: no separator after an empty base, none doubled
-// after a trailing one.
-void append_element(std::string& path, std::string_view element) {
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
-  }
-  path += element;
-}
-
 std::string io_diagnostic(util::OsError source, std::string path) {
   return tavu::FicError{tavu::FicError::Io{std::move(source), std::move(path)}}.diagnostic();
 }
@@ -27,51 +19,11 @@ std::string io_diagnostic(util::OsError source, std::string path) {
 }  // namespace
 
 std::string snippet_path(const tavu::Args& args, std::string_view name) {
-  std::string path = args.soundbase_path;
-  append_element(path, "txt");
-  append_element(path, name);
-  // The last element is the one that names a file: trailing slashes and "." elements do not.
-  while (path.size() > 1) {
-    if (path.back() == '/') {
-      path.pop_back();
-    } else if (path.size() > 2 && path.ends_with("/.")) {
-      path.resize(path.size() - 2);
-    } else {
-      break;
-    }
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const std::string_view last = std::string_view(path).substr(start);
-  // A dot that begins the element starts no extension (".notes" -> ".notes.txt").
-  const std::size_t dot = last.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) {
-    path.resize(start + dot);
-  }
-  path += ".txt";
-  return path;
+  return tavu::soundbase_file(args, "txt", name, "txt");
 }
 
 std::optional<std::string> snippet_refusal(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) {
-    return "refused snippet name " + util::debug_quoted(name) + ": it holds a NUL byte";
-  }
-  if (!name.empty() && name.front() == '/') {
-    return "refused snippet name " + util::debug_quoted(name) +
-           ": an absolute path leads outside the txt directory";
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    if (name.substr(start, slash - start) == "..") {
-      return "refused snippet name " + util::debug_quoted(name) +
-             ": a \"..\" element leads outside the txt directory";
-    }
-    if (slash == std::string_view::npos) {
-      return std::nullopt;
-    }
-    start = slash + 1;
-  }
+  return tavu::name_refusal("snippet", "txt", name);
 }
 
 tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavu_helpers/soundbase_path.h"
 #include "util/text.h"
 
 namespace tavu {
@@ -16,39 +17,6 @@ constexpr std::string_view kLinkKey = "Reel";
 constexpr std::string_view kFilenameKey = "_filename";
 constexpr std::string_view kModifiedKey = "LastModified";
 constexpr std::string_view kCreationKey = "Creation";
-
-// Joins like a path join: no separator after an empty base, none doubled after a trailing one.
-void append_element(std::string& path, std::string_view element) {
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
-  }
-  path += element;
-}
-
-// Why `name` may not be read, if it may not: every fic lives below the soundbase's fic directory,
-// so a name must not climb out of it or be cut short by a NUL byte.
-std::optional<std::string> refusal(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) {
-    return "refused fic name " + util::debug_quoted(name) + ": it holds a NUL byte";
-  }
-  if (!name.empty() && name.front() == '/') {
-    return "refused fic name " + util::debug_quoted(name) +
-           ": an absolute path leads outside the fic directory";
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    const std::string_view element = name.substr(start, slash - start);
-    if (element == "..") {
-      return "refused fic name " + util::debug_quoted(name) +
-             ": a \"..\" element leads outside the fic directory";
-    }
-    if (slash == std::string_view::npos) {
-      return std::nullopt;
-    }
-    start = slash + 1;
-  }
-}
 
 FicError io_error(util::OsError source, std::string path) {
   return FicError{FicError::Io{std::move(source), std::move(path)}};
@@ -120,32 +88,7 @@ std::string error_line(const LoadError& error) {
 }
 
 std::string fic_path(const Args& args, std::string_view name) {
-  std::string path = args.soundbase_path;
-  append_element(path, "fic");
-  append_element(path, name);
-  // The last element is the one that names a file: trailing slashes and "." elements do not.
-  while (path.size() > 1) {
-    if (path.back() == '/') {
-      path.pop_back();
-    } else if (path.size() > 2 && path.ends_with("/.")) {
-      path.resize(path.size() - 2);
-    } else {
-      break;
-    }
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const std::string_view last = std::string_view(path).substr(start);
-  if (last == "..") {
-    return path;  // names no file of its own; such names are refused before any read
-  }
-  // A dot that begins the element starts no extension (".notes" -> ".notes.fic").
-  const std::size_t dot = last.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) {
-    path.resize(start + dot);
-  }
-  path += ".fic";
-  return path;
+  return soundbase_file(args, "fic", name, "fic");
 }
 
 FicParse parse_fic(std::string_view text, std::string_view name, bool follow_links) {
@@ -224,7 +167,7 @@ tl::expected<Fic, LoadError> read_fic(const Args& args, std::string_view name, b
   std::unordered_set<std::string> seen;
   for (;;) {
     std::string path = fic_path(args, current);
-    if (auto why = refusal(current)) {
+    if (auto why = name_refusal("fic", "fic", current)) {
       return fail(
           io_error(util::OsError::make_custom("InvalidInput", std::move(*why)), std::move(path)));
     }
