@@ -53,8 +53,9 @@ struct ArrayExpr {
 /// A variable with its attribute and index steps, pre-split: `data.config["Titre"]`. A path on a
 /// computed value (`(x | get(key="a")).b`) has `base` instead of a root name.
 struct PathExpr {
-  std::string_view root;  // interned (see Names)
-  bool loop_root = false;  // the root is `loop`
+  std::string_view root;         // interned (see Names)
+  bool loop_root = false;        // the root is `loop`
+  std::uint32_t cache_slot = 0;  // where a render keeps what the path's fixed part resolved to
   ExprPtr base;
   std::string_view base_source;
   std::vector<Segment> segments;
@@ -191,8 +192,13 @@ class Names {
  public:
   std::string_view intern(std::string_view name) { return *names_.emplace(name).first; }
 
+  /// A new slot of the per-render path cache, and how many there are.
+  std::uint32_t new_path_slot() { return path_slots_++; }
+  std::uint32_t path_slots() const { return path_slots_; }
+
  private:
   std::set<std::string, std::less<>> names_;  // nodes never move
+  std::uint32_t path_slots_ = 0;
 };
 
 /// Whether two interned names are the same name.

@@ -366,7 +366,8 @@ tl::expected<void, Error> Environment::render_to(std::string_view name, const Co
   }
   const bool escape = name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
   const std::size_t start = out.size();
-  auto r = render_template(*t, impl_->functions, impl_->limits, context, escape, out);
+  auto r = render_template(*t, impl_->functions, impl_->limits, context, escape,
+                           impl_->names.path_slots(), out);
   if (!r) {
     out.resize(start);
   }

@@ -716,6 +716,7 @@ class Parser {
         PathExpr p;
         p.root = names_.intern(t.text);
         p.loop_root = t.text == "loop";
+        p.cache_slot = names_.new_path_slot();
         return make(t.pos, std::move(p));
       }
       case K::String:
@@ -828,8 +829,8 @@ std::string PathExpr::text() const {
   return s;
 }
 
-tl::expected<std::unique_ptr<Template>, Error> parse_template(std::string name,
-                                                              std::string source, Names& names) {
+tl::expected<std::unique_ptr<Template>, Error> parse_template(std::string name, std::string source,
+                                                              Names& names) {
   auto t = std::make_unique<Template>();
   t->name = std::move(name);
   // The tree views the template's own copy of the text, so it is moved in before lexing.

@@ -23,7 +23,7 @@ class Held {
  public:
   bool undefined() const { return state_ == State::Undefined; }
   bool owned() const { return state_ == State::Owned; }
-  const Value* get() const { return state_ == State::Owned ? &own_ : ptr_; }
+  const Value* get() const { return state_ == State::Owned ? &*own_ : ptr_; }
   const Expr* undefined_expr() const { return undefined_expr_; }
   // The frame whose own storage a borrowed pointer points into, or kNoFrame.
   std::uint32_t frame() const { return frame_; }
@@ -32,23 +32,23 @@ class Held {
 
   void borrow(const Value* v, std::uint32_t frame) {
     if (state_ == State::Owned) {
-      own_ = nullptr;
+      own_.reset();
     }
     state_ = State::Borrowed;
     ptr_ = v;
     frame_ = frame;
   }
   void own(Value v) {
-    own_ = std::move(v);
+    own_.emplace(std::move(v));
     state_ = State::Owned;
     ptr_ = nullptr;
     frame_ = kNoFrame;
   }
   // Moves the owned value out.
-  Value take() { return std::move(own_); }
+  Value take() { return std::move(*own_); }
   void undefine(const Expr* e) {
     if (state_ == State::Owned) {
-      own_ = nullptr;
+      own_.reset();
     }
     state_ = State::Undefined;
     undefined_expr_ = e;
@@ -59,7 +59,8 @@ class Held {
   enum class State : std::uint8_t { Undefined, Borrowed, Owned };
   const Value* ptr_ = nullptr;
   const Expr* undefined_expr_ = nullptr;
-  Value own_;
+  // Most results are borrowed: an empty optional costs no json destructor call per result.
+  std::optional<Value> own_;
   std::uint32_t frame_ = kNoFrame;
   State state_ = State::Undefined;
   bool safe_ = false;
@@ -84,8 +85,13 @@ enum class Flow : std::uint8_t { Normal, Break, Fail };
 class Renderer {
  public:
   Renderer(const FunctionTable& functions, const RenderLimits& limits, const Context& context,
-           bool escape, std::string& out)
-      : functions_(functions), limits_(limits), ctx_(context), escape_(escape), out_(&out) {}
+           bool escape, std::uint32_t path_slots, std::string& out)
+      : functions_(functions),
+        limits_(limits),
+        ctx_(context),
+        escape_(escape),
+        out_(&out),
+        path_slots_(path_slots) {}
 
   bool run(const Template& t) {
     push_frame(Frame::Kind::Top);
@@ -537,8 +543,30 @@ class Renderer {
     return true;
   }
 
+  // How many segments of `p` after its root are fixed keys or positions.
+  static std::size_t fixed_segments(const PathExpr& p) {
+    std::size_t n = 0;
+    while (n < p.segments.size() && p.segments[n].kind != Segment::Kind::Dynamic) {
+      ++n;
+    }
+    return n;
+  }
+  const Value* cached_path(std::uint32_t slot) const {
+    return slot < path_cache_.size() ? path_cache_[slot] : nullptr;
+  }
+  void cache_path(std::uint32_t slot, const Value* v) {
+    if (slot >= path_slots_) {
+      return;
+    }
+    if (path_cache_.empty()) {
+      path_cache_.resize(path_slots_, nullptr);
+    }
+    path_cache_[slot] = v;
+  }
+
   bool eval_node(const Expr& e, const PathExpr& p, Held& out) {
     const Value* cur = nullptr;
+    std::size_t first = 0;  // the first segment still to apply
     std::uint32_t frame = kNoFrame;
     bool safe = false;
     Held base;
@@ -580,14 +608,33 @@ class Renderer {
         }
       }
       if (!found) {
-        cur = ctx_.find(p.root);
-        if (cur == nullptr) {
-          out.undefine(&e);
-          return true;
+        // A path from the context through fixed keys resolves alike for the whole render (the
+        // context does not change during it): `data.tavu.args.website_prefix` is looked up once
+        // per page, not once per tile.
+        if (const Value* cached = cached_path(p.cache_slot)) {
+          cur = cached;
+          first = fixed_segments(p);
+        } else {
+          cur = ctx_.find(p.root);
+          if (cur == nullptr) {
+            out.undefine(&e);
+            return true;
+          }
+          const std::size_t fixed = fixed_segments(p);
+          for (; first < fixed; ++first) {
+            const Segment& seg = p.segments[first];
+            cur = seg.kind == Segment::Kind::Key ? member(*cur, seg.key) : element(*cur, seg.index);
+            if (cur == nullptr) {
+              out.undefine(&e);
+              return true;
+            }
+          }
+          cache_path(p.cache_slot, cur);
         }
       }
     }
-    for (const Segment& seg : p.segments) {
+    for (std::size_t i = first; i < p.segments.size(); ++i) {
+      const Segment& seg = p.segments[i];
       const Value* next = nullptr;
       switch (seg.kind) {
         case Segment::Kind::Key:
@@ -1006,8 +1053,10 @@ class Renderer {
   const Context& ctx_;
   const bool escape_;
   std::string* out_;
-  const Template* current_ = nullptr;  // the template whose code runs, named in errors
-  const Template* entry_ = nullptr;    // the template rendered, whose blocks apply
+  const std::uint32_t path_slots_;
+  std::vector<const Value*> path_cache_;  // by PathExpr::cache_slot; made at the first use
+  const Template* current_ = nullptr;     // the template whose code runs, named in errors
+  const Template* entry_ = nullptr;       // the template rendered, whose blocks apply
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
   int nesting_ = 0;
@@ -1020,8 +1069,8 @@ class Renderer {
 
 tl::expected<void, Error> render_template(const Template& t, const FunctionTable& functions,
                                           const RenderLimits& limits, const Context& context,
-                                          bool escape, std::string& out) {
-  Renderer r(functions, limits, context, escape, out);
+                                          bool escape, std::uint32_t path_slots, std::string& out) {
+  Renderer r(functions, limits, context, escape, path_slots, out);
   if (!r.run(t)) {
     return tl::make_unexpected(r.take_error());
   }

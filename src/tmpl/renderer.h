@@ -18,10 +18,11 @@ using FunctionTable = std::map<std::string, Function, std::less<>>;
 inline constexpr int kMaxRenderNesting = 400;
 
 /// Renders the linked template `t`, appending to `out` (which may hold partial output on failure).
+/// `path_slots` is the number of path cache slots the environment's templates use.
 [[nodiscard]] tl::expected<void, Error> render_template(const Template& t,
                                                         const FunctionTable& functions,
                                                         const RenderLimits& limits,
                                                         const Context& context, bool escape,
-                                                        std::string& out);
+                                                        std::uint32_t path_slots, std::string& out);
 
 }  // namespace tmpl
