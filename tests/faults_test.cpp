@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,6 +420,8 @@ const std::string kNotFound =
     "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
 const std::string kLoop =
     "Os { code: 40, kind: FilesystemLoop, message: \"Too many levels of symbolic links\" }";
+const std::string kNotRegular =
+    "Custom { kind: InvalidInput, error: \"a named pipe, not a regular file\" }";
 const std::string kIsDir = "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }";
 
 // Builds the small station spoiled by each case: the status and standard error are exactly as
@@ -433,6 +436,7 @@ void run_bad_cases(std::span<const BadCase> cases) {
     c.make(dir, sb);
     const Tree before = snapshot(dir.path(), {"site"});
     const Finished run = build(sb, site);
+    EXPECT_FALSE(run.timed_out) << "the run hung";
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, fill(c.err, {{"sb", sb}, {"root", dir.path()}}));
     EXPECT_EQ(differences(before, snapshot(dir.path(), {"site"})), "");
@@ -452,7 +456,8 @@ void run_bad_cases(std::span<const BadCase> cases) {
   }
 }
 
-// Links that loop, directories where a file is read, and a fic linked from elsewhere.
+// Links that loop, directories and other files that are no text where a file is read, and a fic
+// linked from elsewhere.
 TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
   const BadCase cases[] = {
       {"a symbolic-link loop of fics",
@@ -478,6 +483,24 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
       {"a snippet that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/txt/e1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
+           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+      {"a fic that is a named pipe",
+       [](auto&, auto& sb) {
+         fs::remove(sb + "/fic/e2.fic");
+         ASSERT_EQ(::mkfifo((sb + "/fic/e2.fic").c_str(), 0644), 0);
+       },
+       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a fic that is a link to an endless device",
+       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/e2.fic"); }, 1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
+       "regular file\" }, path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a snippet that is a named pipe",
+       [](auto&, auto& sb) {
+         fs::remove(sb + "/txt/e1.txt");
+         ASSERT_EQ(::mkfifo((sb + "/txt/e1.txt").c_str(), 0644), 0);
+       },
+       1,
+       "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
            ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {

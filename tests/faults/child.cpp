@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -72,16 +73,27 @@ void Child::kill(int signal) {
   }
 }
 
-Finished Child::wait() {
+Finished Child::wait(std::chrono::seconds timeout) {
   Finished done;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   // Both pipes are drained together, so a child that fills one never blocks on it.
   while (out_ >= 0 || err_ >= 0) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(fds, 2, done.timed_out ? -1 : static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0) {
       if (errno == EINTR) {
         continue;
       }
       break;
+    }
+    if (ready == 0) {
+      // Killed, its pipes close and the loop ends.
+      done.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? out_ : err_;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Finished {
   std::string out;
   std::string err;
   bool killed() const { return status > 128; }
+  bool timed_out = false;  ///< killed because it ran too long
 };
 
 /// A child process with no input and both streams on pipes (which no file-size limit touches).
@@ -30,8 +32,9 @@ class Child {
 
   /// Sends `signal` to the child.
   void kill(int signal);
-  /// Reads both streams to their end and reaps the child.
-  Finished wait();
+  /// Reads both streams to their end and reaps the child; one still running after `timeout` is
+  /// killed (and its status tells so).
+  Finished wait(std::chrono::seconds timeout = std::chrono::seconds(120));
 
  private:
   pid_t pid_ = -1;
@@ -39,7 +42,7 @@ class Child {
   int err_ = -1;
 };
 
-/// Runs `argv` to its end.
+/// Runs `argv` to its end, or kills it after two minutes: a hang is a failure like any other.
 Finished run(const std::vector<std::string>& argv, rlim_t max_file_size = 0);
 
 /// The lines of `text`, each without its line feed.
