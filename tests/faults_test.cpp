@@ -673,6 +673,25 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
        "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"},
+      {"an episode name as long as a file name may be",
+       [](auto&, auto& sb) {
+         const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long
+         write_file(sb + "/fic/" + name + ".fic", "TextePod : Long\nCreation : 1715200000\n");
+         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 e2 " + name + "\n");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/episode/" + std::string(250, 'n') + ".html").find("Long"),
+                   std::string::npos);
+       }},
+      {"an episode name longer than a file name may be",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 " + std::string(300, 'n') + "\n");
+       },
+       1,
+       "Error: Io { source: Os { code: 36, kind: InvalidFilename, message: \"File name too "
+       "long\" }, path: \"{sb}/fic/" +
+           std::string(300, 'n') + ".fic\" }\n"},
       {"a series name with a slash, inside the fic directory",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 sub/s2\n");

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,8 @@
 
 namespace util {
 namespace {
+
+constexpr std::size_t kNameMax = NAME_MAX;  // bytes in one file name
 
 const char* kind_of(int code) {
   switch (code) {
@@ -317,8 +321,11 @@ tl::expected<void, OsError> replace_file(const std::string& path, std::string_vi
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
+    const std::string suffix =
+        ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // The dot and the suffix must not push a name near the limit past it: the suffix alone
+    // makes the name unique, so only as much of the target's name is kept as fits.
+    temp = dir + "." + base.substr(0, kNameMax - std::min(kNameMax, 1 + suffix.size())) + suffix;
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) {
       return last_error();
