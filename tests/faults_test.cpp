@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,8 +302,8 @@ TEST_F(OutputShape, AnOutputPathThatIsAFileStopsTheRunAndStaysAsItWas) {
 TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt) {
   struct Case {
     const char* directory;
-    std::size_t written;   // files of the plan written before the directory is needed
-    std::size_t progress;  // progress lines printed
+    std::size_t written;      // files of the plan written before the directory is needed
+    std::ptrdiff_t progress;  // progress lines printed
   };
   const Case cases[] = {
       {"serie", 0, 4}, {"episode", 0, 4}, {"img", 5, 5}, {"script", 11, 5}, {"page", 12, 6}};
