@@ -1,9 +1,11 @@
 // A whole build in process over a small soundbase whose fics and snippets come from the input.
 // The input is cut at every line "==" into pieces; piece i replaces the file kFiles[i] of a valid
-// default soundbase (missing pieces keep their default, extra ones are ignored). The status of
+// default soundbase (missing pieces keep their default, extra ones are ignored), or makes it a
+// directory, a named pipe or a link to another of the files (see make()). The status of
 // the build does not matter; a crash, a sanitizer report, a hang, a change to the soundbase, a
 // file outside the output directory or a temporary file left in it is a bug.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -99,22 +102,56 @@ std::vector<std::string_view> pieces(std::string_view input) {
   }
 }
 
-// Every regular file below `dir`, with its bytes, by relative path; anything else is a bug here.
+// Every entry below `dir` but directories, by relative path: a file's bytes, "@link " and a
+// link's target, or "@fifo".
 std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> entries;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const auto status = it->symlink_status();
-    if (fs::is_directory(status)) {
-      continue;
+    const std::string relative = it->path().lexically_relative(dir).string();
+    if (fs::is_symlink(status)) {
+      std::error_code link_ec;
+      entries[relative] = "@link " + fs::read_symlink(it->path(), link_ec).string();
+    } else if (fs::is_fifo(status)) {
+      entries[relative] = "@fifo";
+    } else if (fs::is_regular_file(status)) {
+      entries[relative] = read_all(it->path());
+    } else if (!fs::is_directory(status)) {
+      broken("an unexpected file: " + it->path().string());
     }
-    if (!fs::is_regular_file(status)) {
-      broken("not a regular file: " + it->path().string());
-    }
-    files[fs::relative(it->path(), dir).string()] = read_all(it->path());
   }
-  return files;
+  return entries;
+}
+
+// Makes kFiles[i] from `piece`: the text of a file, or, for the pieces "@dir", "@fifo" and
+// "@link N", a directory, a named pipe or a link to kFiles[N]. Returns what tree() will show of
+// it (nothing for a directory).
+std::optional<std::string> make(const fs::path& soundbase, std::size_t i, std::string_view piece) {
+  const fs::path path = soundbase / kFiles[i].path;
+  if (piece == "@dir") {
+    fs::create_directories(path);
+    return std::nullopt;
+  }
+  if (piece == "@fifo") {
+    if (::mkfifo(path.c_str(), 0644) != 0) {
+      broken("mkfifo failed");
+    }
+    return "@fifo";
+  }
+  if (piece.starts_with("@link ")) {
+    std::size_t n = 0;
+    for (const char c : piece.substr(6)) {
+      n = (n * 10 + static_cast<std::size_t>(c >= '0' && c <= '9' ? c - '0' : 0)) % 1000;
+    }
+    const fs::path target = fs::path(kFiles[n % std::size(kFiles)].path)
+                                .lexically_relative(fs::path(kFiles[i].path).parent_path());
+    fs::create_symlink(target, path);
+    return "@link " + target.string();
+  }
+  std::ofstream(path, std::ios::binary) << piece;
+  return std::string(piece);
 }
 
 }  // namespace
@@ -131,9 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pieces(std::string_view(reinterpret_cast<const char*>(data), size));
   std::map<std::string, std::string> written;
   for (std::size_t i = 0; i < std::size(kFiles); ++i) {
-    const std::string bytes(i < given.size() ? given[i] : std::string_view(kFiles[i].bytes));
-    std::ofstream(s.soundbase / kFiles[i].path, std::ios::binary) << bytes;
-    written[kFiles[i].path] = bytes;
+    auto shown =
+        make(s.soundbase, i, i < given.size() ? given[i] : std::string_view(kFiles[i].bytes));
+    if (shown) {
+      written[kFiles[i].path] = std::move(*shown);
+    }
   }
 
   std::ostringstream out;
