@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(linked.outcome == plain.outcome && linked.fic == plain.fic && linked.line == plain.line,
           "following links changed a text without a link");
   }
+  // Names come from fic values (lists, links), so any text is a name.
   (void)tavu::fic_path(soundbase(), text);
 
   const tavu::Args& args = soundbase();

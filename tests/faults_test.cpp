@@ -145,26 +145,61 @@ void fill_disk(const std::string& path, std::size_t room) {
   fs::resize_file(path, fs::file_size(path) - room);
 }
 
-TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
-  // A small file system in a mount namespace of this test process alone: it goes away with the
-  // process, whatever happens to the test. Root in CI may do this; elsewhere it is skipped.
+// A small file system at `path`, in a mount namespace of this test process alone: it goes away
+// with the process, whatever happens to the test. Returns why it cannot be had ("" when it is
+// mounted); root in CI may do this, elsewhere the test is skipped.
+std::string mount_small_disk(const std::string& path) {
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    return std::string("no private mount namespace here: ") + std::strerror(errno);
   }
+  fs::create_directories(path);
+  if (::mount("drovik2-faults", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    return std::string("cannot mount a small file system here: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+struct Unmount {
+  std::string path;
+  ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string disk = dir_ / "disk";
-  fs::create_directories(disk);
-  if (::mount("drovik2-faults", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const Unmount unmount{disk};
   const std::string out = disk + "/site";
   prepare(out);
   fill_disk(disk + "/filler", kRoom);
   expect_two_failed_writes(build(soundbase_, out), out, kDiskFull);
+}
+
+TEST_F(WriteFaults, AReadOnlyOutputFailsEveryFileAndChangesNothing) {
+  const std::string disk = dir_ / "disk";
+  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Unmount unmount{disk};
+  const std::string out = disk + "/site";
+  prepare(out);
+  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const Tree before = snapshot(dir_.path());
+  const Finished run = build(soundbase_, out);
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> expected;
+  for (const auto& path : kPlan) {
+    expected.push_back(
+        "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+        "(writing " +
+        out + "/" + path + ")");
+  }
+  EXPECT_EQ(lines_of(run.err), expected);
+  EXPECT_EQ(lines_of(run.out), kProgress);
+  EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
 }
 
 // ---------------------------------------------------------------------------------------------
