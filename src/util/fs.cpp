@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,8 @@
 
 namespace util {
 namespace {
+
+constexpr std::size_t kNameMax = NAME_MAX;  // bytes in one file name
 
 const char* kind_of(int code) {
   switch (code) {
@@ -142,6 +146,15 @@ std::int64_t whole_seconds(const struct statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec);
 }
 
+std::string not_regular(unsigned mode) {
+  const char* what = S_ISFIFO(mode)   ? "a named pipe"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "a special file";
+  return std::string(what) + ", not a regular file";
+}
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -190,15 +203,25 @@ std::string OsError::diagnostic() const {
 }
 
 tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK so that opening a named pipe does not wait for a writer; regular files ignore it.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     return last_error();
   }
-  // Times and size come from the open descriptor: no second lookup of the path that could meet
-  // another file.
+  // Type, times and size come from the open descriptor: no second lookup of the path that could
+  // meet another file.
   struct statx stx {};
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME | STATX_SIZE, &stx) != 0) {
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE,
+              &stx) != 0) {
     return last_error();
+  }
+  // Only a regular file has an end to read to: a pipe may never send one and a device such as
+  // /dev/zero would fill the memory.
+  if ((stx.stx_mask & STATX_TYPE) != 0 && !S_ISREG(stx.stx_mode)) {
+    if (S_ISDIR(stx.stx_mode)) {
+      return tl::make_unexpected(OsError::from_errno(EISDIR));
+    }
+    return tl::make_unexpected(OsError::make_custom("InvalidInput", not_regular(stx.stx_mode)));
   }
   FileContents out;
   if ((stx.stx_mask & STATX_MTIME) != 0) {
@@ -298,8 +321,11 @@ tl::expected<void, OsError> replace_file(const std::string& path, std::string_vi
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
+    const std::string suffix =
+        ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // The dot and the suffix must not push a name near the limit past it: the suffix alone
+    // makes the name unique, so only as much of the target's name is kept as fits.
+    temp = dir + "." + base.substr(0, kNameMax - std::min(kNameMax, 1 + suffix.size())) + suffix;
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) {
       return last_error();

@@ -45,11 +45,12 @@ struct FileContents {
   FileTimes times;
 };
 
-/// Reads the whole file at `path` (symbolic links followed) with its modification and birth times,
-/// taken from the same open file, so the times always belong to the bytes returned.
+/// Reads the whole regular file at `path` (symbolic links followed) with its modification and
+/// birth times, taken from the same open file, so the times always belong to the bytes returned.
+/// A directory fails with EISDIR; a pipe, device or socket fails without being read.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path);
 
-/// Reads the whole file at `path`.
+/// Reads the whole regular file at `path`, as read_file_with_times.
 [[nodiscard]] tl::expected<std::string, OsError> read_file(const std::string& path);
 
 /// Creates the directory `path` and its missing parents (mode 0777 less the umask); a directory

@@ -1,0 +1,65 @@
+#pragma once
+
+// Snapshots of directory trees, to show that a run changed nothing outside its output directory
+// and that every output file is a whole version of itself.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace faults {
+
+/// One entry of a tree, not following symbolic links.
+struct Node {
+  enum class Kind { File, Directory, Link, Other };
+  Kind kind = Kind::Other;
+  std::string bytes;          ///< a file's content, a link's target
+  std::int64_t mtime_ns = 0;  ///< modification time: a rewrite with the same bytes still shows
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+/// Every entry below `root` by path relative to it; the top-level names in `skip` (and what lies
+/// below them) are left out.
+using Tree = std::map<std::string, Node>;
+Tree snapshot(const std::string& root, const std::set<std::string>& skip = {});
+
+/// The regular files below `root` with their bytes, by relative path.
+std::map<std::string, std::string> files_of(const std::string& root);
+
+/// The entries that differ between two snapshots, one per line ("+ added", "- removed",
+/// "~ changed"); empty when they are equal.
+std::string differences(const Tree& before, const Tree& after);
+
+/// A fresh directory under the system's temporary directory, removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+/// Writes `bytes` to `path`, making its parent directories.
+void write_file(const std::string& path, std::string_view bytes);
+
+/// The whole file at `path` ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
+/// A small complete station: one series "s1" with the episodes "e1" (with a description snippet)
+/// and "e2", a custom page "p1", a welcome snippet; the keys below "fic/" and "txt/".
+std::map<std::string, std::string> small_station();
+
+/// The site configuration fic with `pretty_name` as the station's name.
+std::string config_fic(std::string_view pretty_name);
+
+/// Writes each (relative path, bytes) of `files` below `root`.
+void write_tree(const std::string& root, const std::map<std::string, std::string>& files);
+
+}  // namespace faults

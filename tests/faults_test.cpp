@@ -1,0 +1,746 @@
+// drovik2 under faults and bad input, run as the built binary: writes that fail part-way, a build
+// killed part-way, output paths of the wrong kind and broken soundbases. Whatever happens, the
+// run names the file or value at fault, does not crash, writes nothing outside its output
+// directory, and every file it leaves there is a whole version of itself.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/child.h"
+#include "tests/faults/tree.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = DROVIK2_BINARY;
+const std::string kGenerator = GEN_SOUNDBASE_BINARY;
+
+const std::vector<std::string> kProgress = {
+    "Load data from soundbase", "Create data manager", "Create Gabarit instance",
+    "Render known pages",       "Render images",       "Render custom pages",
+    "Render serie page"};
+
+// The files of the small station's site in the order the plan writes them.
+const std::vector<std::string> kPlan = {
+    "index.html",   "programme.html",   "serie/index.html", "episode/index.html",
+    "style.css",    "img/download.svg", "img/earth.svg",    "img/play.svg",
+    "img/plus.svg", "img/rss.svg",      "img/share.svg",    "script/main.js",
+    "page/p1.html", "serie/s1.html",    "episode/e1.html",  "episode/e2.html"};
+
+constexpr const char* kTooLarge =
+    "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
+constexpr const char* kDiskFull =
+    "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
+
+Finished build(const std::string& soundbase, const std::string& output, rlim_t max_file_size = 0) {
+  return run({kBinary, "--soundbase-path", soundbase, "--output", output}, max_file_size);
+}
+
+// Replaces every "{name}" in `text` by its value.
+std::string fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string key = "{" + name + "}";
+    for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size()) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+// A name the site never uses: the hidden temporary files of an interrupted write.
+bool hidden(const std::string& relative) {
+  return fs::path(relative).filename().string().front() == '.';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes that fail: a file-size limit (EFBIG) and a full disk (ENOSPC). The new version of the
+// station makes two pages far larger than any other file; exactly those two writes fail.
+
+class WriteFaults : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kLarge = 200 * 1024;
+  static constexpr std::size_t kRoom = 64 * 1024;  // a limit between the small and the large pages
+
+  // Builds the old site into `out`, then changes the station (a new name on every page, two
+  // large snippets) and builds the new site into a reference directory.
+  void prepare(const std::string& out) {
+    write_tree(soundbase_, small_station());
+    ASSERT_EQ(build(soundbase_, out).status, 0);
+    old_site_ = files_of(out);
+    write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic("Radio Neuve")},
+                            {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
+                            {"txt/e1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
+    ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
+    new_site_ = files_of(dir_ / "reference");
+    ASSERT_EQ(new_site_.size(), kPlan.size());
+    for (const auto& [path, bytes] : new_site_) {
+      ASSERT_EQ(bytes.size() > kRoom, path == "index.html" || path == "episode/e1.html") << path;
+    }
+  }
+
+  // The run over `out` failed only the two large pages, named each, and left their old version.
+  void expect_two_failed_writes(const Finished& run, const std::string& out, const char* error) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines_of(run.err),
+              (std::vector<std::string>{
+                  "Error: " + std::string(error) + " (writing " + out + "/index.html)",
+                  "Error: " + std::string(error) + " (writing " + out + "/episode/e1.html)"}));
+    EXPECT_EQ(lines_of(run.out), kProgress);
+    const auto site = files_of(out);
+    EXPECT_EQ(site.size(), new_site_.size()) << "a temporary file left, or a file lost";
+    for (const auto& [path, bytes] : new_site_) {
+      const bool failed = path == "index.html" || path == "episode/e1.html";
+      const auto found = site.find(path);
+      ASSERT_NE(found, site.end()) << path;
+      EXPECT_TRUE(found->second == (failed ? old_site_.at(path) : bytes))
+          << path << (failed ? " is not its old version" : " is not its new version");
+    }
+  }
+
+  TempDir dir_;
+  std::string soundbase_ = dir_ / "sb";
+  std::map<std::string, std::string> old_site_;
+  std::map<std::string, std::string> new_site_;
+};
+
+TEST_F(WriteFaults, AFileSizeLimitFailsTheLargePagesAndKeepsTheirOldVersion) {
+  const std::string out = dir_ / "site";
+  prepare(out);
+  expect_two_failed_writes(build(soundbase_, out, kRoom), out, kTooLarge);
+}
+
+// Leaves `room` bytes free on the file system holding `path`: fills it, then gives back `room`.
+void fill_disk(const std::string& path, std::size_t room) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const std::string chunk(4096, 'f');
+  std::size_t size = 0;
+  while (std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() &&
+         std::fflush(file) == 0) {
+    size += chunk.size();
+  }
+  std::fclose(file);
+  ASSERT_GT(size, room);
+  fs::resize_file(path, fs::file_size(path) - room);
+}
+
+// A small file system at `path`, in a mount namespace of this test process alone: it goes away
+// with the process, whatever happens to the test. Returns why it cannot be had ("" when it is
+// mounted); root in CI may do this, elsewhere the test is skipped.
+std::string mount_small_disk(const std::string& path) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("no private mount namespace here: ") + std::strerror(errno);
+  }
+  fs::create_directories(path);
+  if (::mount("drovik2-faults", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    return std::string("cannot mount a small file system here: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+struct Unmount {
+  std::string path;
+  ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
+  const std::string disk = dir_ / "disk";
+  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Unmount unmount{disk};
+  const std::string out = disk + "/site";
+  prepare(out);
+  fill_disk(disk + "/filler", kRoom);
+  expect_two_failed_writes(build(soundbase_, out), out, kDiskFull);
+}
+
+TEST_F(WriteFaults, AReadOnlyOutputFailsEveryFileAndChangesNothing) {
+  const std::string disk = dir_ / "disk";
+  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const Unmount unmount{disk};
+  const std::string out = disk + "/site";
+  prepare(out);
+  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const Tree before = snapshot(dir_.path());
+  const Finished run = build(soundbase_, out);
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> expected;
+  for (const auto& path : kPlan) {
+    expected.push_back(
+        "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+        "(writing " +
+        out + "/" + path + ")");
+  }
+  EXPECT_EQ(lines_of(run.err), expected);
+  EXPECT_EQ(lines_of(run.out), kProgress);
+  EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A build of a large station killed part-way: each file is the whole old or the whole new version.
+
+TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
+  TempDir dir;
+  const std::string soundbase = dir / "sb";
+  const std::string out = dir / "site";
+  ASSERT_EQ(run({kGenerator, soundbase, "100", "50"}).status, 0);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(build(soundbase, out).status, 0);
+  const auto full_build = std::chrono::steady_clock::now() - started;
+  const auto old_site = files_of(out);
+  ASSERT_GT(old_site.size(), 5000u);
+
+  // A new station name changes every page.
+  const std::string config_path = soundbase + "/fic/_website-_config.fic";
+  std::string config = read_file(config_path);
+  const std::string old_name = "PrettyName : Radio Synthèse & Co";
+  ASSERT_NE(config.find(old_name), std::string::npos);
+  config.replace(config.find(old_name), old_name.size(), "PrettyName : Radio Neuve");
+  write_file(config_path, config);
+
+  // Runs killed at three points of their writing, each over what the one before left: a file
+  // written in place would be caught cut short by one of them. What each kill left is kept as the
+  // files that differ from the old site, checked once the new one is known.
+  struct Killed {
+    std::map<std::string, std::string> changed;
+    std::set<std::string> unchanged;
+    std::vector<std::string> temporary;
+  };
+  std::vector<Killed> kills;
+  double point = 0.35;  // of a full build's time
+  int mixed = 0;
+  for (int attempt = 0; attempt < 10 && mixed < 3; ++attempt) {
+    Child child({kBinary, "--soundbase-path", soundbase, "--output", out});
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(full_build * point));
+    child.kill(SIGKILL);
+    const Finished done = child.wait();
+    if (!done.killed()) {
+      point /= 2;  // it ended before the kill
+      continue;
+    }
+    Killed killed;
+    for (auto& [path, bytes] : files_of(out)) {
+      if (hidden(path)) {
+        killed.temporary.push_back(path);
+      } else if (const auto old = old_site.find(path); old == old_site.end()) {
+        ADD_FAILURE() << "a file that no full build writes: " << path;
+      } else if (old->second == bytes) {
+        killed.unchanged.insert(path);
+      } else {
+        killed.changed.emplace(path, std::move(bytes));
+      }
+    }
+    // Some files are the same in both versions (the icons, the script): a run killed at its
+    // very end still leaves those unchanged.
+    if (!killed.changed.empty() && killed.unchanged.size() > 10) {
+      ++mixed;
+      point += 0.2;
+    } else {
+      point *= 1.5;  // killed before it wrote anything
+    }
+    kills.push_back(std::move(killed));
+  }
+
+  // The next run does not trip over what the killed one left.
+  const Finished next = build(soundbase, out);
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.err, "");
+  std::map<std::string, std::string> new_site;
+  std::set<std::string> leftovers;
+  for (auto& [path, bytes] : files_of(out)) {
+    if (hidden(path)) {
+      leftovers.insert(path);
+    } else {
+      new_site.emplace(path, std::move(bytes));
+    }
+  }
+  ASSERT_EQ(new_site.size(), old_site.size());
+
+  bool caught_midway = false;
+  for (const Killed& killed : kills) {
+    for (const auto& [path, bytes] : killed.changed) {
+      EXPECT_TRUE(new_site.count(path) != 0 && new_site.at(path) == bytes)
+          << path << " is neither the old nor the new version";
+    }
+    for (const auto& path : killed.temporary) {
+      EXPECT_NE(path.find(".tmp-"), std::string::npos) << path;
+      EXPECT_EQ(leftovers.count(path), 1u) << path;
+    }
+    const auto pending = std::count_if(
+        killed.unchanged.begin(), killed.unchanged.end(),
+        [&](const std::string& path) { return old_site.at(path) != new_site.at(path); });
+    caught_midway = caught_midway || (!killed.changed.empty() && pending > 0);
+    std::cout << "killed run: " << killed.changed.size() << " files new, " << pending
+              << " still old, " << killed.temporary.size() << " temporary files left\n";
+  }
+  EXPECT_TRUE(caught_midway) << "no kill landed while pages were being written";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output paths of the wrong kind.
+
+class OutputShape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_tree(soundbase_, small_station());
+    ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
+    reference_ = files_of(dir_ / "reference");
+    ASSERT_EQ(reference_.size(), kPlan.size());
+  }
+
+  TempDir dir_;
+  std::string soundbase_ = dir_ / "sb";
+  std::string out_ = dir_ / "site";
+  std::map<std::string, std::string> reference_;
+};
+
+TEST_F(OutputShape, AnOutputPathThatIsAFileStopsTheRunAndStaysAsItWas) {
+  write_file(out_, "not a directory");
+  const Tree before = snapshot(dir_.path());
+  const Finished run = build(soundbase_, out_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" } "
+            "(creating directory " +
+                out_ + "/serie)\n");
+  EXPECT_EQ(lines_of(run.out), std::vector<std::string>(kProgress.begin(), kProgress.begin() + 4));
+  EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+}
+
+TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt) {
+  struct Case {
+    const char* directory;
+    std::size_t written;      // files of the plan written before the directory is needed
+    std::ptrdiff_t progress;  // progress lines printed
+  };
+  const Case cases[] = {
+      {"serie", 0, 4}, {"episode", 0, 4}, {"img", 5, 5}, {"script", 11, 5}, {"page", 12, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    fs::remove_all(out_);
+    write_file(out_ + "/" + c.directory, "a file where a directory goes");
+    const Tree outside = snapshot(dir_.path(), {"site"});
+    const Finished run = build(soundbase_, out_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "Error: Os { code: 17, kind: AlreadyExists, message: \"File exists\" } "
+              "(creating directory " +
+                  out_ + "/" + c.directory + ")\n");
+    EXPECT_EQ(lines_of(run.out),
+              std::vector<std::string>(kProgress.begin(), kProgress.begin() + c.progress));
+    std::map<std::string, std::string> expected{{c.directory, "a file where a directory goes"}};
+    for (std::size_t i = 0; i < c.written; ++i) {
+      expected.emplace(kPlan[i], reference_.at(kPlan[i]));
+    }
+    EXPECT_TRUE(files_of(out_) == expected);
+    EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
+  }
+}
+
+TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
+  const std::vector<std::string> blocked = {"index.html",     "style.css",    "img/rss.svg",
+                                            "script/main.js", "page/p1.html", "serie/s1.html",
+                                            "episode/e2.html"};
+  for (const auto& path : blocked) {
+    write_file(out_ + "/" + path + "/keep", "kept");
+  }
+  const Tree outside = snapshot(dir_.path(), {"site"});
+  const Finished run = build(soundbase_, out_);
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> expected_err;
+  for (const auto& path : blocked) {
+    expected_err.push_back(
+        "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" } (writing " + out_ +
+        "/" + path + ")");
+  }
+  EXPECT_EQ(lines_of(run.err), expected_err);
+  EXPECT_EQ(lines_of(run.out), kProgress);
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, bytes] : reference_) {
+    const bool is_blocked = std::find(blocked.begin(), blocked.end(), path) != blocked.end();
+    expected.emplace(is_blocked ? path + "/keep" : path, is_blocked ? "kept" : bytes);
+  }
+  EXPECT_TRUE(files_of(out_) == expected);
+  EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Broken soundbases: each is the small station with one fault.
+
+void symlink(const std::string& target, const std::string& link) {
+  fs::remove_all(link);
+  fs::create_symlink(target, link);
+}
+
+void replace_by_directory(const std::string& path) {
+  fs::remove_all(path);
+  write_file(path + "/inside", "x");
+}
+
+// A chain of `links` fics c00001 -> c00002 -> ..., the last one holding `last`.
+void write_chain(const std::string& soundbase, int links, const std::string& last) {
+  const auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return "c" + std::string(5 - n.size(), '0') + n;
+  };
+  for (int i = 1; i < links; ++i) {
+    write_file(soundbase + "/fic/" + name(i) + ".fic", "Reel : " + name(i + 1) + "\n");
+  }
+  write_file(soundbase + "/fic/" + name(links) + ".fic", last);
+}
+
+std::string chain_loop_message() {
+  std::string chain = "e2";
+  for (int i = 1; i <= 10000; ++i) {
+    std::string n = std::to_string(i);
+    chain += " -> c" + std::string(5 - n.size(), '0') + n;
+  }
+  return "Error: Io { source: Custom { kind: InvalidData, error: \"Reel links loop: " + chain +
+         " -> c00001\" }, path: \"{sb}/fic/c10000.fic\" }\n";
+}
+
+std::string repeated(const std::string& word, std::size_t times) {
+  std::string text;
+  text.reserve(word.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    text += word;
+  }
+  return text;
+}
+
+// `text` with each "@" made a NUL byte.
+std::string with_nul(std::string text) {
+  std::replace(text.begin(), text.end(), '@', '\0');
+  return text;
+}
+
+constexpr const char* kBadUtf8 =
+    "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }";
+
+struct BadCase {
+  const char* name;
+  std::function<void(const TempDir& dir, const std::string& sb)> make;  // spoils the station
+  int status;
+  std::string err;  // {sb}: the soundbase, {root}: the directory holding it and the output
+  std::function<void(const std::string& site)> check = nullptr;  // more for a run that succeeds
+};
+
+const std::string kNotFound =
+    "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
+const std::string kLoop =
+    "Os { code: 40, kind: FilesystemLoop, message: \"Too many levels of symbolic links\" }";
+const std::string kNotRegular =
+    "Custom { kind: InvalidInput, error: \"a named pipe, not a regular file\" }";
+const std::string kIsDir = "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }";
+
+// Builds the small station spoiled by each case: the status and standard error are exactly as
+// expected, nothing outside the output directory changed, and a run that succeeds wrote the site.
+void run_bad_cases(std::span<const BadCase> cases) {
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string sb = dir / "sb";
+    const std::string site = dir / "site";
+    write_tree(sb, small_station());
+    c.make(dir, sb);
+    const Tree before = snapshot(dir.path(), {"site"});
+    const Finished run = build(sb, site);
+    EXPECT_FALSE(run.timed_out) << "the run hung";
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, fill(c.err, {{"sb", sb}, {"root", dir.path()}}));
+    EXPECT_EQ(differences(before, snapshot(dir.path(), {"site"})), "");
+    if (c.status == 0) {
+      EXPECT_EQ(lines_of(run.out), kProgress);
+      std::string missing;
+      for (const auto& path : kPlan) {
+        missing += fs::is_regular_file(site + "/" + path) ? "" : path + " ";
+      }
+      EXPECT_EQ(missing, "");
+      if (c.check) {
+        c.check(site);
+      }
+    } else if (run.err.rfind("Function", 0) != 0) {
+      EXPECT_FALSE(fs::exists(site)) << "a failed load wrote output";
+    }
+  }
+}
+
+// Links that loop, directories and other files that are no text where a file is read, and a fic
+// linked from elsewhere.
+TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
+  const BadCase cases[] = {
+      {"a symbolic-link loop of fics",
+       [](auto&, auto& sb) {
+         symlink("e2-bis.fic", sb + "/fic/e2.fic");
+         symlink("e2.fic", sb + "/fic/e2-bis.fic");
+       },
+       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a fic directory that is a link to itself",
+       [](auto&, auto& sb) { symlink("fic", sb + "/fic"); }, 1,
+       "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/_series-_index.fic\" }\n"},
+      {"a snippet directory that is a link to itself",
+       [](auto&, auto& sb) { symlink("txt", sb + "/txt"); }, 1,
+       "Function `txt_content` failed in template 'index.html': Io { source: " + kLoop +
+           ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"},
+      {"an episode fic that is a directory",
+       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/e2.fic"); }, 1,
+       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a site configuration that is a directory",
+       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/_website-_config.fic"); }, 1,
+       "Cant read _website-_config fic: Io { source: " + kIsDir +
+           ", path: \"{sb}/fic/_website-_config.fic\" }\n"},
+      {"a snippet that is a directory",
+       [](auto&, auto& sb) { replace_by_directory(sb + "/txt/e1.txt"); }, 1,
+       "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
+           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+      {"a fic that is a named pipe",
+       [](auto&, auto& sb) {
+         fs::remove(sb + "/fic/e2.fic");
+         ASSERT_EQ(::mkfifo((sb + "/fic/e2.fic").c_str(), 0644), 0);
+       },
+       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a fic that is a link to an endless device",
+       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/e2.fic"); }, 1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
+       "regular file\" }, path: \"{sb}/fic/e2.fic\" }\n"},
+      {"a snippet that is a named pipe",
+       [](auto&, auto& sb) {
+         fs::remove(sb + "/txt/e1.txt");
+         ASSERT_EQ(::mkfifo((sb + "/txt/e1.txt").c_str(), 0644), 0);
+       },
+       1,
+       "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
+           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+      {"a fic that is a symbolic link out of the soundbase",
+       [](auto& dir, auto& sb) {
+         write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
+         symlink(dir / "elsewhere/real.fic", sb + "/fic/e2.fic");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Ailleurs</h2>"),
+                   std::string::npos);
+       }},
+  };
+  run_bad_cases(cases);
+}
+
+// Sizes far past any station's: each is read through, or its fault named, without a crash.
+TEST(BadSoundbase, HugeLinesAndLists) {
+  const BadCase cases[] = {
+      {"a fic of 50 MB in one line",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/_Grille-Lundi_7h.fic", "Notes : " + std::string(50 << 20, 'n'));
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/programme.html").find("<td>_Grille-Lundi_7h</td>"),
+                   std::string::npos);
+       }},
+      {"a fic of 50 MB in one line without separator",
+       [](auto&, auto& sb) { write_file(sb + "/fic/e2.fic", std::string(50 << 20, 'x')); }, 1,
+       "Error: MalformedFic { path: \"{sb}/fic/e2.fic\", line: 1 }\n"},
+      {"100,000 names in one Episodes list",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "e2\n");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/serie/s1.html").find("Second"), std::string::npos);
+       }},
+      {"100,000 names in one Episodes list, the last one missing",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/s1.fic",
+                    "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "absent\n");
+       },
+       1, "Error: Io { source: " + kNotFound + ", path: \"{sb}/fic/absent.fic\" }\n"},
+  };
+  run_bad_cases(cases);
+}
+
+// Reel chains far longer than any station's: followed without deep recursion, a loop found.
+TEST(BadSoundbase, LongReelChains) {
+  const BadCase cases[] = {
+      {"a Reel chain of 10,000 links",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_chain(sb, 10000, "TextePod : Fin de chaîne\nCreation : 1715100000\n");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Fin de chaîne</h2>"),
+                   std::string::npos);
+       }},
+      {"a Reel chain of 10,000 links that comes back to its start",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_chain(sb, 10000, "Reel : c00001\n");
+       },
+       1, chain_loop_message()},
+  };
+  run_bad_cases(cases);
+}
+
+// Bytes that are no text, or that would cut a name short.
+TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
+  const BadCase cases[] = {
+      {"invalid UTF-8 in a fic",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/e2.fic",
+                    "TextePod : Sec\xff"
+                    "ond\n");
+       },
+       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/e2.fic\" }\n"},
+      {"invalid UTF-8 in a snippet",
+       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", "<p>\xc3\x28</p>"); }, 1,
+       "Function `txt_content` failed in template 'episode.html': Io { source: " +
+           std::string(kBadUtf8) + ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+      {"a NUL byte in a fic value",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/e2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/episode/e2.html").find(with_nul("<h2>Sec@ond</h2>")),
+                   std::string::npos);
+       }},
+      {"a NUL byte in a listed name",
+       [](auto&, auto& sb) { write_file(sb + "/fic/s1.fic", with_nul("Episodes : e1 e@2\n")); }, 1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
+       "\\\"e\\\\02\\\": "
+       "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
+      {"a NUL byte in a snippet",
+       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
+      {"a NUL byte in a snippet name",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/e1.fic",
+                    with_nul("TextePod : Premier\nCreation : 1715000000\nTexte : e@1\n"));
+       },
+       1,
+       "Function `txt_content` failed in template 'episode.html': refused snippet name "
+       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"},
+  };
+  run_bad_cases(cases);
+}
+
+// Each target exists, so reading it would succeed: the name itself is refused.
+TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
+  const BadCase cases[] = {
+      {"an episode name with \"..\"",
+       [](auto&, auto& sb) {
+         write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
+         write_file(sb + "/fic/s1.fic", "Episodes : e1 ../outside\n");
+       },
+       1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
+       "\\\"../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, path: "
+       "\"{sb}/fic/../outside.fic\" }\n"},
+      {"an absolute series name",
+       [](auto& dir, auto& sb) {
+         write_file(dir / "abs.fic", "Titre : Dehors\n");
+         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 " + dir / "abs\n");
+       },
+       1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
+       "\\\"{root}/abs\\\": an absolute path leads outside the fic directory\" }, path: "
+       "\"{sb}/fic/{root}/abs.fic\" }\n"},
+      {"a Reel link with \"..\"",
+       [](auto&, auto& sb) {
+         write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
+         write_file(sb + "/fic/e2.fic", "Reel : sub/../../outside\n");
+       },
+       1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
+       "\\\"sub/../../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, "
+       "path: \"{sb}/fic/sub/../../outside.fic\" }\n"},
+      {"a page name with \"..\"",
+       [](auto&, auto& sb) {
+         write_file(sb + "/outside.fic", "Titre : Dehors\n");
+         std::string config = config_fic("Radio");
+         config.replace(config.find("Pages : p1"), 10, "Pages : p1 ../outside");
+         write_file(sb + "/fic/_website-_config.fic", config);
+       },
+       1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
+       "\\\"../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, path: "
+       "\"{sb}/fic/../outside.fic\" }\n"},
+      {"a snippet name with \"..\"",
+       [](auto&, auto& sb) {
+         write_file(sb + "/outside.txt", "dehors");
+         write_file(sb + "/fic/e1.fic",
+                    "TextePod : Premier\nCreation : 1715000000\nTexte : ../outside\n");
+       },
+       1,
+       "Function `txt_content` failed in template 'episode.html': refused snippet name "
+       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"},
+      {"an absolute snippet name",
+       [](auto& dir, auto& sb) {
+         write_file(dir / "abs.txt", "dehors");
+         write_file(sb + "/fic/e1.fic",
+                    "TextePod : Premier\nCreation : 1715000000\nTexte : " + dir / "abs\n");
+       },
+       1,
+       "Function `txt_content` failed in template 'episode.html': refused snippet name "
+       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"},
+      {"an episode name as long as a file name may be",
+       [](auto&, auto& sb) {
+         const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long
+         write_file(sb + "/fic/" + name + ".fic", "TextePod : Long\nCreation : 1715200000\n");
+         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 e2 " + name + "\n");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_NE(read_file(site + "/episode/" + std::string(250, 'n') + ".html").find("Long"),
+                   std::string::npos);
+       }},
+      {"an episode name longer than a file name may be",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 " + std::string(300, 'n') + "\n");
+       },
+       1,
+       "Error: Io { source: Os { code: 36, kind: InvalidFilename, message: \"File name too "
+       "long\" }, path: \"{sb}/fic/" +
+           std::string(300, 'n') + ".fic\" }\n"},
+      {"a series name with a slash, inside the fic directory",
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 sub/s2\n");
+         write_file(sb + "/fic/sub/s2.fic", "Titre : Sous-dossier\n");
+       },
+       0, "",
+       [](const std::string& site) {
+         EXPECT_FALSE(fs::exists(site + "/serie/sub"));
+         EXPECT_NE(read_file(site + "/serie/index.html").find("Sous-dossier"), std::string::npos);
+       }},
+  };
+  run_bad_cases(cases);
+}
+
+}  // namespace
+}  // namespace faults
