@@ -87,9 +87,10 @@ inline std::size_t count_of(std::string_view text, std::string_view needle) {
   return n;
 }
 
-/// Watches existing directories and lists the files that are renamed into place there, in the
-/// order the kernel saw it: each file of the site is replaced by a rename, so this is the order of
-/// writing.
+/// Watches existing directories and lists the files that appear there under their own name, in
+/// the order the kernel saw it: each file of the site is given its name (linked or renamed into
+/// place) only once it is complete, so this is the order of writing. Hidden temporary names are
+/// not files of the site.
 class WriteLog {
  public:
   /// `root` and each of its subdirectories `dirs` (relative, existing) are watched.
@@ -121,7 +122,8 @@ class WriteLog {
       }
       for (ssize_t pos = 0; pos < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
-        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0) {
+        if ((event->mask & (IN_MOVED_TO | IN_CREATE)) != 0 && event->len > 0 &&
+            event->name[0] != '.') {
           written.push_back(prefixes_[event->wd] + event->name);
         }
         if ((event->mask & IN_Q_OVERFLOW) != 0) {
@@ -135,7 +137,7 @@ class WriteLog {
 
  private:
   void watch(const std::string& dir, const std::string& prefix) {
-    const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CREATE);
     if (wd < 0) {
       ok_ = false;
       return;

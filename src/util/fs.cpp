@@ -311,56 +311,137 @@ tl::expected<void, OsError> make_dirs(const std::string& path) {
   return {};
 }
 
-tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A hidden name unique to this process and call; O_EXCL makes sure it is a new file, and a
-  // name left by a crashed earlier run only costs another try.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    const std::string suffix =
-        ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    // The dot and the suffix must not push a name near the limit past it: the suffix alone
-    // makes the name unique, so only as much of the target's name is kept as fits.
-    temp = dir + "." + base.substr(0, kNameMax - std::min(kNameMax, 1 + suffix.size())) + suffix;
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) {
-      return last_error();
-    }
-  }
-  if (raw < 0) {
-    return last_error();
-  }
-  Fd fd(raw);
-  const auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return tl::make_unexpected(OsError::from_errno(err));
-  };
+namespace {
+
+tl::expected<void, OsError> write_all(int fd, std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      const int err = errno;
-      fd.release_and_close();
-      return fail(err);
+      return last_error();
     }
     written += static_cast<std::size_t>(n);
   }
-  // No fsync: the rename is atomic for readers, and surviving a power cut is not asked of a
-  // site that the next run rewrites whole.
-  if (fd.release_and_close() != 0) {
-    return fail(errno);
+  return {};
+}
+
+// Gives the open file `fd` the name `temp`: a hidden name beside `base` in `dir`, unique to this
+// process and call. A name left by a crashed earlier run only costs another try.
+bool link_hidden(const std::string& self, const std::string& dir, const std::string& base,
+                 std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix = ".tmp-" + pid + "-" + std::to_string(counter.fetch_add(1));
+    // The dot and the suffix must not push a name near the limit past it: the suffix alone
+    // makes the name unique, so only as much of the target's name is kept as fits.
+    temp = dir + "." + base.substr(0, kNameMax - std::min(kNameMax, 1 + suffix.size())) + suffix;
+    if (self.empty()) {
+      const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (raw >= 0) {
+        ::close(raw);
+        return true;
+      }
+    } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
   }
+  return false;
+}
+
+// Renames the complete file `temp` over `path`; on failure `temp` is removed.
+tl::expected<void, OsError> rename_over(const std::string& temp, const std::string& path) {
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return fail(errno);
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return tl::make_unexpected(OsError::from_errno(err));
   }
   return {};
+}
+
+// The way for file systems without unnamed files: write under a hidden name, then rename.
+tl::expected<void, OsError> replace_through_named_file(const std::string& path,
+                                                       const std::string& dir,
+                                                       const std::string& base,
+                                                       std::string_view bytes) {
+  std::string temp;
+  if (!link_hidden("", dir, base, temp)) {
+    return last_error();
+  }
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return tl::make_unexpected(OsError::from_errno(err));
+  }
+  auto written = write_all(fd.get(), bytes);
+  if (written && fd.release_and_close() != 0) {
+    written = last_error();
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  return rename_over(temp, path);
+}
+
+}  // namespace
+
+namespace detail {
+
+tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
+                                                   std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  return replace_through_named_file(
+      path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+      slash == std::string::npos ? path : path.substr(slash + 1), bytes);
+}
+
+}  // namespace detail
+
+tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  // First choice: an unnamed file in the target's directory, written whole and only then given
+  // the target's name. A new page thus appears complete with one directory change, and a failed
+  // or killed write leaves nothing behind: the unnamed file goes with its descriptor.
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR or EINVAL: the kernel does not
+    // know O_TMPFILE. Anything else (no such directory, not a directory) is the answer.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return replace_through_named_file(path, dir, base, bytes);
+    }
+    return last_error();
+  }
+  if (auto written = write_all(fd.get(), bytes); !written) {
+    return written;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return {};
+  }
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    return replace_through_named_file(path, dir, base, bytes);  // no /proc to name it by
+  }
+  if (errno != EEXIST) {
+    return last_error();
+  }
+  // The target exists: name the complete file beside it, then rename it over the target, which
+  // readers see change from the old version to the new one at once.
+  std::string temp;
+  if (!link_hidden(self, dir, base, temp)) {
+    return last_error();
+  }
+  return rename_over(temp, path);
 }
 
 }  // namespace util

@@ -63,4 +63,11 @@ struct FileContents {
 [[nodiscard]] tl::expected<void, OsError> replace_file(const std::string& path,
                                                        std::string_view bytes);
 
+namespace detail {
+/// `replace_file`'s way where the file system has no unnamed files: the bytes go to a hidden
+/// temporary file beside the target, renamed over it once complete. Public for tests.
+[[nodiscard]] tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
+                                                                 std::string_view bytes);
+}  // namespace detail
+
 }  // namespace util

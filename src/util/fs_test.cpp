@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,18 +194,45 @@ TEST_F(TempDir, MakeDirsFailures) {
   EXPECT_EQ(slurp(path("file")), "x");
 }
 
-TEST_F(TempDir, ReplaceFileCreatesAndReplaces) {
-  ASSERT_TRUE(replace_file(path("page.html"), "first"));
-  EXPECT_EQ(slurp(path("page.html")), "first");
-  struct stat st {};
-  ASSERT_EQ(::stat(path("page.html").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~current_umask());
+// Both ways of replacing a file: by an unnamed file given its name when complete (where the file
+// system has them) and by a hidden temporary file renamed over the target.
+using Replace = tl::expected<void, OsError> (*)(const std::string&, std::string_view);
+const struct {
+  const char* name;
+  Replace replace;
+} kReplacers[] = {
+    {"unnamed file", &replace_file},
+    {"named temporary file", &detail::replace_file_by_rename},
+};
 
-  ASSERT_TRUE(replace_file(path("page.html"), "second, longer text"));
-  EXPECT_EQ(slurp(path("page.html")), "second, longer text");
-  ASSERT_TRUE(replace_file(path("page.html"), ""));
-  EXPECT_EQ(slurp(path("page.html")), "");
-  EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+TEST_F(TempDir, ReplaceFileCreatesAndReplaces) {
+  for (const auto& r : kReplacers) {
+    SCOPED_TRACE(r.name);
+    ::unlink(path("page.html").c_str());
+    ASSERT_TRUE(r.replace(path("page.html"), "first"));
+    EXPECT_EQ(slurp(path("page.html")), "first");
+    struct stat st {};
+    ASSERT_EQ(::stat(path("page.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~current_umask());
+
+    ASSERT_TRUE(r.replace(path("page.html"), "second, longer text"));
+    EXPECT_EQ(slurp(path("page.html")), "second, longer text");
+    ASSERT_TRUE(r.replace(path("page.html"), ""));
+    EXPECT_EQ(slurp(path("page.html")), "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+  }
+}
+
+TEST_F(TempDir, ReplaceFileTakesNamesUpToTheLimit) {
+  const std::string longest(NAME_MAX, 'n');
+  for (const auto& r : kReplacers) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(r.replace(path(longest), "new"));
+    ASSERT_TRUE(r.replace(path(longest), "again"));
+    EXPECT_EQ(slurp(path(longest)), "again");
+    EXPECT_EQ(entries(), std::vector<std::string>{longest});
+    ::unlink(path(longest).c_str());
+  }
 }
 
 TEST_F(TempDir, ReplaceFileFailuresLeaveNoTemporaryFile) {
@@ -220,11 +248,13 @@ TEST_F(TempDir, ReplaceFileFailuresLeaveNoTemporaryFile) {
       {"target is a directory", path("dir/target"), "IsADirectory"},
       {"parent is a regular file", path("file/page.html"), "NotADirectory"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = replace_file(c.path, "content");
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, c.kind);
+  for (const auto& r : kReplacers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.name);
+      auto got = r.replace(c.path, "content");
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().kind, c.kind);
+    }
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "file"}));
   EXPECT_EQ(entries("dir"), std::vector<std::string>{"target"});
@@ -246,19 +276,22 @@ int in_child(F body) {
 TEST_F(TempDir, ShortWriteKeepsTheOldFile) {
   write("page.html", "old page");
   const std::string target = path("page.html");
-  const int status = in_child([&] {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit limit{16, 16};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto got = replace_file(target, std::string(1000, 'n'));
-    if (got) {
-      return 1;
-    }
-    return got.error().kind == "FileTooLarge" ? 0 : 2;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(slurp(target), "old page");
-  EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+  for (const auto& r : kReplacers) {
+    SCOPED_TRACE(r.name);
+    const int status = in_child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      const rlimit limit{16, 16};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      auto got = r.replace(target, std::string(1000, 'n'));
+      if (got) {
+        return 1;
+      }
+      return got.error().kind == "FileTooLarge" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(target), "old page");
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+  }
 }
 
 TEST_F(TempDir, ReplaceFileWithoutDirectoryWritesInTheWorkingDirectory) {
