@@ -91,6 +91,7 @@ class Renderer {
         ctx_(context),
         escape_(escape),
         out_(&out),
+        limited_(limits.max_steps != 0 || limits.max_bytes != 0),
         path_slots_(path_slots) {}
 
   bool run(const Template& t) {
@@ -141,8 +142,10 @@ class Renderer {
     return fail(e->pos, "Variable `" + (path ? path->text() : std::string("?")) + "` not found");
   }
 
-  // Limits: checked once per statement and loop iteration.
-  bool within_limits(SourcePos pos) {
+  // Limits: checked once per statement and loop iteration. Without limits, the usual case, the
+  // check is one test of a flag kept in the renderer.
+  bool within_limits(SourcePos pos) { return !limited_ || check_limits(pos); }
+  bool check_limits(SourcePos pos) {
     if (limits_.max_steps != 0 && ++steps_ > limits_.max_steps) {
       return fail(pos, "Render stopped after " + std::to_string(limits_.max_steps) + " steps");
     }
@@ -1053,6 +1056,7 @@ class Renderer {
   const Context& ctx_;
   const bool escape_;
   std::string* out_;
+  const bool limited_;
   const std::uint32_t path_slots_;
   std::vector<const Value*> path_cache_;  // by PathExpr::cache_slot; made at the first use
   const Template* current_ = nullptr;     // the template whose code runs, named in errors

@@ -230,8 +230,8 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
   if ((stx.stx_mask & STATX_BTIME) != 0) {
     out.times.birth = whole_seconds(stx.stx_btime);
   }
-  // One byte more than the reported size, so a file of the expected size is read by one call
-  // and the next call sees the end; a file that grows meanwhile is still read whole.
+  // One byte more than the reported size: a read that comes back short has met the end, so a file
+  // of the reported size takes one call, and one that grows meanwhile is still read whole.
   const std::size_t expected = (stx.stx_mask & STATX_SIZE) != 0 ? stx.stx_size : 0;
   std::string& buf = out.bytes;
   std::size_t filled = 0;
@@ -251,17 +251,18 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (filled == buf.size() && !grow(buf.size() * 2)) {
       return tl::make_unexpected(OsError::from_errno(ENOMEM));
     }
-    const ssize_t n = ::read(fd.get(), buf.data() + filled, buf.size() - filled);
+    const std::size_t asked = buf.size() - filled;
+    const ssize_t n = ::read(fd.get(), buf.data() + filled, asked);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       return last_error();
     }
-    if (n == 0) {
+    filled += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked) {  // a regular file reads short only at its end
       break;
     }
-    filled += static_cast<std::size_t>(n);
   }
   buf.resize(filled);
   return out;
