@@ -78,9 +78,9 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
   }
 }
 
-std::string number(std::size_t n, int width) {
+std::string number(std::size_t n, std::size_t width) {
   std::string s = std::to_string(n);
-  return std::string(static_cast<std::size_t>(width) > s.size() ? width - s.size() : 0, '0') + s;
+  return std::string(width > s.size() ? width - s.size() : 0, '0') + s;
 }
 
 }  // namespace
