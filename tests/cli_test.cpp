@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
 
 using test_support::run_process;
+using test_support::lines_of;
 using test_support::TempDir;
 
 const std::string kBinary = DROVIK2_BINARY;
@@ -27,18 +29,6 @@ std::map<std::string, std::string> minimal_station() {
        "LastEpisodesInHome : 3\nMainColor : #c00\nBackgroundColor : #fff\nTextColor : #111\n"
        "ItemBackground : #eee\nTitreBefore : Vide\nTitreAfter : Vide\n"},
   };
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) {
-    lines.push_back(text.substr(start));
-  }
-  return lines;
 }
 
 TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
@@ -199,7 +189,7 @@ TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
                                       "Render images", "Render custom pages",
                                       "Render serie page"}));
   // Only the two required options were given: the defaults reach the pages.
-  const std::string home = test_support::read_whole(dir.path() + "/site/index.html");
+  const std::string home = test_support::read_file(dir.path() + "/site/index.html");
   EXPECT_NE(home.find("<script src=\"&#x2F;player&#x2F;/app.js\">"), std::string::npos);
   EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
 }
@@ -214,7 +204,7 @@ TEST(BuildRun, ValuesAreTakenExactlyAsTyped) {
                                    "/mé dia/", "--soundbase-path=" + dir.path() + "/sb",
                                    "--output=" + dir.path() + "/site/"});
   EXPECT_EQ(result.status, 0) << result.err;
-  const std::string home = test_support::read_whole(dir.path() + "/site/index.html");
+  const std::string home = test_support::read_file(dir.path() + "/site/index.html");
   EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
   EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/matin-1.ogg\""), std::string::npos) << home;
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/matin-1.html"));
@@ -231,7 +221,7 @@ TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out).size(), 4u) << result.out;
   EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;
-  EXPECT_EQ(test_support::read_whole(dir.path() + "/site"), "not a directory");
+  EXPECT_EQ(test_support::read_file(dir.path() + "/site"), "not a directory");
 }
 
 }  // namespace

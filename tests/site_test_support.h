@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support for the website layer: temporary directories, whole files, and a log of the files
-// a build writes, in the order it writes them.
+// Test support for the website layer: the shared file helpers, and a log of the files a build
+// writes, in the order it writes them.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,63 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+
 namespace site::testing {
 
-/// A fresh directory under the system's temporary directory, removed with everything below it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/drovik2-site-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view relative) const {
-    return path_ + "/" + std::string(relative);
-  }
-
- private:
-  std::string path_;
-};
-
-/// Writes `bytes` to `path`, making its directory first.
-inline void write_file(const std::string& path, std::string_view bytes) {
-  const std::filesystem::path p(path);
-  if (p.has_parent_path()) {
-    std::filesystem::create_directories(p.parent_path());
-  }
-  std::ofstream(p, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-/// The whole file at `path`, or "" when it cannot be read.
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// Every regular file below `root` with its bytes, by path relative to `root`.
-inline std::map<std::string, std::string> read_tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) {
-      files[std::filesystem::relative(it->path(), root).string()] = read_file(it->path().string());
-    }
-  }
-  return files;
-}
+using test_support::read_file;
+using test_support::read_tree;
+using test_support::TempDir;
+using test_support::write_file;
 
 /// How many times `needle` occurs in `text`.
 inline std::size_t count_of(std::string_view text, std::string_view needle) {

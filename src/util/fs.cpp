@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -16,8 +13,6 @@
 
 namespace util {
 namespace {
-
-constexpr std::size_t kNameMax = NAME_MAX;  // bytes in one file name
 
 const char* kind_of(int code) {
   switch (code) {
@@ -329,32 +324,38 @@ tl::expected<void, OsError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Gives the open file `fd` the name `temp`: a hidden name beside `base` in `dir`, unique to this
-// process and call. A name left by a crashed earlier run only costs another try.
-bool link_hidden(const std::string& self, const std::string& dir, const std::string& base,
-                 std::string& temp) {
-  static std::atomic<unsigned> counter{0};
-  static const std::string pid = std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = ".tmp-" + pid + "-" + std::to_string(counter.fetch_add(1));
-    // The dot and the suffix must not push a name near the limit past it: the suffix alone
-    // makes the name unique, so only as much of the target's name is kept as fits.
-    temp = dir + "." + base.substr(0, kNameMax - std::min(kNameMax, 1 + suffix.size())) + suffix;
-    if (self.empty()) {
-      const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (raw >= 0) {
-        ::close(raw);
+// A hidden temporary name in `dir` for the file about to replace a page. It is the same for every
+// file of the run: each is renamed away before the next is made, so the directory reuses its entry
+// instead of making one per page, and it stays short whatever the page's name. A name left by a
+// killed earlier run, or taken by another process, moves this run on to the next number.
+class HiddenName {
+ public:
+  // Runs `make(temp)` on the current name until it does not fail with EEXIST.
+  template <class Make>
+  bool take(const std::string& dir, std::string& temp, Make make) {
+    static const std::string pid = std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = dir + ".drovik2-" + pid + "-" + std::to_string(number_) + ".tmp";
+      if (make(temp)) {
         return true;
       }
-    } else if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
+      if (errno != EEXIST) {
+        return false;
+      }
+      ++number_;
     }
-    if (errno != EEXIST) {
-      return false;
-    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  unsigned number_ = 0;
+};
+HiddenName hidden_name;
+
+// Whether the last page replaced already existed. A build writes runs of new pages (into a fresh
+// output) or runs of existing ones (the cron rewrite); each way is cheapest for one of them, so
+// the next page is written the way that suited the last one.
+bool last_target_existed = false;
 
 // Renames the complete file `temp` over `path`; on failure `temp` is removed.
 tl::expected<void, OsError> rename_over(const std::string& temp, const std::string& path) {
@@ -366,21 +367,37 @@ tl::expected<void, OsError> rename_over(const std::string& temp, const std::stri
   return {};
 }
 
-// The way for file systems without unnamed files: write under a hidden name, then rename.
-tl::expected<void, OsError> replace_through_named_file(const std::string& path,
-                                                       const std::string& dir,
-                                                       const std::string& base,
-                                                       std::string_view bytes) {
-  std::string temp;
-  if (!link_hidden("", dir, base, temp)) {
-    return last_error();
+// Gives the complete file `temp` the name `path`, noting whether a file had that name: a rename
+// that refuses to replace tells, and costs only a lookup when it is refused.
+tl::expected<void, OsError> rename_noting(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    last_target_existed = false;
+    return {};
   }
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.get() < 0) {
+  // EINVAL: a file system without the flag; the plain rename below is the answer there.
+  if (errno == EEXIST) {
+    last_target_existed = true;
+  } else if (errno != EINVAL) {
     const int err = errno;
     ::unlink(temp.c_str());
     return tl::make_unexpected(OsError::from_errno(err));
   }
+  return rename_over(temp, path);
+}
+
+// The way for file systems without unnamed files: write under a hidden name, then rename.
+tl::expected<void, OsError> replace_through_named_file(const std::string& path,
+                                                       const std::string& dir,
+                                                       std::string_view bytes) {
+  std::string temp;
+  int raw = -1;
+  if (!hidden_name.take(dir, temp, [&raw](const std::string& name) {
+        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return raw >= 0;
+      })) {
+    return last_error();
+  }
+  Fd fd(raw);
   auto written = write_all(fd.get(), bytes);
   if (written && fd.release_and_close() != 0) {
     written = last_error();
@@ -389,7 +406,7 @@ tl::expected<void, OsError> replace_through_named_file(const std::string& path,
     ::unlink(temp.c_str());
     return written;
   }
-  return rename_over(temp, path);
+  return rename_noting(temp, path);
 }
 
 }  // namespace
@@ -400,8 +417,7 @@ tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
                                                    std::string_view bytes) {
   const std::size_t slash = path.rfind('/');
   return replace_through_named_file(
-      path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
-      slash == std::string::npos ? path : path.substr(slash + 1), bytes);
+      path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1), bytes);
 }
 
 }  // namespace detail
@@ -409,9 +425,12 @@ tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
 tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  // First choice: an unnamed file in the target's directory, written whole and only then given
+  // Over existing pages, a hidden file renamed over each costs the file system least.
+  if (last_target_existed) {
+    return replace_through_named_file(path, dir, bytes);
+  }
+  // For new pages: an unnamed file in the target's directory, written whole and only then given
   // the target's name. A new page thus appears complete with one directory change, and a failed
   // or killed write leaves nothing behind: the unnamed file goes with its descriptor.
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -419,7 +438,7 @@ tl::expected<void, OsError> replace_file(const std::string& path, std::string_vi
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR or EINVAL: the kernel does not
     // know O_TMPFILE. Anything else (no such directory, not a directory) is the answer.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return replace_through_named_file(path, dir, base, bytes);
+      return replace_through_named_file(path, dir, bytes);
     }
     return last_error();
   }
@@ -431,15 +450,18 @@ tl::expected<void, OsError> replace_file(const std::string& path, std::string_vi
     return {};
   }
   if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-    return replace_through_named_file(path, dir, base, bytes);  // no /proc to name it by
+    return replace_through_named_file(path, dir, bytes);  // no /proc to name it by
   }
   if (errno != EEXIST) {
     return last_error();
   }
   // The target exists: name the complete file beside it, then rename it over the target, which
   // readers see change from the old version to the new one at once.
+  last_target_existed = true;
   std::string temp;
-  if (!link_hidden(self, dir, base, temp)) {
+  if (!hidden_name.take(dir, temp, [&self](const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      })) {
     return last_error();
   }
   return rename_over(temp, path);

@@ -59,7 +59,9 @@ struct FileContents {
 
 /// Replaces the file at `path` by `bytes` atomically: a reader sees the old file or the new one,
 /// never a part. The new file gets mode 0666 less the umask. On failure the target is unchanged
-/// and no temporary file is left behind.
+/// and no temporary file is left behind. A new page is written as an unnamed file given its name
+/// once complete; an existing one is replaced by a hidden file renamed over it (only a killed
+/// process can leave such a ".drovik2-PID-N.tmp" file behind).
 [[nodiscard]] tl::expected<void, OsError> replace_file(const std::string& path,
                                                        std::string_view bytes);
 

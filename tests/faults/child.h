@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace faults {
 
 /// How a child process ended: its exit status (128 + the signal when killed) and both streams.
@@ -45,7 +47,6 @@ class Child {
 /// Runs `argv` to its end, or kills it after two minutes: a hang is a failure like any other.
 Finished run(const std::vector<std::string>& argv, rlim_t max_file_size = 0);
 
-/// The lines of `text`, each without its line feed.
-std::vector<std::string> lines_of(const std::string& text);
+using test_support::lines_of;
 
 }  // namespace faults

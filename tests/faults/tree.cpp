@@ -69,45 +69,6 @@ std::string differences(const Tree& before, const Tree& after) {
   return text;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "drovik2-faults-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  const fs::path p(path);
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    return {};
-  }
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 std::string config_fic(std::string_view pretty_name) {
   return "PrettyName : " + std::string(pretty_name) +
          "\nLogo : Vide\nMainColor : #2e7d32\nBackgroundColor : #fbfaf5\nTextColor : #1b1b1b\n"
@@ -129,12 +90,6 @@ std::map<std::string, std::string> small_station() {
       {"txt/p1.txt", "<p>Qui nous sommes</p>\n"},
       {"txt/e1.txt", "<p>Le premier épisode</p>\n"},
   };
-}
-
-void write_tree(const std::string& root, const std::map<std::string, std::string>& files) {
-  for (const auto& [relative, bytes] : files) {
-    write_file(root + "/" + relative, bytes);
-  }
 }
 
 }  // namespace faults

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.h"
+
 namespace faults {
 
 /// One entry of a tree, not following symbolic links.
@@ -32,25 +34,10 @@ std::map<std::string, std::string> files_of(const std::string& root);
 /// "~ changed"); empty when they are equal.
 std::string differences(const Tree& before, const Tree& after);
 
-/// A fresh directory under the system's temporary directory, removed with all it holds.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view relative) const;
-
- private:
-  std::string path_;
-};
-
-/// Writes `bytes` to `path`, making its parent directories.
-void write_file(const std::string& path, std::string_view bytes);
-
-/// The whole file at `path` ("" when it cannot be read).
-std::string read_file(const std::string& path);
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::write_tree;
 
 /// A small complete station: one series "s1" with the episodes "e1" (with a description snippet)
 /// and "e2", a custom page "p1", a welcome snippet; the keys below "fic/" and "txt/".
@@ -59,7 +46,5 @@ std::map<std::string, std::string> small_station();
 /// The site configuration fic with `pretty_name` as the station's name.
 std::string config_fic(std::string_view pretty_name);
 
-/// Writes each (relative path, bytes) of `files` below `root`.
-void write_tree(const std::string& root, const std::map<std::string, std::string>& files);
 
 }  // namespace faults

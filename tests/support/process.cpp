@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 extern char** environ;
 
@@ -51,44 +51,11 @@ RunResult run_process(const std::vector<std::string>& argv) {
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = read_whole(out_name);
-  result.err = read_whole(err_name);
+  result.out = read_file(out_name);
+  result.err = read_file(err_name);
   std::filesystem::remove(out_name);
   std::filesystem::remove(err_name);
   return result;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "drovik2-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& relative, const std::string& bytes) const {
-  const std::filesystem::path target = std::filesystem::path(path_) / relative;
-  std::filesystem::create_directories(target.parent_path());
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
-
-void TempDir::write_all(const std::map<std::string, std::string>& files) const {
-  for (const auto& [relative, bytes] : files) {
-    write(relative, bytes);
-  }
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 }  // namespace test_support
