@@ -290,7 +290,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
           << path << " is neither the old nor the new version";
     }
     for (const auto& path : killed.temporary) {
-      EXPECT_NE(path.find(".tmp-"), std::string::npos) << path;
+      const std::string name = fs::path(path).filename().string();
+      EXPECT_TRUE(name.starts_with(".drovik2-") && name.ends_with(".tmp")) << path;
       EXPECT_EQ(leftovers.count(path), 1u) << path;
     }
     const auto pending = std::count_if(
