@@ -1,10 +1,9 @@
 #include "main/args.h"
 
+#include <CLI/CLI.hpp>
 #include <array>
 #include <optional>
 #include <ostream>
-
-#include <CLI/CLI.hpp>
 
 namespace site {
 namespace {
@@ -43,7 +42,8 @@ std::string usage_line() {
 }
 
 ArgsExit usage_error(std::ostream& err, const std::string& message) {
-  err << "error: " << message << '\n' << usage_line() << "\nRun with --help for more information.\n";
+  err << "error: " << message << '\n'
+      << usage_line() << "\nRun with --help for more information.\n";
   return ArgsExit{2};
 }
 
@@ -58,13 +58,14 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
   std::array<std::optional<std::string>, kOptions.size()> values;
   std::array<CLI::Option*, kOptions.size()> options{};
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
-    const OptionSpec& spec = kOptions[i];
-    CLI::Option* opt = app.add_option(spec.flag, values[i], spec.help)->type_name(spec.value_name);
-    if (spec.default_value == nullptr) {
+    const OptionSpec& option = kOptions[i];
+    CLI::Option* opt =
+        app.add_option(option.flag, values[i], option.help)->type_name(option.value_name);
+    if (option.default_value == nullptr) {
       opt->required();
     } else {
       // Shown in the help only; the value itself is filled in below when the option is absent.
-      opt->default_str(*spec.default_value == '\0' ? "\"\"" : spec.default_value);
+      opt->default_str(*option.default_value == '\0' ? "\"\"" : option.default_value);
     }
     options[i] = opt;
   }
@@ -115,8 +116,8 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
       taken[i] = kOptions[i].default_value;
     } else {
       return tl::make_unexpected(usage_error(
-          err, std::string("The following required argument was not provided: ") +
-                   kOptions[i].field));
+          err,
+          std::string("The following required argument was not provided: ") + kOptions[i].field));
     }
   }
   // An empty output would put the site at the file-system root and an empty soundbase path
