@@ -17,17 +17,9 @@ json tavu_to_value(const Tavu& tavu) {
   return value;
 }
 
-template <class Map, class Convert>
-json map_to_value(const Map& map, Convert convert) {
-  json value = json::object();
-  for (const auto& [key, item] : map) {
-    value.emplace(key, convert(item));
-  }
-  return value;
-}
-
-// The consuming twin: each node leaves the map as its key and value move into the object, so the
-// catalogue shrinks while `data` grows and no text is copied.
+// Each node leaves the map as its key and value move into the object, so the catalogue shrinks
+// while `data` grows and no text is copied. The copying conversions below copy first, then move:
+// one conversion serves both.
 template <class Map, class Convert>
 json map_into_value(Map&& map, Convert convert) {
   json value = json::object();
@@ -80,37 +72,15 @@ json args_to_value(const Args& args) {
 }
 
 json fic_to_value(const Fic& fic) {
-  json value = json::object();
-  for (const auto& [key, text] : fic) {
-    value.emplace(key, text);
-  }
-  return value;
+  return fic_into_value(Fic(fic));
 }
 
 json serie_to_value(const Serie& serie) {
-  json value = json::object();
-  value.emplace("tavu", tavu_to_value(serie.tavu));
-  value.emplace("filename", serie.filename);
-  value.emplace("fic", fic_to_value(serie.fic));
-  value.emplace("episodes", map_to_value(serie.episodes, fic_to_value));
-  value.emplace("last_episode_time", serie.last_episode_time);
-  return value;
+  return serie_into_value(Serie(serie));
 }
 
 json to_data(const DataManager& catalogue) {
-  json data = json::object();
-  data.emplace("tavu", tavu_to_value(catalogue.tavu));
-  data.emplace("series", map_to_value(catalogue.series, serie_to_value));
-
-  data.emplace("series_by_last_episode", ranking_to_value(catalogue.series_by_last_episode));
-  data.emplace("episodes_by_date", ranking_to_value(catalogue.episodes_by_date));
-
-  data.emplace("pages", map_to_value(catalogue.pages, fic_to_value));
-  data.emplace("config", fic_to_value(catalogue.config));
-  data.emplace("program_table", map_to_value(catalogue.program_table, [](const HourTable& hours) {
-                 return map_to_value(hours, fic_to_value);
-               }));
-  return data;
+  return to_data(DataManager(catalogue));
 }
 
 json to_data(DataManager&& catalogue) {
