@@ -127,7 +127,7 @@ tl::expected<void, std::string> SitePlan::make_dir(std::string_view relative) {
   return {};
 }
 
-tl::expected<void, std::string> SitePlan::render_page(const std::string& template_name,
+tl::expected<void, std::string> SitePlan::render_page(std::string_view template_name,
                                                       std::string_view relative) {
   page_.clear();
   if (auto rendered = env_.render_to(template_name, context_, page_); !rendered) {

@@ -41,7 +41,7 @@ class SitePlan {
 
  private:
   tl::expected<void, std::string> make_dir(std::string_view relative);
-  tl::expected<void, std::string> render_page(const std::string& template_name,
+  tl::expected<void, std::string> render_page(std::string_view template_name,
                                               std::string_view relative);
   void write(std::string_view relative, std::string_view bytes);
   std::string path_of(std::string_view relative) const;
