@@ -385,6 +385,12 @@ tl::expected<void, OsError> rename_noting(const std::string& temp, const std::st
   return rename_over(temp, path);
 }
 
+// The directory part of `path` with its final "/", or "" for a name in the working directory.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // The way for file systems without unnamed files: write under a hidden name, then rename.
 tl::expected<void, OsError> replace_through_named_file(const std::string& path,
                                                        const std::string& dir,
@@ -415,16 +421,13 @@ namespace detail {
 
 tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
                                                    std::string_view bytes) {
-  const std::size_t slash = path.rfind('/');
-  return replace_through_named_file(
-      path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1), bytes);
+  return replace_through_named_file(path, directory_of(path), bytes);
 }
 
 }  // namespace detail
 
 tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string dir = directory_of(path);
 
   // Over existing pages, a hidden file renamed over each costs the file system least.
   if (last_target_existed) {
