@@ -8,12 +8,3 @@ target_compile_definitions(faults_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:dro
 target_link_libraries(faults_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(faults_test drovik2 gen_soundbase)
 gtest_discover_tests(faults_test TEST_PREFIX "faults." PROPERTIES TIMEOUT 300)
-
-# gen_soundbase is built with the benchmarks, which are added after the tests and only when
-# Google Benchmark is found: once the whole tree is read, build it here if nobody else did.
-function(drovik_faults_generator)
-  if(NOT TARGET gen_soundbase)
-    add_executable(gen_soundbase ${PROJECT_SOURCE_DIR}/bench/gen_soundbase.cpp)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL drovik_faults_generator)

@@ -32,7 +32,7 @@ constexpr std::array<OptionSpec, 7> kOptions{{
 }};
 
 std::string usage_line() {
-  std::string line = std::string("Usage: ") + kProgramName + " [OPTIONS]";
+  std::string line = "Usage: " + std::string(kProgramName) + " [OPTIONS]";
   for (const auto& o : kOptions) {
     if (o.default_value == nullptr) {
       line += std::string(" ") + o.flag + " " + o.value_name;
@@ -51,8 +51,8 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
 
 tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                               std::ostream& out, std::ostream& err) {
-  CLI::App app{"Simple Tavu-Radio website builder", kProgramName};
-  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion);
+  CLI::App app{"Simple Tavu-Radio website builder", std::string(kProgramName)};
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersion));
   app.get_formatter()->column_width(40);
 
   std::array<std::optional<std::string>, kOptions.size()> values;

@@ -2,24 +2,22 @@
 
 #include <iosfwd>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
-#include <tl/expected.hpp>
-
+#include "main/version.h"
 #include "tavu_helpers/args.h"
 
 namespace site {
 
-inline constexpr const char* kProgramName = "drovik2";
-inline constexpr const char* kVersion = "0.1.0";
-
-/// How a parse ended without options to run on: help or version shown (status 0), or a usage error (status 2).
+/// How a parse ended without options to run on: help or version shown (status 0), or a usage error
+/// (status 2).
 struct ArgsExit {
   int status = 0;
 };
 
-/// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to `out`, usage
-/// errors to `err`; either way the caller ends the process with the returned status.
+/// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to
+/// `out`, usage errors to `err`; either way the caller ends the process with the returned status.
 [[nodiscard]] tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                                             std::ostream& out, std::ostream& err);
 

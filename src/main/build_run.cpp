@@ -8,6 +8,7 @@
 
 #include "main/args.h"
 #include "main/output_plan.h"
+#include "main/plan_executor.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
@@ -60,7 +61,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
       return kFailed;
     }
 
-    out << "Create " << kEngineName << " instance\n";
+    out << "Create " << tmpl::kEngineName << " instance\n";
     // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
     // the catalogue's texts move into it rather than being copied.
     data.emplace(tavu::to_data(std::move(manager)));
@@ -74,25 +75,17 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return kFailed;
   }
 
-  tmpl::Context context;
-  context.set_ref("data", *data);
-  SitePlan plan(env, context, *data, args->output, err);
-
-  using Phase = tl::expected<void, std::string> (SitePlan::*)();
-  constexpr std::pair<const char*, Phase> kPhases[] = {
-      {"Render known pages", &SitePlan::known_pages},
-      {"Render images", &SitePlan::images_and_script},
-      {"Render custom pages", &SitePlan::custom_pages},
-      {"Render serie page", &SitePlan::series_and_episodes},
-  };
-  for (const auto& [line, phase] : kPhases) {
-    out << line << '\n';
-    if (auto done = (plan.*phase)(); !done) {
-      fail_line(out, err, done.error());
-      return kFailed;
-    }
+  const SitePlan plan = plan_site(*data);
+  const PlanOutcome outcome = execute_plan(
+      plan, env, *data, args->output, [&out](Group group) { out << progress_line(group) << '\n'; });
+  for (const WriteFailure& failure : outcome.skipped) {
+    fail_line(out, err, failure_line(failure));
   }
-  const int status = plan.any_file_failed() ? kFailed : 0;
+  if (outcome.stop) {
+    fail_line(out, err, failure_line(*outcome.stop));
+    return kFailed;
+  }
+  const int status = outcome.skipped.empty() ? 0 : kFailed;
   out.flush();
   if (exit_when_done) {
     // Every file is written and closed: handing the memory back to the system at exit is free,

@@ -1,31 +1,18 @@
 #include "main/output_plan.h"
 
-#include <ostream>
 #include <utility>
 
 #include "main/templates.h"
-#include "util/fs.h"
 
 namespace site {
 namespace {
 
-// Rows of the known pages and the icons: template name, then the file it is written to.
-constexpr std::pair<const char*, const char*> kKnownPages[] = {
-    {"index.html", "index.html"},
-    {"programme.html", "programme.html"},
-    {"serie_index.html", "serie/index.html"},
-    {"episode_index.html", "episode/index.html"},
-    {"style.css", "style.css"},
-};
-constexpr const char* kIcons[] = {
-    "img/download.svg", "img/earth.svg", "img/play.svg",
-    "img/plus.svg",     "img/rss.svg",   "img/share.svg",
-};
+using nlohmann::json;
 
-const nlohmann::json kEmptyObject = nlohmann::json::object();
+const json kEmptyObject = json::object();
 
 // The object under `key` of `data`, or an empty one, so a plan never throws on odd data.
-const nlohmann::json& object_at(const nlohmann::json& data, const char* key) {
+const json& object_at(const json& data, const char* key) {
   if (!data.is_object()) {
     return kEmptyObject;
   }
@@ -38,119 +25,125 @@ bool writable_key(const std::string& key) {
   return key.find('/') == std::string::npos;
 }
 
+// The page variables as the renders see them at each point of the walk. Names in the order they
+// are first set; a later value of a variable replaces the earlier one in place.
+class Variables {
+ public:
+  void set(std::string_view name, const json& value) {
+    for (PageVariable& v : list_) {
+      if (v.name == name) {
+        v.value = &value;
+        return;
+      }
+    }
+    list_.push_back(PageVariable{name, &value});
+  }
+  const std::vector<PageVariable>& list() const { return list_; }
+
+ private:
+  std::vector<PageVariable> list_;
+};
+
+class Planner {
+ public:
+  SitePlan take() { return std::move(plan_); }
+
+  void directory(Group group, std::string path) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::MakeDirectory;
+    e.group = group;
+    e.path = std::move(path);
+  }
+  void render(Group group, std::string_view template_name, std::string path,
+              const Variables& vars = {}) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::Render;
+    e.group = group;
+    e.template_name = template_name;
+    e.path = std::move(path);
+    e.variables = vars.list();
+  }
+  void bytes(Group group, std::string path, std::string_view contents) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::Bytes;
+    e.group = group;
+    e.path = std::move(path);
+    e.bytes = contents;
+  }
+  // A text the plan holds for the renders that refer to it.
+  const json& own_text(const std::string& text) { return plan_.owned.emplace_back(text); }
+
+ private:
+  SitePlan plan_;
+};
+
 }  // namespace
 
-SitePlan::SitePlan(const tmpl::Environment& env, tmpl::Context& context, const nlohmann::json& data,
-                   std::string output, std::ostream& err)
-    : env_(env), context_(context), data_(data), output_(std::move(output)), err_(err) {}
-
-tl::expected<void, std::string> SitePlan::known_pages() {
-  for (const char* dir : {"serie", "episode"}) {
-    if (auto made = make_dir(dir); !made) {
-      return made;
-    }
-  }
-  for (const auto& [name, file] : kKnownPages) {
-    if (auto done = render_page(name, file); !done) {
-      return done;
-    }
+std::string_view progress_line(Group group) {
+  switch (group) {
+    case Group::KnownPages:
+      return "Render known pages";
+    case Group::ImagesAndScript:
+      return "Render images";
+    case Group::CustomPages:
+      return "Render custom pages";
+    case Group::SeriesAndEpisodes:
+      return "Render serie page";
   }
   return {};
 }
 
-tl::expected<void, std::string> SitePlan::images_and_script() {
-  if (auto made = make_dir("img"); !made) {
-    return made;
-  }
-  for (const char* icon : kIcons) {
-    if (auto done = render_page(icon, icon); !done) {
-      return done;
-    }
-  }
-  if (auto made = make_dir("script"); !made) {
-    return made;
-  }
-  write("script/main.js", main_script());
-  return {};
-}
+SitePlan plan_site(const json& data) {
+  Planner plan;
 
-tl::expected<void, std::string> SitePlan::custom_pages() {
-  if (auto made = make_dir("page"); !made) {
-    return made;
+  constexpr Group kKnown = Group::KnownPages;
+  plan.directory(kKnown, "serie");
+  plan.directory(kKnown, "episode");
+  // Template names double as the paths below the output, except for the two indexes.
+  plan.render(kKnown, "index.html", "index.html");
+  plan.render(kKnown, "programme.html", "programme.html");
+  plan.render(kKnown, "serie_index.html", "serie/index.html");
+  plan.render(kKnown, "episode_index.html", "episode/index.html");
+  plan.render(kKnown, "style.css", "style.css");
+
+  constexpr Group kImages = Group::ImagesAndScript;
+  plan.directory(kImages, "img");
+  for (const std::string_view icon : icon_templates()) {
+    plan.render(kImages, icon, std::string(icon));
   }
-  for (const auto& [key, page] : object_at(data_, "pages").items()) {
+  plan.directory(kImages, "script");
+  plan.bytes(kImages, "script/main.js", main_script());
+
+  Variables vars;
+  constexpr Group kPages = Group::CustomPages;
+  plan.directory(kPages, "page");
+  for (const auto& [key, page] : object_at(data, "pages").items()) {
     if (!writable_key(key)) {
       continue;
     }
-    context_.set_ref("page", page);
-    if (auto done = render_page("page.html", "page/" + key + ".html"); !done) {
-      return done;
-    }
+    vars.set("page", page);
+    plan.render(kPages, "page.html", "page/" + key + ".html", vars);
   }
-  return {};
-}
 
-tl::expected<void, std::string> SitePlan::series_and_episodes() {
-  for (const char* dir : {"serie", "episode"}) {
-    if (auto made = make_dir(dir); !made) {
-      return made;
-    }
-  }
-  for (const auto& [serie_key, serie] : object_at(data_, "series").items()) {
-    context_.set_ref("serie", serie);
-    context_.set("serie_name", serie_key);
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  plan.directory(kSeries, "serie");
+  plan.directory(kSeries, "episode");
+  for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
+    vars.set("serie", serie);
+    vars.set("serie_name", plan.own_text(serie_key));
     if (writable_key(serie_key)) {
-      if (auto done = render_page("serie.html", "serie/" + serie_key + ".html"); !done) {
-        return done;
-      }
+      plan.render(kSeries, "serie.html", "serie/" + serie_key + ".html", vars);
     }
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
       if (!writable_key(episode_key)) {
         continue;
       }
-      context_.set_ref("episode", episode);
-      context_.set("episode_name", episode_key);
-      if (auto done = render_page("episode.html", "episode/" + episode_key + ".html"); !done) {
-        return done;
-      }
+      vars.set("episode", episode);
+      vars.set("episode_name", plan.own_text(episode_key));
+      plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
     }
   }
-  return {};
-}
-
-tl::expected<void, std::string> SitePlan::make_dir(std::string_view relative) {
-  std::string path = path_of(relative);
-  if (auto made = util::make_dirs(path); !made) {
-    return tl::make_unexpected("Error: " + made.error().diagnostic() + " (creating directory " +
-                               path + ")");
-  }
-  return {};
-}
-
-tl::expected<void, std::string> SitePlan::render_page(std::string_view template_name,
-                                                      std::string_view relative) {
-  page_.clear();
-  if (auto rendered = env_.render_to(template_name, context_, page_); !rendered) {
-    return tl::make_unexpected(rendered.error().to_string());
-  }
-  write(relative, page_);
-  return {};
-}
-
-void SitePlan::write(std::string_view relative, std::string_view bytes) {
-  std::string path = path_of(relative);
-  if (auto written = util::replace_file(path, bytes); !written) {
-    // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
-    err_ << "Error: " << written.error().diagnostic() << " (writing " << path << ")\n";
-    any_file_failed_ = true;
-  }
-}
-
-std::string SitePlan::path_of(std::string_view relative) const {
-  std::string path = output_;
-  path += '/';
-  path += relative;
-  return path;
+  return plan.take();
 }
 
 }  // namespace site

@@ -1,40 +1,23 @@
 #include "main/output_plan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <sstream>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "main/templates.h"
-#include "tests/site_test_support.h"
+#include "support/files.h"
+#include "tmpl/environment.h"
 
 namespace site {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::WriteLog;
+using nlohmann::json;
 
-// Stand-ins under the plan's template names that show which variables each render saw.
-std::vector<std::pair<std::string, std::string>> probe_templates() {
-  std::vector<std::pair<std::string, std::string>> set;
-  for (const char* name : {"index.html", "programme.html", "serie_index.html", "episode_index.html",
-                           "style.css", "img/download.svg", "img/earth.svg", "img/play.svg",
-                           "img/plus.svg", "img/rss.svg", "img/share.svg"}) {
-    set.emplace_back(name, name);
-  }
-  set.emplace_back("page.html", "page {{ page.Titre }}");
-  set.emplace_back("serie.html",
-                   "serie {{ serie_name }} {{ serie.fic.Titre }} after "
-                   "{{ episode_name | default(value=\"-\") }}");
-  set.emplace_back("episode.html",
-                   "episode {{ episode_name }} {{ episode.TextePod }} of {{ serie_name }}");
-  return set;
-}
-
-const nlohmann::json kData = nlohmann::json::parse(R"({
+const json kData = json::parse(R"({
   "pages": {"b": {"Titre": "B"}, "a": {"Titre": "A"}, "x/y": {"Titre": "XY"}},
   "series": {
     "s2": {"fic": {"Titre": "S2"}, "episodes": {"e9": {"TextePod": "E9"}}},
@@ -46,171 +29,176 @@ const nlohmann::json kData = nlohmann::json::parse(R"({
   }
 })");
 
-class Plan : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    ASSERT_TRUE(env_.add_templates(probe_templates()));
-    context_.set_ref("data", kData);
-  }
-  std::string out(std::string_view relative) const {
-    return dir_ / ("out/" + std::string(relative));
-  }
-  // Runs the four groups in order, stopping at the first error.
-  tl::expected<void, std::string> run_all(SitePlan& plan) const {
-    using Group = tl::expected<void, std::string> (SitePlan::*)();
-    for (Group group : {&SitePlan::known_pages, &SitePlan::images_and_script,
-                        &SitePlan::custom_pages, &SitePlan::series_and_episodes}) {
-      if (auto done = (plan.*group)(); !done) {
-        return done;
+// Where each object of kData's pages, series and episodes sits: "pages.a", "series.s1",
+// "episode.e1".
+const std::map<const json*, std::string>& names_in_data() {
+  static const std::map<const json*, std::string> names = [] {
+    std::map<const json*, std::string> all;
+    for (const auto& [key, page] : kData["pages"].items()) {
+      all[&page] = "pages." + key;
+    }
+    for (const auto& [key, serie] : kData["series"].items()) {
+      all[&serie] = "series." + key;
+      for (const auto& [episode_key, episode] : serie["episodes"].items()) {
+        all[&episode] = "episode." + episode_key;
       }
     }
-    return {};
+    return all;
+  }();
+  return names;
+}
+
+// An entry in one line: what it does, with what, and the variables it sees, each named by where
+// it points in kData ("series.s1") or by its text for the plan's own values.
+std::string describe(const OutputEntry& e) {
+  std::string line;
+  switch (e.kind) {
+    case OutputEntry::Kind::MakeDirectory:
+      return "mkdir " + e.path;
+    case OutputEntry::Kind::Bytes:
+      return "bytes " + e.path;
+    case OutputEntry::Kind::Render:
+      line = "render " + e.path + " from " + std::string(e.template_name);
   }
-
-  TempDir dir_;
-  tmpl::Environment env_;
-  tmpl::Context context_;
-  std::ostringstream err_;
-};
-
-TEST_F(Plan, WritesEveryRowInOrderWithItsPageVariables) {
-  for (const char* d : {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page"}) {
-    std::filesystem::create_directories(dir_ / d);
+  for (const PageVariable& v : e.variables) {
+    line += " " + std::string(v.name) + "=";
+    if (v.value == nullptr) {
+      line += "null";
+      continue;
+    }
+    const auto named = names_in_data().find(v.value);
+    line +=
+        named != names_in_data().end() ? named->second : "'" + v.value->get<std::string>() + "'";
   }
-  WriteLog log(dir_ / "out", {"serie", "episode", "img", "script", "page"});
-  ASSERT_TRUE(log.ok());
-  SitePlan plan(env_, context_, kData, dir_ / "out", err_);
-  ASSERT_TRUE(run_all(plan));
-  EXPECT_FALSE(plan.any_file_failed());
-  EXPECT_EQ(err_.str(), "");
+  return line;
+}
 
-  // Keys in byte order ("empty" < "s/0" < "s1"). A key with a slash is not written, but its series
-  // still sets the variables that its episodes see.
-  const std::vector<std::string> order = {
-      "index.html",      "programme.html",   "serie/index.html", "episode/index.html",
-      "style.css",       "img/download.svg", "img/earth.svg",    "img/play.svg",
-      "img/plus.svg",    "img/rss.svg",      "img/share.svg",    "script/main.js",
-      "page/a.html",     "page/b.html",      "serie/empty.html", "episode/e0.html",
-      "serie/s1.html",   "episode/e1.html",  "episode/e2.html",  "serie/s2.html",
-      "episode/e9.html",
+TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
+  const SitePlan plan = plan_site(kData);
+  std::vector<std::string> got;
+  for (const OutputEntry& e : plan.entries) {
+    got.push_back(describe(e));
+  }
+  // Keys in byte order ("empty" < "s/0" < "s1"). A key with a slash gets no page, but its series
+  // still sets the variables its episodes see; a series page sees the episode left from the
+  // series before it, and every page of the last group the last custom page.
+  const std::vector<std::string> expected = {
+      "mkdir serie",
+      "mkdir episode",
+      "render index.html from index.html",
+      "render programme.html from programme.html",
+      "render serie/index.html from serie_index.html",
+      "render episode/index.html from episode_index.html",
+      "render style.css from style.css",
+      "mkdir img",
+      "render img/download.svg from img/download.svg",
+      "render img/earth.svg from img/earth.svg",
+      "render img/play.svg from img/play.svg",
+      "render img/plus.svg from img/plus.svg",
+      "render img/rss.svg from img/rss.svg",
+      "render img/share.svg from img/share.svg",
+      "mkdir script",
+      "bytes script/main.js",
+      "mkdir page",
+      "render page/a.html from page.html page=pages.a",
+      "render page/b.html from page.html page=pages.b",
+      "mkdir serie",
+      "mkdir episode",
+      "render serie/empty.html from serie.html page=pages.b serie=series.empty serie_name='empty'",
+      "render episode/e0.html from episode.html page=pages.b serie=series.s/0 serie_name='s/0' "
+      "episode=episode.e0 episode_name='e0'",
+      "render serie/s1.html from serie.html page=pages.b serie=series.s1 serie_name='s1' "
+      "episode=episode.e0 episode_name='e0'",
+      "render episode/e1.html from episode.html page=pages.b serie=series.s1 serie_name='s1' "
+      "episode=episode.e1 episode_name='e1'",
+      "render episode/e2.html from episode.html page=pages.b serie=series.s1 serie_name='s1' "
+      "episode=episode.e2 episode_name='e2'",
+      "render serie/s2.html from serie.html page=pages.b serie=series.s2 serie_name='s2' "
+      "episode=episode.e2 episode_name='e2'",
+      "render episode/e9.html from episode.html page=pages.b serie=series.s2 serie_name='s2' "
+      "episode=episode.e9 episode_name='e9'",
   };
-  EXPECT_EQ(log.take(), order);
-
-  EXPECT_EQ(read_file(out("index.html")), "index.html");
-  EXPECT_EQ(read_file(out("img/share.svg")), "img/share.svg");
-  EXPECT_EQ(read_file(out("script/main.js")), std::string(main_script()));
-  EXPECT_EQ(read_file(out("page/a.html")), "page A");
-  EXPECT_EQ(read_file(out("serie/empty.html")), "serie empty Vide after -");
-  EXPECT_EQ(read_file(out("episode/e0.html")), "episode e0 E0 of s&#x2F;0");
-  // A series page still sees the episode left from the series before it.
-  EXPECT_EQ(read_file(out("serie/s1.html")), "serie s1 S1 after e0");
-  EXPECT_EQ(read_file(out("episode/e2.html")), "episode e2 E2 of s1");
-  EXPECT_EQ(read_file(out("serie/s2.html")), "serie s2 S2 after e2");
-  EXPECT_FALSE(std::filesystem::exists(out("page/x")));
-  EXPECT_FALSE(std::filesystem::exists(out("serie/s")));
-  EXPECT_FALSE(std::filesystem::exists(out("episode/sub")));
+  EXPECT_EQ(got, expected);
 }
 
-TEST_F(Plan, PageVariablesBorrowFromData) {
-  SitePlan plan(env_, context_, kData, dir_ / "out", err_);
-  ASSERT_TRUE(run_all(plan));
-  // The last of each kind stays set, and points into `data` itself: no page copies the catalogue.
-  EXPECT_EQ(context_.find("page"), &kData["pages"]["b"]);
-  EXPECT_EQ(context_.find("serie"), &kData["series"]["s2"]);
-  EXPECT_EQ(context_.find("episode"), &kData["series"]["s2"]["episodes"]["e9"]);
-  ASSERT_NE(context_.find("serie_name"), nullptr);
-  EXPECT_EQ(*context_.find("serie_name"), "s2");
-  EXPECT_EQ(*context_.find("episode_name"), "e9");
-}
-
-TEST_F(Plan, AFileThatCannotBeWrittenIsReportedAndTheRestWritten) {
-  // A directory where a page should go: the rename onto it fails, the old content stays.
-  std::filesystem::create_directories(out("programme.html"));
-  std::filesystem::create_directories(out("episode/e1.html"));
-  testing::write_file(out("episode/e1.html/keep"), "old");
-  SitePlan plan(env_, context_, kData, dir_ / "out", err_);
-  ASSERT_TRUE(run_all(plan));
-  EXPECT_TRUE(plan.any_file_failed());
-  EXPECT_EQ(
-      err_.str(),
-      "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" } (writing " +
-          out("programme.html") +
-          ")\n"
-          "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" } (writing " +
-          out("episode/e1.html") + ")\n");
-  EXPECT_EQ(read_file(out("serie/index.html")), "serie_index.html");
-  EXPECT_EQ(read_file(out("episode/e2.html")), "episode e2 E2 of s1");
-  EXPECT_EQ(read_file(out("episode/e1.html/keep")), "old");
-  // No temporary file is left beside the target.
-  for (const auto& entry : std::filesystem::directory_iterator(out(""))) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+TEST(Plan, GroupsFollowEachOtherInTheirOrder) {
+  const SitePlan plan = plan_site(kData);
+  std::vector<Group> groups;
+  for (const OutputEntry& e : plan.entries) {
+    if (groups.empty() || groups.back() != e.group) {
+      groups.push_back(e.group);
+    }
+  }
+  EXPECT_EQ(groups, (std::vector<Group>{Group::KnownPages, Group::ImagesAndScript,
+                                        Group::CustomPages, Group::SeriesAndEpisodes}));
+  std::vector<std::string_view> lines;
+  for (Group g : groups) {
+    lines.push_back(progress_line(g));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"Render known pages", "Render images",
+                                                  "Render custom pages", "Render serie page"}));
+  // The script is the one file not rendered, and goes out as stored.
+  for (const OutputEntry& e : plan.entries) {
+    if (e.kind == OutputEntry::Kind::Bytes) {
+      EXPECT_EQ(e.bytes, main_script());
+    }
   }
 }
 
-TEST_F(Plan, ADirectoryThatCannotBeMadeEndsTheGroup) {
-  testing::write_file(dir_ / "out", "a file, not a directory");
-  SitePlan plan(env_, context_, kData, dir_ / "out", err_);
-  auto done = plan.known_pages();
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(),
-            "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" } (creating "
-            "directory " +
-                out("serie") + ")");
-  EXPECT_FALSE(plan.any_file_failed());
-}
-
-TEST_F(Plan, ARenderErrorStopsThePlanWithTheEnginesError) {
-  const nlohmann::json data = nlohmann::json::parse(
-      R"({"pages": {"a": {"Titre": "A"}, "b": {}, "c": {"Titre": "C"}}, "series": {}})");
-  tmpl::Context context;
-  context.set_ref("data", data);
-  SitePlan plan(env_, context, data, dir_ / "out", err_);
-  ASSERT_TRUE(plan.known_pages());
-  ASSERT_TRUE(plan.images_and_script());
-  auto done = plan.custom_pages();
-  ASSERT_FALSE(done);
-  // The same error the engine gives for that render.
-  context.set_ref("page", data["pages"]["b"]);
-  EXPECT_EQ(done.error(), env_.render("page.html", context).error().to_string());
-  EXPECT_EQ(read_file(out("page/a.html")), "page A");
-  EXPECT_FALSE(std::filesystem::exists(out("page/b.html")));
-  EXPECT_FALSE(std::filesystem::exists(out("page/c.html")));
-}
-
-TEST_F(Plan, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
-  const mode_t old_mask = ::umask(027);
-  {
-    // A trailing slash doubles every separator, which the file system takes as one.
-    SitePlan plan(env_, context_, kData, dir_ / "out/", err_);
-    ASSERT_TRUE(plan.known_pages());
-  }
-  ::umask(old_mask);
-  struct stat st {};
-  ASSERT_EQ(::stat(out("index.html").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  ASSERT_EQ(::stat(out("serie").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0750u);
-}
-
-TEST(CompiledTemplates, TheTwentyTemplatesInRegistrationOrderAsStored) {
-  const std::vector<std::string> names = {
-      "macros.html",        "base.html",           "index.html",        "programme.html",
-      "serie_index.html",   "episode_index.html",  "page.html",         "serie.html",
-      "episode.html",       "single_episode.html", "single_serie.html", "last_series.html",
-      "last_episodes.html", "style.css",           "img/download.svg",  "img/earth.svg",
-      "img/play.svg",       "img/plus.svg",        "img/rss.svg",       "img/share.svg",
+TEST(Plan, DataOfTheWrongShapeStillGivesTheFixedFiles) {
+  const json cases[] = {
+      json(),
+      json::array(),
+      json::parse(R"({"pages": [1, 2], "series": "none"})"),
+      json::parse(R"({"pages": {}, "series": {"s": {"episodes": 3}}})"),
   };
-  const auto& set = compiled_templates();
-  ASSERT_EQ(set.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_EQ(set[i].first, names[i]);
-    EXPECT_EQ(set[i].second, read_file(std::string(DROVIK_SOURCE_DIR "/templates/") + names[i]));
+  for (const json& data : cases) {
+    SCOPED_TRACE(data.dump());
+    const SitePlan plan = plan_site(data);
+    std::size_t renders = 0;
+    for (const OutputEntry& e : plan.entries) {
+      renders += e.kind == OutputEntry::Kind::Render;
+    }
+    // Five known pages and six icons; a series without an episodes object still has its page.
+    const bool one_series = data.is_object() && data.contains("series") &&
+                            data["series"].is_object() && !data["series"].empty();
+    EXPECT_EQ(renders, 11u + (one_series ? 1u : 0u));
   }
-  EXPECT_EQ(main_script(), read_file(DROVIK_SOURCE_DIR "/templates/script/main"));
+}
+
+TEST(Plan, MovingItKeepsEveryVariableInPlace) {
+  SitePlan plan = plan_site(kData);
+  const OutputEntry& last = plan.entries.back();
+  const json* name = last.variables.back().value;
+  SitePlan moved = std::move(plan);
+  EXPECT_EQ(moved.entries.back().variables.back().value, name);
+  EXPECT_EQ(*name, "e9");
+}
+
+TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {
+  const std::string root = DROVIK_SOURCE_DIR "/templates/";
+  std::set<std::string> on_disk;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      on_disk.insert(entry.path().string().substr(root.size()));
+    }
+  }
+  std::set<std::string> compiled = {"script/main"};
+  EXPECT_EQ(main_script(), test_support::read_file(root + "script/main"));
+  for (const CompiledFile& file : template_files()) {
+    SCOPED_TRACE(file.name);
+    EXPECT_TRUE(compiled.insert(std::string(file.name)).second) << "listed twice";
+    EXPECT_EQ(file.text, test_support::read_file(root + std::string(file.name)));
+  }
+  EXPECT_EQ(compiled, on_disk);
+
+  // Registration in the table's order links: every parent and library comes first.
   tmpl::Environment env;
-  EXPECT_TRUE(env.add_templates(set));
+  EXPECT_TRUE(env.add_templates(compiled_templates()));
+  for (const std::string_view icon : icon_templates()) {
+    EXPECT_TRUE(icon.starts_with("img/")) << icon;
+  }
+  EXPECT_EQ(icon_templates().size(), 6u);
 }
 
 }  // namespace
