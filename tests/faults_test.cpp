@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/child.h"
+#include "support/process.h"
 #include "tests/faults/tree.h"
 
 namespace faults {
@@ -43,18 +43,27 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",   "programme.html",   "serie/index.html", "episode/index.html",
-    "style.css",    "img/download.svg", "img/earth.svg",    "img/play.svg",
-    "img/plus.svg", "img/rss.svg",      "img/share.svg",    "script/main.js",
-    "page/p1.html", "serie/s1.html",    "episode/e1.html",  "episode/e2.html"};
+    "index.html",   "programme.html",      "serie/index.html", "episode/index.html",
+    "style.css",    "img/download.svg",    "img/earth.svg",    "img/play.svg",
+    "img/plus.svg", "img/rss.svg",         "img/share.svg",    "script/main.js",
+    "page/p1.html", "serie/emission.html", "episode/ep1.html", "episode/ep2.html"};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
 constexpr const char* kDiskFull =
     "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
 
+using Finished = test_support::RunResult;
+using test_support::Child;
+using test_support::lines_of;
+
+Finished run(const std::vector<std::string>& argv) {
+  return test_support::run_process(argv);
+}
+
 Finished build(const std::string& soundbase, const std::string& output, rlim_t max_file_size = 0) {
-  return run({kBinary, "--soundbase-path", soundbase, "--output", output}, max_file_size);
+  return test_support::run_process({kBinary, "--soundbase-path", soundbase, "--output", output},
+                                   {.max_file_size = max_file_size});
 }
 
 // Replaces every "{name}" in `text` by its value.
@@ -90,12 +99,12 @@ class WriteFaults : public ::testing::Test {
     old_site_ = files_of(out);
     write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic("Radio Neuve")},
                             {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
-                            {"txt/e1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
+                            {"txt/ep1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
     ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
     new_site_ = files_of(dir_ / "reference");
     ASSERT_EQ(new_site_.size(), kPlan.size());
     for (const auto& [path, bytes] : new_site_) {
-      ASSERT_EQ(bytes.size() > kRoom, path == "index.html" || path == "episode/e1.html") << path;
+      ASSERT_EQ(bytes.size() > kRoom, path == "index.html" || path == "episode/ep1.html") << path;
     }
   }
 
@@ -105,12 +114,12 @@ class WriteFaults : public ::testing::Test {
     EXPECT_EQ(lines_of(run.err),
               (std::vector<std::string>{
                   "Error: " + std::string(error) + " (writing " + out + "/index.html)",
-                  "Error: " + std::string(error) + " (writing " + out + "/episode/e1.html)"}));
+                  "Error: " + std::string(error) + " (writing " + out + "/episode/ep1.html)"}));
     EXPECT_EQ(lines_of(run.out), kProgress);
     const auto site = files_of(out);
     EXPECT_EQ(site.size(), new_site_.size()) << "a temporary file left, or a file lost";
     for (const auto& [path, bytes] : new_site_) {
-      const bool failed = path == "index.html" || path == "episode/e1.html";
+      const bool failed = path == "index.html" || path == "episode/ep1.html";
       const auto found = site.find(path);
       ASSERT_NE(found, site.end()) << path;
       EXPECT_TRUE(found->second == (failed ? old_site_.at(path) : bytes))
@@ -366,9 +375,9 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
 }
 
 TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
-  const std::vector<std::string> blocked = {"index.html",     "style.css",    "img/rss.svg",
-                                            "script/main.js", "page/p1.html", "serie/s1.html",
-                                            "episode/e2.html"};
+  const std::vector<std::string> blocked = {
+      "index.html",   "style.css",           "img/rss.svg",     "script/main.js",
+      "page/p1.html", "serie/emission.html", "episode/ep2.html"};
   for (const auto& path : blocked) {
     write_file(out_ + "/" + path + "/keep", "kept");
   }
@@ -418,7 +427,7 @@ void write_chain(const std::string& soundbase, int links, const std::string& las
 }
 
 std::string chain_loop_message() {
-  std::string chain = "e2";
+  std::string chain = "ep2";
   for (int i = 1; i <= 10000; ++i) {
     std::string n = std::to_string(i);
     chain += " -> c" + std::string(5 - n.size(), '0') + n;
@@ -499,10 +508,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
   const BadCase cases[] = {
       {"a symbolic-link loop of fics",
        [](auto&, auto& sb) {
-         symlink("e2-bis.fic", sb + "/fic/e2.fic");
-         symlink("e2.fic", sb + "/fic/e2-bis.fic");
+         symlink("ep2-bis.fic", sb + "/fic/ep2.fic");
+         symlink("ep2.fic", sb + "/fic/ep2-bis.fic");
        },
-       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a fic directory that is a link to itself",
        [](auto&, auto& sb) { symlink("fic", sb + "/fic"); }, 1,
        "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/_series-_index.fic\" }\n"},
@@ -511,42 +520,42 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        "Function `txt_content` failed in template 'index.html': Io { source: " + kLoop +
            ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"},
       {"an episode fic that is a directory",
-       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/e2.fic"); }, 1,
-       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/ep2.fic"); }, 1,
+       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a site configuration that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/fic/_website-_config.fic"); }, 1,
        "Cant read _website-_config fic: Io { source: " + kIsDir +
            ", path: \"{sb}/fic/_website-_config.fic\" }\n"},
       {"a snippet that is a directory",
-       [](auto&, auto& sb) { replace_by_directory(sb + "/txt/e1.txt"); }, 1,
+       [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a fic that is a named pipe",
        [](auto&, auto& sb) {
-         fs::remove(sb + "/fic/e2.fic");
-         ASSERT_EQ(::mkfifo((sb + "/fic/e2.fic").c_str(), 0644), 0);
+         fs::remove(sb + "/fic/ep2.fic");
+         ASSERT_EQ(::mkfifo((sb + "/fic/ep2.fic").c_str(), 0644), 0);
        },
-       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a fic that is a link to an endless device",
-       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/e2.fic"); }, 1,
+       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/ep2.fic"); }, 1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
-       "regular file\" }, path: \"{sb}/fic/e2.fic\" }\n"},
+       "regular file\" }, path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a snippet that is a named pipe",
        [](auto&, auto& sb) {
-         fs::remove(sb + "/txt/e1.txt");
-         ASSERT_EQ(::mkfifo((sb + "/txt/e1.txt").c_str(), 0644), 0);
+         fs::remove(sb + "/txt/ep1.txt");
+         ASSERT_EQ(::mkfifo((sb + "/txt/ep1.txt").c_str(), 0644), 0);
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
-         symlink(dir / "elsewhere/real.fic", sb + "/fic/e2.fic");
+         symlink(dir / "elsewhere/real.fic", sb + "/fic/ep2.fic");
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Ailleurs</h2>"),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Ailleurs</h2>"),
                    std::string::npos);
        }},
   };
@@ -566,20 +575,21 @@ TEST(BadSoundbase, HugeLinesAndLists) {
                    std::string::npos);
        }},
       {"a fic of 50 MB in one line without separator",
-       [](auto&, auto& sb) { write_file(sb + "/fic/e2.fic", std::string(50 << 20, 'x')); }, 1,
-       "Error: MalformedFic { path: \"{sb}/fic/e2.fic\", line: 1 }\n"},
+       [](auto&, auto& sb) { write_file(sb + "/fic/ep2.fic", std::string(50 << 20, 'x')); }, 1,
+       "Error: MalformedFic { path: \"{sb}/fic/ep2.fic\", line: 1 }\n"},
       {"100,000 names in one Episodes list",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "e2\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : " + repeated("ep1 ", 99999) + "ep2\n");
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/serie/s1.html").find("Second"), std::string::npos);
+         EXPECT_NE(read_file(site + "/serie/emission.html").find("Second"), std::string::npos);
        }},
       {"100,000 names in one Episodes list, the last one missing",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic",
-                    "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "absent\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : " + repeated("ep1 ", 99999) + "absent\n");
        },
        1, "Error: Io { source: " + kNotFound + ", path: \"{sb}/fic/absent.fic\" }\n"},
   };
@@ -591,17 +601,17 @@ TEST(BadSoundbase, LongReelChains) {
   const BadCase cases[] = {
       {"a Reel chain of 10,000 links",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : c00001\n");
          write_chain(sb, 10000, "TextePod : Fin de chaîne\nCreation : 1715100000\n");
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Fin de chaîne</h2>"),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Fin de chaîne</h2>"),
                    std::string::npos);
        }},
       {"a Reel chain of 10,000 links that comes back to its start",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : c00001\n");
          write_chain(sb, 10000, "Reel : c00001\n");
        },
        1, chain_loop_message()},
@@ -614,34 +624,37 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
   const BadCase cases[] = {
       {"invalid UTF-8 in a fic",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic",
+         write_file(sb + "/fic/ep2.fic",
                     "TextePod : Sec\xff"
                     "ond\n");
        },
-       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"invalid UTF-8 in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", "<p>\xc3\x28</p>"); }, 1,
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
-           std::string(kBadUtf8) + ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a NUL byte in a fic value",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
+         write_file(sb + "/fic/ep2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find(with_nul("<h2>Sec@ond</h2>")),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find(with_nul("<h2>Sec@ond</h2>")),
                    std::string::npos);
        }},
       {"a NUL byte in a listed name",
-       [](auto&, auto& sb) { write_file(sb + "/fic/s1.fic", with_nul("Episodes : e1 e@2\n")); }, 1,
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/emission.fic", with_nul("Episodes : ep1 e@2\n"));
+       },
+       1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"e\\\\02\\\": "
        "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
       {"a NUL byte in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
       {"a NUL byte in a snippet name",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     with_nul("TextePod : Premier\nCreation : 1715000000\nTexte : e@1\n"));
        },
        1,
@@ -657,7 +670,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an episode name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
-         write_file(sb + "/fic/s1.fic", "Episodes : e1 ../outside\n");
+         write_file(sb + "/fic/emission.fic", "Episodes : ep1 ../outside\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -666,7 +679,8 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an absolute series name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.fic", "Titre : Dehors\n");
-         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 " + dir / "abs\n");
+         write_file(sb + "/fic/_series-_index.fic",
+                    "PodcastsStatiques : emission " + dir / "abs\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -675,7 +689,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"a Reel link with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
-         write_file(sb + "/fic/e2.fic", "Reel : sub/../../outside\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : sub/../../outside\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -695,7 +709,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"a snippet name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.txt", "dehors");
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     "TextePod : Premier\nCreation : 1715000000\nTexte : ../outside\n");
        },
        1,
@@ -704,7 +718,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an absolute snippet name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.txt", "dehors");
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     "TextePod : Premier\nCreation : 1715000000\nTexte : " + dir / "abs\n");
        },
        1,
@@ -714,7 +728,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        [](auto&, auto& sb) {
          const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long
          write_file(sb + "/fic/" + name + ".fic", "TextePod : Long\nCreation : 1715200000\n");
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 e2 " + name + "\n");
+         write_file(sb + "/fic/emission.fic", "Titre : T\nEpisodes : ep1 ep2 " + name + "\n");
        },
        0, "",
        [](const std::string& site) {
@@ -723,7 +737,8 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        }},
       {"an episode name longer than a file name may be",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 " + std::string(300, 'n') + "\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : ep1 " + std::string(300, 'n') + "\n");
        },
        1,
        "Error: Io { source: Os { code: 36, kind: InvalidFilename, message: \"File name too "
@@ -731,7 +746,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
            std::string(300, 'n') + ".fic\" }\n"},
       {"a series name with a slash, inside the fic directory",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 sub/s2\n");
+         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : emission sub/s2\n");
          write_file(sb + "/fic/sub/s2.fic", "Titre : Sous-dossier\n");
        },
        0, "",

@@ -1,10 +1,11 @@
 # Tests of the website layer: unit tests of the template functions, the output plan and the
-# embedded set, the plan executor (site_render_test), and end-to-end runs of the drovik2 binary (site_e2e_test).
+# embedded set, the plan executor, whole pages against fixed data (site_render_test), and end-to-end runs of the drovik2 binary (site_e2e_test).
 
 add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)

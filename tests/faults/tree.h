@@ -39,12 +39,11 @@ using test_support::TempDir;
 using test_support::write_file;
 using test_support::write_tree;
 
-/// A small complete station: one series "s1" with the episodes "e1" (with a description snippet)
-/// and "e2", a custom page "p1", a welcome snippet; the keys below "fic/" and "txt/".
+/// The shared small station grown by what these tests need: its series "emission" with the
+/// episodes "ep1" (with a description snippet) and "ep2", a custom page "p1".
 std::map<std::string, std::string> small_station();
 
-/// The site configuration fic with `pretty_name` as the station's name.
+/// The shared site configuration with `pretty_name` as the station's name and the page "p1".
 std::string config_fic(std::string_view pretty_name);
-
 
 }  // namespace faults
