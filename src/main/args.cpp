@@ -1,6 +1,9 @@
 #include "main/args.h"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ostream>
@@ -31,6 +34,9 @@ constexpr std::array<OptionSpec, 7> kOptions{{
      "prg_name"},
 }};
 
+// More threads than this only cost memory: the writes are serial.
+constexpr unsigned kMaxJobs = 1024;
+
 std::string usage_line() {
   std::string line = "Usage: " + std::string(kProgramName) + " [OPTIONS]";
   for (const auto& o : kOptions) {
@@ -49,7 +55,7 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
+tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                               std::ostream& out, std::ostream& err) {
   CLI::App app{"Simple Tavu-Radio website builder", std::string(kProgramName)};
   app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersion));
@@ -69,6 +75,14 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
     }
     options[i] = opt;
   }
+  unsigned jobs = 0;
+  app.add_option("-j,--jobs", jobs,
+                 "number of pages rendered at once (default: the CPUs this process may use)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMaxJobs));
+  bool prune = false;
+  app.add_flag("--prune", prune,
+               "after a successful build, remove the site's own pages that it did not write");
 
   // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
   // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
@@ -128,7 +142,20 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
           usage_error(err, std::string(kOptions[i].flag) + ": the value must not be empty"));
     }
   }
-  return tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+  RunOptions run;
+  run.args = tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+  run.jobs = jobs != 0 ? jobs : usable_cpus();
+  run.prune = prune;
+  return run;
+}
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
 }  // namespace site

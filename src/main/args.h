@@ -16,9 +16,23 @@ struct ArgsExit {
   int status = 0;
 };
 
+/// What a run is asked to do: the seven options that templates see as `data.tavu.args`, and the
+/// options of the run itself, which pages never see.
+struct RunOptions {
+  tavu::Args args;
+  /// Pages rendered at once; 0 until parsed, then at least 1.
+  unsigned jobs = 0;
+  /// Remove the site's own files that this build did not write.
+  bool prune = false;
+};
+
 /// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to
 /// `out`, usage errors to `err`; either way the caller ends the process with the returned status.
-[[nodiscard]] tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
+/// Without --jobs, one page per CPU this process may run on.
+[[nodiscard]] tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                                             std::ostream& out, std::ostream& err);
+
+/// The number of CPUs this process may run on (its affinity mask), at least 1.
+unsigned usable_cpus();
 
 }  // namespace site

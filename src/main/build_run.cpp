@@ -46,10 +46,11 @@ namespace {
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
           bool exit_when_done) {
   out << "Load data from soundbase\n";
-  auto args = parse_args(argv, out, err);
-  if (!args) {
-    return args.error().status;
+  auto options = parse_args(argv, out, err);
+  if (!options) {
+    return options.error().status;
   }
+  const tavu::Args* args = &options->args;
 
   out << "Create data manager\n";
   std::optional<nlohmann::json> data;
@@ -76,8 +77,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
 
   const SitePlan plan = plan_site(*data);
-  const PlanOutcome outcome = execute_plan(
-      plan, env, *data, args->output, [&out](Group group) { out << progress_line(group) << '\n'; });
+  ExecuteOptions execute;
+  execute.jobs = options->jobs;
+  execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
+  const PlanOutcome outcome = execute_plan(plan, env, *data, args->output, execute);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }

@@ -45,14 +45,23 @@ struct PlanOutcome {
   bool complete() const { return !stop && skipped.empty(); }
 };
 
-/// Runs `plan` in order below `output` (joined as plain text: `output` + "/" + the entry's path):
-/// makes its directories, renders its pages with `env` against `data` and the entry's variables,
-/// and replaces each file atomically. `group_started` is called before the first entry of each
-/// group. A file that cannot be written is skipped; a directory that cannot be made or a failed
-/// render ends the plan, and what was written before stays.
+/// How a plan is run.
+struct ExecuteOptions {
+  /// Pages rendered at once (at least 1). Files are still made and written in plan order, so the
+  /// result, the write order and the first failure are the same for any number.
+  unsigned jobs = 1;
+  /// Called before the first entry of each group is written.
+  std::function<void(Group)> group_started;
+};
+
+/// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its
+/// directories, renders its pages with `env` against `data` and the entry's variables, and
+/// replaces each file atomically. A file that cannot be written is skipped; a directory that
+/// cannot be made or a failed render ends the plan, and what was written before it stays.
+/// `env.render_to` is called from several threads at once when `options.jobs` > 1.
 [[nodiscard]] PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                                        const nlohmann::json& data, const std::string& output,
-                                       const std::function<void(Group)>& group_started);
+                                       const ExecuteOptions& options);
 
 /// The line a run prints for each failure: "Error: " and the OS error's diagnostic with the path,
 /// or the engine's error.

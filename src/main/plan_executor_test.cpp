@@ -53,13 +53,17 @@ class Executor : public ::testing::Test {
   }
   PlanOutcome run(const nlohmann::json& data, const std::string& output) {
     plan_ = plan_site(data);
-    return execute_plan(plan_, env_, data, output, [this](Group g) { groups_.push_back(g); });
+    ExecuteOptions options;
+    options.jobs = jobs_;
+    options.group_started = [this](Group g) { groups_.push_back(g); };
+    return execute_plan(plan_, env_, data, output, options);
   }
 
   TempDir dir_;
   tmpl::Environment env_;
   SitePlan plan_;
   std::vector<Group> groups_;
+  unsigned jobs_ = 1;
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
