@@ -604,7 +604,10 @@ TEST(BadSoundbase, LongReelChains) {
          write_file(sb + "/fic/ep2.fic", "Reel : c00001\n");
          write_chain(sb, 10000, "TextePod : Fin de chaîne\nCreation : 1715100000\n");
        },
-       0, "",
+       // The episode's tiles link it by the name of the fic its chain ends in.
+       0,
+       "Warning: 4 links to {root}/site/episode/c10000.html, which this build does not write "
+       "(first in {root}/site/index.html)\n",
        [](const std::string& site) {
          EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Fin de chaîne</h2>"),
                    std::string::npos);
@@ -749,7 +752,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
          write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : emission sub/s2\n");
          write_file(sb + "/fic/sub/s2.fic", "Titre : Sous-dossier\n");
        },
-       0, "",
+       // Its page is not written, so the links to it lead nowhere, and the run says so.
+       0,
+       "Warning: 4 links to {root}/site/serie/sub/s2.html, which this build does not write "
+       "(first in {root}/site/index.html)\n",
        [](const std::string& site) {
          EXPECT_FALSE(fs::exists(site + "/serie/sub"));
          EXPECT_NE(read_file(site + "/serie/index.html").find("Sous-dossier"), std::string::npos);

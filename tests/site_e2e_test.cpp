@@ -577,6 +577,10 @@ TEST(SiteRuns, MenuListsCustomPagesInKeyOrderAndSkipsKeysWithASlash) {
   write_tree(dir / "sb", files);
   const Outcome run = build(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
+  // The menu of each of the eight pages links the page that is not written.
+  EXPECT_EQ(run.err, "Warning: 8 links to " + dir / "site/page/sub/c.html" +
+                         ", which this build does not write (first in " + dir / "site/index.html" +
+                         ")\n");
   const Html home(read_file(dir / "site/index.html"));
   EXPECT_EQ(home.texts("//nav[@id='mainmenu']//a"),
             (std::vector<std::string>{"Radio Test", "Émissions", "Programme", "Page A", "Page B",

@@ -5,7 +5,8 @@ add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)

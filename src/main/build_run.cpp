@@ -77,8 +77,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
 
   const SitePlan plan = plan_site(*data);
+  const LinkScope link_scope(*args, plan);
   ExecuteOptions execute;
   execute.jobs = options->jobs;
+  execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
   const PlanOutcome outcome = execute_plan(plan, env, *data, args->output, execute);
   for (const WriteFailure& failure : outcome.skipped) {
@@ -87,6 +89,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (outcome.stop) {
     fail_line(out, err, failure_line(*outcome.stop));
     return kFailed;
+  }
+  // Dead links are the station's to mend, not a failed build.
+  for (const MissingTarget& missing : outcome.missing_links) {
+    fail_line(out, err, warning_line(missing, args->output));
   }
   const int status = outcome.skipped.empty() ? 0 : kFailed;
   out.flush();

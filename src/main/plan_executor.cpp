@@ -36,6 +36,7 @@ struct Slot {
   std::string path;
   std::string page;
   std::optional<tmpl::Error> render_error;
+  std::vector<std::string> missing_links;
 };
 
 // Entries in flight per job: enough that a slow page does not hold the others up, few enough
@@ -55,6 +56,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // Set by the writing stage when the plan must end; the input stage then stops handing out.
   std::atomic<bool> stopped = false;
   std::optional<Group> group;
+  LinkReport links;
 
   // Reads the next entry in plan order. The pipeline keeps at most `slot_count` entries in flight
   // and retires them in order, so the slot of entry i is free again when entry i + slot_count
@@ -68,6 +70,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->entry = &plan.entries[next++];
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
+    slot->missing_links.clear();
     return slot;
   };
   // Renders a page; any number of these run at once, each with its own context and buffer.
@@ -80,6 +83,8 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
         !rendered) {
       slot->render_error = std::move(rendered.error());
+    } else if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
+      find_missing_links(slot->page, *options.link_scope, slot->missing_links);
     }
     return slot;
   };
@@ -111,6 +116,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
           return;
         }
         bytes = slot->page;
+        links.add(entry.path, slot->missing_links);
         break;
       case OutputEntry::Kind::Bytes:
         bytes = entry.bytes;
@@ -132,6 +138,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                         tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, render) &
                         tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write));
   });
+  if (!outcome.stop) {
+    outcome.missing_links = links.missing();
+  }
   return outcome;
 }
 

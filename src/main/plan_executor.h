@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "main/link_check.h"
 #include "main/output_plan.h"
 #include "tmpl/environment.h"
 #include "tmpl/error.h"
@@ -41,6 +42,9 @@ struct PlanOutcome {
   std::vector<WriteFailure> skipped;  ///< in plan order
   std::optional<PlanStop> stop;       ///< empty when every entry was reached
   std::size_t files_written = 0;
+  /// With a link scope, the files the written pages link to and the plan does not write, sorted;
+  /// left empty when the plan stopped.
+  std::vector<MissingTarget> missing_links;
 
   bool complete() const { return !stop && skipped.empty(); }
 };
@@ -52,6 +56,9 @@ struct ExecuteOptions {
   unsigned jobs = 1;
   /// Called before the first entry of each group is written.
   std::function<void(Group)> group_started;
+  /// When set, every HTML page is read for its links to files of the site that the plan does not
+  /// write; must outlive the call.
+  const LinkScope* link_scope = nullptr;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its
