@@ -285,7 +285,9 @@ TEST_F(ExampleSite, EveryPageParsesWithoutErrorsAndCarriesTheSkeleton) {
     const Html page(bytes);
     EXPECT_EQ(page.errors(), std::vector<std::string>{});
     EXPECT_TRUE(bytes.starts_with("<!DOCTYPE html>\n"));
-    EXPECT_EQ(page.text("//head/meta/@charset"), "utf8");
+    EXPECT_EQ(page.text("//head/meta[1]/@charset"), "utf8");
+    EXPECT_EQ(page.text("//head/meta[2]/@name"), "viewport");
+    EXPECT_EQ(page.text("//head/meta[2]/@content"), "width=device-width, initial-scale=1");
     EXPECT_EQ(page.texts("//nav[@id='mainmenu']/ul/li/a"),
               (std::vector<std::string>{"Radio Canopée", "Émissions", "Programme", "À propos",
                                         "Partenaires & amis"}));
