@@ -186,7 +186,10 @@ TEST_F(ExampleSite, EveryPageParsesWithoutErrorsAndCarriesTheSkeleton) {
     const Html page(bytes);
     EXPECT_EQ(page.errors(), std::vector<std::string>{});
     EXPECT_TRUE(bytes.starts_with("<!DOCTYPE html>\n"));
-    EXPECT_EQ(page.text("//head/meta/@charset"), "utf8");
+    EXPECT_EQ(page.text("//html/@lang"), "fr");
+    EXPECT_EQ(page.text("//head/meta[1]/@charset"), "utf8");
+    EXPECT_EQ(page.text("//head/meta[2]/@name"), "viewport");
+    EXPECT_EQ(page.text("//head/meta[2]/@content"), "width=device-width, initial-scale=1");
     EXPECT_EQ(page.texts("//nav[@id='mainmenu']/ul/li/a"),
               (std::vector<std::string>{"Radio Canopée", "Émissions", "Programme", "À propos",
                                         "Partenaires & amis"}));
@@ -251,6 +254,7 @@ TEST_F(ExampleSite, HomePageListsTheLatestWithinItsLimits) {
   const Html home(file("index.html"));
   EXPECT_EQ(home.text("//header[@id='mainheader']/div/img[@class='logo']/@src"),
             "/webpL/logo-canopee.webpL");
+  EXPECT_EQ(home.text("//header[@id='mainheader']/div/img[@class='logo']/@alt"), "Radio Canopée");
   EXPECT_EQ(home.text("//header[@id='mainheader']/div[last()]/h2"), "Écouter");
   EXPECT_EQ(home.text("//div[@class='tohide']/p"), "En direct");
   EXPECT_EQ(home.count("//div[@class='tohide']/audio[@id='direct' and @class='tohide' and "
@@ -284,17 +288,20 @@ TEST_F(ExampleSite, TilesCarryTheirLinksIconsAndAudio) {
   EXPECT_EQ(page.text(tile + "/header/p"), "Le 15 mai 2024 dans Le Club Jazz & Blues");
   EXPECT_EQ(page.text(tile + "/header/p/a/@href"), "/serie/club-jazz.html");
   EXPECT_EQ(page.text(tile + "/img/@src"), "/webpL/jazz.webpL");
-  EXPECT_EQ(page.count(tile + "/img/@alt"), 0u);
+  EXPECT_EQ(page.texts(tile + "/img/@alt"), std::vector<std::string>{""});  // decorative
   EXPECT_EQ(page.texts(tile + "/div[@class='actions']/a/img/@src"),
             (std::vector<std::string>{"/img/play.svg", "/img/share.svg", "/img/download.svg",
                                       "/img/plus.svg"}));
   EXPECT_EQ(page.texts(tile + "/div[@class='actions']/a/img/@alt"),
-            (std::vector<std::string>{"Écouter", "Partager", "Télécharger"}));
+            (std::vector<std::string>{"Écouter", "Partager", "Télécharger", "Voir l'épisode"}));
+  EXPECT_EQ(page.texts(tile + "/div[@class='actions']/a[@role='button']/@href"),
+            (std::vector<std::string>{"#", "#"}));
   EXPECT_EQ(page.text(tile + "/div[@class='actions']/a[1]/@class"), "toshow");
   EXPECT_EQ(page.text(tile + "/div[@class='actions']/a[1]/@onclick"),
-            "window.TAVU_DATA.player.playPodcast('jazz-02', 'Blues d\\'ici \\u0026 d\\'ailleurs')");
+            "window.TAVU_DATA.player.playPodcast('jazz-02', 'Blues d\\'ici \\u0026 d\\'ailleurs'); "
+            "return false");
   EXPECT_EQ(page.text(tile + "/div[@class='actions']/a[2]/@onclick"),
-            "openShare(window.location.origin + '/episode/jazz-02.html')");
+            "openShare(window.location.origin + '/episode/jazz-02.html'); return false");
   EXPECT_EQ(page.text(tile + "/div[@class='actions']/a[3]/@href"), "/ogg/jazz-02.ogg");
   EXPECT_EQ(page.count(tile + "/div[@class='actions']/a[3][@download='']"), 1u);
   EXPECT_EQ(page.text(tile + "/div[@class='actions']/a[4]/@href"), "/episode/jazz-02.html");
@@ -321,9 +328,11 @@ TEST_F(ExampleSite, TilesCarryTheirLinksIconsAndAudio) {
   EXPECT_EQ(series.text(serie_tile + "/header/span/a/@href"), "/serie/science-en-vrac.html");
   EXPECT_EQ(series.text(serie_tile + "/img/@src"), "/img/earth.svg");
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@onclick"),
-            "openShare(window.location.origin + '/serie/science-en-vrac.html')");
+            "openShare(window.location.origin + '/serie/science-en-vrac.html'); return false");
+  EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@role"), "button");
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[2]/@href"),
             "/serie/science-en-vrac.html");
+  EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[2]/img/@alt"), "Voir l'émission");
 }
 
 TEST_F(ExampleSite, EpisodePageHoldsTheTileAndTheDescription) {
@@ -370,11 +379,11 @@ TEST_F(ExampleSite, StylesheetIconsAndScript) {
   const std::string& css = file("style.css");
   EXPECT_NE(css.find("h2::before {\n  content: \"« \";\n}"), std::string::npos);
   EXPECT_NE(css.find("h2::after {\n  content: \" »\";\n}"), std::string::npos);
-  EXPECT_EQ(count_of(css, "#2e7d32"), 4u);
+  EXPECT_EQ(count_of(css, "#2a772e"), 4u);
   EXPECT_NE(css.find("nav#mainmenu ul li:not(:first-child)::before {\n  content: \" · \";"),
             std::string::npos);
   EXPECT_TRUE(css.ends_with(".toshow {\n  display: none !important;\n}\n"));
-  EXPECT_EQ(count_of(file("img/download.svg"), "fill=\"#2e7d32\""), 3u);
+  EXPECT_EQ(count_of(file("img/download.svg"), "fill=\"#2a772e\""), 3u);
   for (const char* icon :
        {"img/earth.svg", "img/play.svg", "img/plus.svg", "img/rss.svg", "img/share.svg"}) {
     SCOPED_TRACE(icon);
@@ -517,7 +526,8 @@ TEST(SiteRuns, ValuesInScriptsAreJavaScriptStrings) {
   EXPECT_NE(home.find("playPodcast('ep1', 'L\\&#x27;été \\&quot;chaud\\&quot; "
                       "\\u003Cb\\u003E \\u0026 co\\rfin\\u003C&#x2F;script\\u003E')"),
             std::string::npos);
-  const std::string share = page.text("//div[@class='single_serie'][1]//a[not(@href)][2]/@onclick");
+  const std::string share =
+      page.text("//div[@class='single_serie'][1]//a[@role='button'][2]/@onclick");
   EXPECT_EQ(js_strings(share), (std::vector<std::string>{"/it's/episode/ep1.html"}));
   const std::string serie_share =
       Html(read_file(dir / "site/serie/index.html")).text("//div[@class='actions']/a[1]/@onclick");

@@ -139,6 +139,24 @@ describe("a failed in-place load keeps the content and says so", () => {
       answer: (route) => route.abort("connectionreset"),
     },
     { name: "the server has no such page (404)", site: "radio", to: "/episode/absent.html" },
+    // Error answers that hold a "maincontent" all the same: not pages of the site.
+    {
+      name: "a 404 answer whose page holds a maincontent",
+      site: "root",
+      to: "/serie/index.html",
+      answer: (route) =>
+        route.fulfill({
+          status: 404,
+          contentType: "text/html",
+          body: "<!DOCTYPE html><title>Introuvable</title><main id='maincontent'><h2>Introuvable</h2></main>",
+        }),
+    },
+    {
+      name: "a 500 answer carrying the real page",
+      site: "radio",
+      to: "/page/infos.html",
+      answer: async (route) => route.fulfill({ response: await route.fetch(), status: 500 }),
+    },
   ];
   for (const c of cases) {
     test(`${c.site} site: ${c.name}`, async () => {

@@ -1,7 +1,20 @@
 // Enhanced state: once the player has handed over, internal links load the main content in place.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { REPLACED_IN_PLACE, mark, marks, startHarness, waitForPlayer } from "./lib/harness.mjs";
+import {
+  REPLACED_IN_PLACE,
+  browserDir,
+  buildSite,
+  mark,
+  marks,
+  soundbase,
+  startHarness,
+  waitForPlayer,
+} from "./lib/harness.mjs";
+import { startServer } from "./lib/server.mjs";
 
 let h;
 before(async () => {
@@ -280,5 +293,69 @@ test("a link outside the page's origin is followed as a plain link, even with th
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
+  }
+});
+
+/**
+ * Two loopback servers whose port numbers share a prefix as text: the second port is the first
+ * followed by one digit (5123 and 51230..51239), so "http://127.0.0.1:5123" begins the other's
+ * addresses. The first port is drawn low enough for the second to exist; taken ports are skipped.
+ */
+async function prefixSharingServers() {
+  const taken = (error) => error.code === "EADDRINUSE" || error.code === "EACCES";
+  for (let attempt = 0; attempt < 50; attempt++) {
+    const short = 2000 + Math.floor(Math.random() * 4500);
+    let near;
+    try {
+      near = await startServer({ port: short });
+    } catch (error) {
+      if (taken(error)) continue;
+      throw error;
+    }
+    for (let digit = 0; digit < 10; digit++) {
+      try {
+        return [near, await startServer({ port: short * 10 + digit })];
+      } catch (error) {
+        if (!taken(error)) {
+          await near.close();
+          throw error;
+        }
+      }
+    }
+    await near.close();
+  }
+  throw new Error("found no two free loopback ports whose numbers share a prefix");
+}
+
+test("a link to a port whose number begins with the page's own port is followed as a plain link", async () => {
+  const [near, far] = await prefixSharingServers();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-ports-"));
+  let r;
+  try {
+    // The site's links name the far port; the page is loaded from the near one.
+    buildSite(work, { prefix: far.base, soundbasePrefix: "/media", playerUrl: "/player/" });
+    for (const server of [near, far]) {
+      server.mount("/", work);
+      server.mount("/player/", path.join(browserDir, "player"));
+      server.mount("/media/", soundbase);
+    }
+    assert.ok(far.base.startsWith(near.base), `${far.base} begins with ${near.base}`);
+    r = await h.open({ extraOrigins: [near.base, far.base] });
+    await r.page.goto(`${near.base}/index.html`);
+    await waitForPlayer(r.page);
+    await mark(r.page);
+    const to = `${far.base}/serie/index.html`;
+    const link = "#mainmenu a[href$='/serie/index.html']";
+    assert.equal(await r.page.getAttribute(link, "href"), to);
+    await Promise.all([r.page.waitForURL(to), r.page.click(link)]);
+    assert.equal(await r.page.evaluate(() => window.__mark ?? null), null, "a new document was loaded");
+    assert.deepEqual(r.logs, []);
+    assert.deepEqual(r.dialogs, []);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r?.close();
+    await near.close();
+    await far.close();
+    fs.rmSync(work, { recursive: true, force: true });
   }
 });

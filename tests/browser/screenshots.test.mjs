@@ -17,7 +17,7 @@ after(async () => {
 
 const SIZES = {
   desktop: { viewport: { width: 1280, height: 800 } },
-  // No viewport meta in the pages: a phone lays them out on its default wide viewport and zooms out.
+  // A phone as such: it honours the pages' viewport tag and lays them out at its own width.
   phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
 };
 const PAGES = {
@@ -65,28 +65,33 @@ for (const [size, options] of Object.entries(SIZES)) {
 }
 
 describe("the example station on a phone", () => {
-  // The fixed menu is one line high in the stylesheet's own terms (body margin-top 3rem): with
-  // the example's five menu items it wraps on a phone's default viewport and covers the top of
-  // every page. Mending it needs a stylesheet or head change beyond the pages' fixed rules.
-  test(
-    "the menu leaves the start of the content visible",
-    { todo: "the fixed menu wraps and covers the header" },
-    async () => {
+  // Its menu has five items and wraps to several lines on a phone: it must push the page down,
+  // not lie over it, and leave the whole header of the home page on the first screen.
+  for (const [name, file] of Object.entries({ home: "/index.html", programme: "/programme.html" })) {
+    test(`${name}: the menu leaves the start of the content visible`, async () => {
       const r = await h.open({ player: "404", ...SIZES.phone });
       try {
-        await r.page.goto(h.url("example", "/index.html"));
-        await r.page.screenshot({ path: path.join(screenshotDir, "phone-plain-example-home.png") });
+        await r.page.goto(h.url("example", file));
+        await r.page.screenshot({ path: path.join(screenshotDir, `phone-plain-example-${name}.png`) });
         const layout = await r.page.evaluate(() => ({
           menuBottom: document.querySelector("#mainmenu").getBoundingClientRect().bottom,
           contentTop: document.querySelector("#maincontent > *").getBoundingClientRect().top,
+          firstBottom: document.querySelector("#maincontent > *").getBoundingClientRect().bottom,
+          screen: window.innerHeight,
         }));
         assert.ok(
           layout.contentTop >= layout.menuBottom,
           `content at ${layout.contentTop}px under the menu's ${layout.menuBottom}px`,
         );
+        if (name === "home") {
+          assert.ok(
+            layout.firstBottom <= layout.screen,
+            `the header ends at ${layout.firstBottom}px, below the ${layout.screen}px screen`,
+          );
+        }
       } finally {
         await r.close();
       }
-    },
-  );
+    });
+  }
 });

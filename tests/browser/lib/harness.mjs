@@ -69,10 +69,13 @@ function findChromium() {
   return found;
 }
 
-function buildSite(out, site, port) {
+/**
+ * Builds a site from the fixture soundbase (or site.soundbase) into out with the given website
+ * prefix ("" for none), soundbase prefix and player address.
+ */
+export function buildSite(out, site) {
   const args = ["--soundbase-path", site.soundbase ?? soundbase, "--output", out];
-  const prefix = site.prefix(port);
-  if (prefix !== "") args.push("--website-prefix", prefix);
+  if (site.prefix !== "") args.push("--website-prefix", site.prefix);
   args.push("--soundbase-prefix", site.soundbasePrefix, "--player-url", site.playerUrl);
   const run = spawnSync(drovik2, args, { encoding: "utf8" });
   if (run.error !== undefined) {
@@ -112,7 +115,7 @@ export async function startHarness() {
     server.mount("/radio/media/", soundbase);
     for (const [key, site] of Object.entries(SITES)) {
       outputs[key] = path.join(work, key);
-      buildSite(outputs[key], site, server.port);
+      buildSite(outputs[key], { ...site, prefix: site.prefix(server.port) });
       server.mount(site.mount, outputs[key]);
     }
     browser = await chromium.launch({
@@ -137,7 +140,7 @@ export async function startHarness() {
   }
 
   const { base, port } = server;
-  const origins = new Set([base, `http://localhost:${port}`]);
+  const ownOrigins = [base, `http://localhost:${port}`];
 
   return {
     base,
@@ -153,9 +156,11 @@ export async function startHarness() {
     },
     /**
      * A fresh context and page. player: "load" serves the stand-in, "404" answers its files with
-     * 404, "hang" never answers them. Everything the page logs, alerts and throws is recorded.
+     * 404, "hang" never answers them; extraOrigins are reached besides the harness's server.
+     * Everything the page logs, alerts and throws is recorded.
      */
-    async open({ player = "load", permissions, ...contextOptions } = {}) {
+    async open({ player = "load", permissions, extraOrigins = [], ...contextOptions } = {}) {
+      const origins = new Set([...ownOrigins, ...extraOrigins]);
       const context = await browser.newContext(contextOptions);
       // Fail a stuck wait well before the test runner would.
       context.setDefaultTimeout(10_000);

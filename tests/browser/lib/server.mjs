@@ -16,11 +16,11 @@ const TYPES = {
 const NOT_FOUND = "<!DOCTYPE html><html><head><title>Introuvable</title></head><body><p>404</p></body></html>";
 
 /**
- * Serves each mount (URL prefix ending in "/" -> directory) on 127.0.0.1 at a free port.
- * Mounts are looked up longest prefix first and may be added after the start, so sites whose
- * addresses name the port can be built once the port is known.
+ * Serves each mount (URL prefix ending in "/" -> directory) on 127.0.0.1 at the given port, or at
+ * a free one by default. Mounts are looked up longest prefix first and may be added after the
+ * start, so sites whose addresses name the port can be built once the port is known.
  */
-export async function startServer() {
+export async function startServer({ port: wanted = 0 } = {}) {
   const mounts = [];
   const server = http.createServer((req, res) => {
     serve(mounts, req, res).catch((error) => {
@@ -30,7 +30,7 @@ export async function startServer() {
   });
   await new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(0, "127.0.0.1", resolve);
+    server.listen(wanted, "127.0.0.1", resolve);
   });
   const { port } = server.address();
   return {
