@@ -185,7 +185,6 @@ struct ImportDecl {
   const Template* target = nullptr;
 };
 
-/// A registered template: its text, its tree, and what linking found.
 /// One copy of every name the templates of an environment use. A name taken from here has one
 /// address, so variables are matched by comparing pointers rather than text.
 class Names {
@@ -206,7 +205,14 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return a.data() == b.data() && a.size() == b.size();
 }
 
+/// A registered template: its text, its tree, and what linking found. It is neither copied nor
+/// moved: `root`, the blocks' and macros' `owner` and the links of other templates point to it,
+/// and the tree views `source`, whose characters a move of a short string would relocate.
 struct Template {
+  Template() = default;
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
+
   std::string name;
   std::string source;
   Body body;
