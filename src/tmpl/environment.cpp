@@ -1,6 +1,7 @@
 #include "tmpl/environment.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,63 +11,6 @@
 #include "tmpl/renderer.h"
 
 namespace tmpl {
-
-// Context -----------------------------------------------------------------------------------------
-
-struct Context::Entry {
-  std::string name;
-  std::unique_ptr<Value> owned;  // on the heap, so find() results survive later set() calls
-  const Value* value = nullptr;
-};
-
-Context::Context() = default;
-Context::~Context() = default;
-Context::Context(Context&&) noexcept = default;
-Context& Context::operator=(Context&&) noexcept = default;
-
-void Context::set(std::string name, Value value) {
-  auto owned = std::make_unique<Value>(std::move(value));
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.value = owned.get();
-      e.owned = std::move(owned);
-      return;
-    }
-  }
-  const Value* p = owned.get();
-  entries_.push_back(Entry{std::move(name), std::move(owned), p});
-}
-
-void Context::set_ref(std::string name, const Value& value) {
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.owned.reset();
-      e.value = &value;
-      return;
-    }
-  }
-  entries_.push_back(Entry{std::move(name), nullptr, &value});
-}
-
-const Value* Context::find(std::string_view name) const noexcept {
-  for (const Entry& e : entries_) {
-    if (e.name == name) {
-      return e.value;
-    }
-  }
-  return nullptr;
-}
-
-const Value* CallArgs::find(std::string_view name) const noexcept {
-  for (const auto& [n, v] : args_) {
-    if (n == name) {
-      return v;
-    }
-  }
-  return nullptr;
-}
-
-// Environment -------------------------------------------------------------------------------------
 
 using TemplateTable = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 
@@ -366,8 +310,13 @@ tl::expected<void, Error> Environment::render_to(std::string_view name, const Co
   }
   const bool escape = name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
   const std::size_t start = out.size();
-  auto r = render_template(*t, impl_->functions, impl_->limits, context, escape,
-                           impl_->names.path_slots(), out);
+  const RenderRequest request{.entry = *t,
+                              .context = context,
+                              .functions = impl_->functions,
+                              .limits = impl_->limits,
+                              .escape = escape,
+                              .path_slots = impl_->names.path_slots()};
+  auto r = render_template(request, out);
   if (!r) {
     out.resize(start);
   }

@@ -3,17 +3,14 @@
 // Gabarit, the template engine: templates registered by name from text, rendered against
 // a context of values. It knows nothing of what it renders.
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
+#include "tmpl/context.h"
 #include "tmpl/error.h"
 #include "tmpl/value.h"
 
@@ -21,50 +18,6 @@ namespace tmpl {
 
 /// The engine's name, as the build's progress line shows it.
 inline constexpr std::string_view kEngineName = "Gabarit";
-
-/// The named arguments of a function call. It views values owned by the render; nothing is copied.
-class CallArgs {
- public:
-  using Arg = std::pair<std::string_view, const Value*>;
-
-  /// Views `args`, which must outlive this object.
-  explicit CallArgs(std::span<const Arg> args) noexcept : args_(args) {}
-
-  /// The argument called `name`, or nullptr when the call does not give it.
-  const Value* find(std::string_view name) const noexcept;
-
- private:
-  std::span<const Arg> args_;
-};
-
-/// A template function: takes named arguments, returns a value or an error message.
-using Function = std::function<tl::expected<Value, std::string>(const CallArgs&)>;
-
-/// The variables of a render.
-class Context {
- public:
-  Context();
-  ~Context();
-  Context(Context&&) noexcept;
-  Context& operator=(Context&&) noexcept;
-
-  /// Sets `name` to a value owned by the context, replacing any earlier value.
-  void set(std::string name, Value value);
-  /// Sets `name` to a borrowed value, which must outlive every render; replaces any earlier value.
-  void set_ref(std::string name, const Value& value);
-  /// The value of `name`, or nullptr when it is not set.
-  const Value* find(std::string_view name) const noexcept;
-
- private:
-  struct Entry;
-  std::vector<Entry> entries_;
-};
-
-/// Bounds on a single render, for untrusted templates; zero means no bound.
-struct RenderLimits {
-  std::uint64_t max_steps = 0;  // statements executed plus loop iterations
-  std::size_t max_bytes = 0;    // size of the output and of any string a filter builds
-};
 
 /// Templates and functions, and the rendering of templates by name. Only the const methods are
 /// called during rendering.

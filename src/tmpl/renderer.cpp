@@ -84,15 +84,14 @@ enum class Flow : std::uint8_t { Normal, Break, Fail };
 
 class Renderer {
  public:
-  Renderer(const FunctionTable& functions, const RenderLimits& limits, const Context& context,
-           bool escape, std::uint32_t path_slots, std::string& out)
-      : functions_(functions),
-        limits_(limits),
-        ctx_(context),
-        escape_(escape),
+  Renderer(const RenderRequest& request, std::string& out)
+      : functions_(request.functions),
+        limits_(request.limits),
+        ctx_(request.context),
+        escape_(request.escape),
         out_(&out),
-        limited_(limits.max_steps != 0 || limits.max_bytes != 0),
-        path_slots_(path_slots) {}
+        limited_(request.limits.max_steps != 0 || request.limits.max_bytes != 0),
+        path_slots_(request.path_slots) {}
 
   bool run(const Template& t) {
     push_frame(Frame::Kind::Top);
@@ -1052,7 +1051,7 @@ class Renderer {
   }
 
   const FunctionTable& functions_;
-  const RenderLimits& limits_;
+  const RenderLimits limits_;
   const Context& ctx_;
   const bool escape_;
   std::string* out_;
@@ -1071,11 +1070,9 @@ class Renderer {
 
 }  // namespace
 
-tl::expected<void, Error> render_template(const Template& t, const FunctionTable& functions,
-                                          const RenderLimits& limits, const Context& context,
-                                          bool escape, std::uint32_t path_slots, std::string& out) {
-  Renderer r(functions, limits, context, escape, path_slots, out);
-  if (!r.run(t)) {
+tl::expected<void, Error> render_template(const RenderRequest& request, std::string& out) {
+  Renderer r(request, out);
+  if (!r.run(request.entry)) {
     return tl::make_unexpected(r.take_error());
   }
   return {};
