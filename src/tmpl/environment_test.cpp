@@ -167,6 +167,22 @@ TEST_F(EnvironmentTest, AssignedTemporariesSurviveLaterAssignments) {
   EXPECT_EQ(render("page.txt"), "second first firstSecond/first;Second/first;");
 }
 
+TEST_F(EnvironmentTest, ComputedValuesOutliveEveryScopeThatViewsThem) {
+  // A loop over a computed array, its items assigned, passed to an include and to a macro whose
+  // default views an earlier parameter: every view must see a live value (run under ASan).
+  const std::string long_text(100, 'l');
+  ctx_.set("a", Value("a"));
+  add({{"page.txt",
+        "{% macro show(v, w=v) %}<{{ w }}>{% endmacro %}"
+        "{% for x in [a | replace(from=\"a\", to=\"" +
+            long_text +
+            "\"), \"b\"] %}{% set y = x %}{% include \"part.txt\" %}{{ show(v=y) }}"
+            "{% set y = \"gone\" %}{% endfor %}{{ show(v=[a, a | replace(from=\"a\", to=\"A\")].1) "
+            "}}"},
+       {"part.txt", "{% set z = y %}{% set y = 1 %}[{{ z }}]"}});
+  EXPECT_EQ(render("page.txt"), "[" + long_text + "]<" + long_text + ">[b]<b><A>");
+}
+
 TEST_F(EnvironmentTest, MovedEnvironmentStillRenders) {
   add({{"a.txt", "{% include \"b.txt\" %}!"}, {"b.txt", "b"}});
   Environment moved = std::move(env_);

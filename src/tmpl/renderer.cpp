@@ -9,76 +9,12 @@
 #include <vector>
 
 #include "tmpl/escape.h"
+#include "tmpl/scope.h"
 #include "tmpl/value.h"
 
 namespace tmpl {
 
 namespace {
-
-constexpr std::uint32_t kNoFrame = std::numeric_limits<std::uint32_t>::max();
-
-// The result of evaluating an expression: undefined (remembering the path that failed), a value
-// borrowed from the context, the tree or a scope, or a value computed here and owned.
-class Held {
- public:
-  bool undefined() const { return state_ == State::Undefined; }
-  bool owned() const { return state_ == State::Owned; }
-  const Value* get() const { return state_ == State::Owned ? &*own_ : ptr_; }
-  const Expr* undefined_expr() const { return undefined_expr_; }
-  // The frame whose own storage a borrowed pointer points into, or kNoFrame.
-  std::uint32_t frame() const { return frame_; }
-  bool safe() const { return safe_; }
-  void set_safe(bool safe) { safe_ = safe; }
-
-  void borrow(const Value* v, std::uint32_t frame) {
-    if (state_ == State::Owned) {
-      own_.reset();
-    }
-    state_ = State::Borrowed;
-    ptr_ = v;
-    frame_ = frame;
-  }
-  void own(Value v) {
-    own_.emplace(std::move(v));
-    state_ = State::Owned;
-    ptr_ = nullptr;
-    frame_ = kNoFrame;
-  }
-  // Moves the owned value out.
-  Value take() { return std::move(*own_); }
-  void undefine(const Expr* e) {
-    if (state_ == State::Owned) {
-      own_.reset();
-    }
-    state_ = State::Undefined;
-    undefined_expr_ = e;
-    frame_ = kNoFrame;
-  }
-
- private:
-  enum class State : std::uint8_t { Undefined, Borrowed, Owned };
-  const Value* ptr_ = nullptr;
-  const Expr* undefined_expr_ = nullptr;
-  // Most results are borrowed: an empty optional costs no json destructor call per result.
-  std::optional<Value> own_;
-  std::uint32_t frame_ = kNoFrame;
-  State state_ = State::Undefined;
-  bool safe_ = false;
-};
-
-struct Binding {
-  std::string_view name;
-  Held value;
-};
-
-// One scope. Lookups walk frames innermost first; a macro frame stops the walk, so a macro sees its
-// parameters and the context, not its caller's variables.
-struct Frame {
-  enum class Kind : std::uint8_t { Top, Loop, Include, Macro };
-  std::vector<Binding> bindings;
-  Kind kind = Kind::Top;
-  std::int64_t loop_index = 0;
-};
 
 enum class Flow : std::uint8_t { Normal, Break, Fail };
 
@@ -94,7 +30,7 @@ class Renderer {
         path_slots_(request.path_slots) {}
 
   bool run(const Template& t) {
-    push_frame(Frame::Kind::Top);
+    scopes_.push(Frame::Kind::Top);
     return render_template(t);
   }
 
@@ -160,42 +96,6 @@ class Renderer {
                   "Render stopped: a value over " + std::to_string(limits_.max_bytes) + " bytes");
     }
     return true;
-  }
-
-  // Scopes ---------------------------------------------------------------------------------------
-
-  std::uint32_t push_frame(Frame::Kind kind) {
-    // Frames are reused: their binding vectors keep their capacity between includes and loops.
-    if (depth_ == frames_.size()) {
-      frames_.emplace_back();
-    }
-    Frame& f = frames_[depth_];
-    f.kind = kind;
-    f.loop_index = 0;
-    return static_cast<std::uint32_t>(depth_++);
-  }
-  void pop_frame() {
-    --depth_;
-    frames_[depth_].bindings.clear();
-  }
-
-  void bind(std::string_view name, Held value) {
-    const std::uint32_t top = static_cast<std::uint32_t>(depth_ - 1);
-    // A pointer into the innermost frame's own values would dangle once that frame changes, so such
-    // a value is copied; pointers into outer frames stay valid while this frame exists.
-    if (!value.owned() && !value.undefined() && value.frame() == top) {
-      const bool safe = value.safe();
-      value.own(Value(*value.get()));
-      value.set_safe(safe);
-    }
-    Frame& f = frames_[top];
-    for (Binding& b : f.bindings) {
-      if (same_name(b.name, name)) {
-        b.value = std::move(value);
-        return;
-      }
-    }
-    f.bindings.push_back(Binding{name, std::move(value)});
   }
 
   // Templates and statements
@@ -316,7 +216,7 @@ class Renderer {
                         " in …` needs an array, got " + std::string(kind_name(c)));
         return Flow::Fail;
       }
-      const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+      scopes_.push(Frame::Kind::Loop);
       Flow result = Flow::Normal;
       std::int64_t index = 0;
       for (const Value& item : *array) {
@@ -324,19 +224,17 @@ class Renderer {
           result = Flow::Fail;
           break;
         }
-        Frame& f = frames_[frame];
-        f.bindings.clear();
-        f.loop_index = ++index;
+        scopes_.next_iteration(++index);
         Held h;
         h.borrow(&item, kNoFrame);
-        f.bindings.push_back(Binding{x.value_var, std::move(h)});
+        scopes_.bind(x.value_var, std::move(h));
         const Flow flow = render_body(x.body);
         if (flow != Flow::Normal) {
           result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
           break;
         }
       }
-      pop_frame();
+      scopes_.pop();
       return result;
     }
     const auto* object = c.get_ptr<const Value::object_t*>();
@@ -345,7 +243,7 @@ class Renderer {
                       " in …` needs a map, got " + std::string(kind_name(c)));
       return Flow::Fail;
     }
-    const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+    scopes_.push(Frame::Kind::Loop);
     Flow result = Flow::Normal;
     std::int64_t index = 0;
     // std::map walks its keys in byte order, the order loops promise.
@@ -354,22 +252,20 @@ class Renderer {
         result = Flow::Fail;
         break;
       }
-      Frame& f = frames_[frame];
-      f.bindings.clear();
-      f.loop_index = ++index;
+      scopes_.next_iteration(++index);
       Held k;
       k.own(Value(key));
       Held v;
       v.borrow(&value, kNoFrame);
-      f.bindings.push_back(Binding{x.key_var, std::move(k)});
-      f.bindings.push_back(Binding{x.value_var, std::move(v)});
+      scopes_.bind(x.key_var, std::move(k));
+      scopes_.bind(x.value_var, std::move(v));
       const Flow flow = render_body(x.body);
       if (flow != Flow::Normal) {
         result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
         break;
       }
     }
-    pop_frame();
+    scopes_.pop();
     return result;
   }
 
@@ -384,7 +280,7 @@ class Renderer {
       fail_undefined(h, n.pos);
       return Flow::Fail;
     }
-    bind(x.name, std::move(h));
+    scopes_.bind(x.name, std::move(h));
     return Flow::Normal;
   }
 
@@ -397,9 +293,9 @@ class Renderer {
     if (!nest.ok(n.pos)) {
       return Flow::Fail;
     }
-    push_frame(Frame::Kind::Include);
+    scopes_.push(Frame::Kind::Include);
     const bool ok = render_template(*x.target);
-    pop_frame();
+    scopes_.pop();
     return ok ? Flow::Normal : Flow::Fail;
   }
 
@@ -583,33 +479,19 @@ class Renderer {
       cur = base.get();
       frame = base.frame();
     } else {
-      bool found = false;
-      for (std::size_t i = depth_; i-- > 0 && !found;) {
-        const Frame& f = frames_[i];
-        for (const Binding& b : f.bindings) {
-          if (same_name(b.name, p.root)) {
-            if (b.value.undefined()) {
-              out.undefine(&e);
-              return true;
-            }
-            cur = b.value.get();
-            frame = b.value.owned() ? static_cast<std::uint32_t>(i) : b.value.frame();
-            safe = b.value.safe();
-            found = true;
-            break;
-          }
-        }
-        if (found) {
-          break;
-        }
-        if (f.kind == Frame::Kind::Loop && p.loop_root) {
-          return eval_loop(e, p, f, out);
-        }
-        if (f.kind == Frame::Kind::Macro) {
-          break;
-        }
+      const Lookup found = scopes_.find(p.root, p.loop_root);
+      if (found.kind == Lookup::Kind::Loop) {
+        return eval_loop(e, p, found.loop_index, out);
       }
-      if (!found) {
+      if (found.kind == Lookup::Kind::Bound) {
+        if (found.value->undefined()) {
+          out.undefine(&e);
+          return true;
+        }
+        cur = found.value->get();
+        frame = found.frame;
+        safe = found.value->safe();
+      } else {
         // A path from the context through fixed keys resolves alike for the whole render (the
         // context does not change during it): `data.tavu.args.website_prefix` is looked up once
         // per page, not once per tile.
@@ -705,14 +587,14 @@ class Renderer {
   }
 
   // `loop` inside a loop frame: `loop.index` counts from 1.
-  bool eval_loop(const Expr& e, const PathExpr& p, const Frame& f, Held& out) {
+  bool eval_loop(const Expr& e, const PathExpr& p, std::int64_t loop_index, Held& out) {
     if (p.segments.empty()) {
-      out.own(Value::object({{"index", f.loop_index}}));
+      out.own(Value::object({{"index", loop_index}}));
       return true;
     }
     if (p.segments.size() == 1 && p.segments[0].kind == Segment::Kind::Key &&
         p.segments[0].key == "index") {
-      out.own(Value(f.loop_index));
+      out.own(Value(loop_index));
       return true;
     }
     out.undefine(&e);
@@ -780,12 +662,6 @@ class Renderer {
                               ", got " + std::string(kind_name(v)));
   }
 
-  void own_string(Held& out, std::string s) {
-    const bool safe = out.safe();
-    out.own(Value(std::move(s)));
-    out.set_safe(safe);
-  }
-
   bool eval_node(const Expr&, const FilterExpr& x, Held& out) {
     if (!eval(*x.input, out)) {
       return false;
@@ -834,9 +710,7 @@ class Renderer {
         if (!n) {
           return wrong_kind(call, "a string or a number", v);
         }
-        const bool safe = out.safe();
-        out.own(Value(*n));
-        out.set_safe(safe);
+        out.replace(Value(*n));
         return true;
       }
       case FilterKind::Escape:
@@ -861,7 +735,7 @@ class Renderer {
         if (!check_size(call.pos, r.size())) {
           return false;
         }
-        own_string(out, std::move(r));
+        out.replace(Value(std::move(r)));
         return true;
       }
       case FilterKind::Replace: {
@@ -900,7 +774,7 @@ class Renderer {
         if (!check_size(call.pos, r.size())) {
           return false;
         }
-        own_string(out, std::move(r));
+        out.replace(Value(std::move(r)));
         return true;
       }
       case FilterKind::Get: {
@@ -1012,7 +886,7 @@ class Renderer {
       }
       given[i] = true;
     }
-    push_frame(Frame::Kind::Macro);
+    scopes_.push(Frame::Kind::Macro);
     const Template* saved_current = std::exchange(current_, m.owner);
     bool ok = true;
     for (std::size_t i = 0; ok && i < m.params.size(); ++i) {
@@ -1026,7 +900,7 @@ class Renderer {
         // A parameter without argument or default is bound as undefined, so that it does not fall
         // through to a context variable of the same name. A default may view an earlier
         // parameter, which bind() copies before the frame can grow.
-        bind(m.params[i].name, std::move(values[i]));
+        scopes_.bind(m.params[i].name, std::move(values[i]));
       }
     }
     std::string text;
@@ -1040,7 +914,7 @@ class Renderer {
       }
     }
     current_ = saved_current;
-    pop_frame();
+    scopes_.pop();
     if (!ok) {
       return false;
     }
@@ -1060,8 +934,7 @@ class Renderer {
   std::vector<const Value*> path_cache_;  // by PathExpr::cache_slot; made at the first use
   const Template* current_ = nullptr;     // the template whose code runs, named in errors
   const Template* entry_ = nullptr;       // the template rendered, whose blocks apply
-  std::vector<Frame> frames_;
-  std::size_t depth_ = 0;
+  Scopes scopes_;
   int nesting_ = 0;
   std::uint64_t steps_ = 0;
   bool failed_ = false;
