@@ -19,6 +19,7 @@
 namespace tmpl {
 
 struct Expr;
+struct Filter;
 struct Node;
 struct Template;
 struct MacroDef;
@@ -81,13 +82,12 @@ struct CompareExpr {
   ExprPtr right;
 };
 
-enum class FilterKind { Escape, EscapeJs, EscapeCss, Replace, Safe, Get, Default, Int, Unknown };
-
+/// `| name(…)`, checked against the filter table when parsed.
 struct FilterCall {
-  FilterKind kind = FilterKind::Unknown;
+  const Filter* filter = nullptr;
   std::string_view name;
   SourcePos pos;
-  std::vector<NamedArg> args;
+  std::vector<ExprPtr> args;  // by the filter's parameters; null where the call gives none
 };
 
 /// `input | f | g(…)`, kept flat for the same reason as AndExpr.

@@ -116,7 +116,11 @@ class CallLinker {
   void expr_node(FilterExpr& x) {
     expr(*x.input);
     for (FilterCall& f : x.filters) {
-      args(f.args);
+      for (ExprPtr& arg : f.args) {
+        if (arg) {
+          expr(*arg);
+        }
+      }
     }
   }
   void expr_node(CallExpr& x) {

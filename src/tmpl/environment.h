@@ -33,8 +33,9 @@ class Environment {
 
   /// Parses each (name, text) in order and registers it (replacing one of the same name), then
   /// links every template to its parent, includes and imported libraries. Fails with the first
-  /// error: a syntax error (the templates before it stay registered), a block or macro defined
-  /// twice, a missing parent, a loop of parents, or a missing imported library.
+  /// error: a syntax error or a filter call that does not fit the filter (unknown filter, unknown
+  /// or missing argument), after which the templates before it stay registered; a block or macro
+  /// defined twice, a missing parent, a loop of parents, or a missing imported library.
   [[nodiscard]] tl::expected<void, Error> add_templates(
       const std::vector<std::pair<std::string, std::string>>& templates);
 

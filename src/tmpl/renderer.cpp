@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tmpl/escape.h"
+#include "tmpl/filters.h"
 #include "tmpl/scope.h"
 #include "tmpl/value.h"
 
@@ -601,220 +602,59 @@ class Renderer {
     return true;
   }
 
-  // Filters
-  // ----------------------------------------------------------------------------------------
+  // Filters --------------------------------------------------------------------------------------
 
-  static const NamedArg* find_arg(const FilterCall& call, std::string_view name) {
-    for (const NamedArg& a : call.args) {
-      if (a.name == name) {
-        return &a;
+  // The render as one filter call sees it. The parser placed the arguments by parameter and
+  // checked that every required one is given.
+  class FilterStep final : public FilterRun {
+   public:
+    FilterStep(Renderer& r, const FilterCall& call) : r_(r), call_(call) {}
+
+    bool arg(std::size_t i, Held& out) override {
+      const Expr& e = *call_.args[i];
+      if (!r_.eval(e, out)) {
+        return false;
       }
-    }
-    return nullptr;
-  }
-
-  bool check_args(const FilterCall& call, std::initializer_list<std::string_view> allowed) {
-    for (const NamedArg& a : call.args) {
-      bool known = false;
-      for (std::string_view n : allowed) {
-        known = known || n == a.name;
+      if (out.undefined()) {
+        return r_.fail_undefined(out, e.pos);
       }
-      if (!known) {
-        return fail(a.value->pos, "Filter `" + std::string(call.name) + "` has no argument `" +
-                                      std::string(a.name) + "`");
+      const FilterParam& param = call_.filter->params[i];
+      if (!is_kind(*out.get(), param.kind)) {
+        return r_.fail(call_.pos, "Filter `" + std::string(call_.name) + "` needs " +
+                                      std::string(kind_phrase(param.kind)) + " for `" +
+                                      std::string(param.name) + "`, got " +
+                                      std::string(kind_name(*out.get())));
       }
+      return true;
     }
-    return true;
-  }
+    bool given(std::size_t i) const override { return call_.args[i] != nullptr; }
+    bool fail(std::string message) override { return r_.fail(call_.pos, std::move(message)); }
+    bool fits(std::size_t size) override { return r_.check_size(call_.pos, size); }
 
-  // Evaluates the argument `name`, which must be given and defined.
-  bool required_arg(const FilterCall& call, std::string_view name, Held& out) {
-    const NamedArg* a = find_arg(call, name);
-    if (a == nullptr) {
-      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs the argument `" +
-                                std::string(name) + "`");
-    }
-    if (!eval(*a->value, out)) {
-      return false;
-    }
-    if (out.undefined()) {
-      return fail_undefined(out, a->value->pos);
-    }
-    return true;
-  }
-
-  bool string_arg(const FilterCall& call, std::string_view name, Held& holder,
-                  const std::string*& out) {
-    if (!required_arg(call, name, holder)) {
-      return false;
-    }
-    out = holder.get()->get_ptr<const std::string*>();
-    if (out == nullptr) {
-      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs a string for `" +
-                                std::string(name) + "`, got " +
-                                std::string(kind_name(*holder.get())));
-    }
-    return true;
-  }
-
-  bool wrong_kind(const FilterCall& call, std::string_view wanted, const Value& v) {
-    return fail(call.pos, "Filter `" + std::string(call.name) + "` needs " + std::string(wanted) +
-                              ", got " + std::string(kind_name(v)));
-  }
+   private:
+    Renderer& r_;
+    const FilterCall& call_;
+  };
 
   bool eval_node(const Expr&, const FilterExpr& x, Held& out) {
     if (!eval(*x.input, out)) {
       return false;
     }
     for (const FilterCall& call : x.filters) {
-      if (call.kind == FilterKind::Default) {
-        if (!check_args(call, {"value"})) {
-          return false;
-        }
-        if (out.undefined() || out.get()->is_null()) {
-          Held replacement;
-          if (!required_arg(call, "value", replacement)) {
-            return false;
-          }
-          out = std::move(replacement);
-        }
-        continue;
-      }
-      if (call.kind == FilterKind::Unknown) {
-        return fail(call.pos, "Filter `" + std::string(call.name) + "` not found");
-      }
+      const Filter& f = *call.filter;
       if (out.undefined()) {
-        return fail_undefined(out, call.pos);
+        if (!f.takes_undefined) {
+          return fail_undefined(out, call.pos);
+        }
+      } else if (!is_kind(*out.get(), f.input)) {
+        return fail(call.pos, "Filter `" + std::string(call.name) + "` needs " +
+                                  std::string(kind_phrase(f.input)) + ", got " +
+                                  std::string(kind_name(*out.get())));
       }
-      if (!apply(call, out)) {
+      FilterStep step(*this, call);
+      if (!f.apply(step, out)) {
         return false;
       }
-    }
-    return true;
-  }
-
-  bool apply(const FilterCall& call, Held& out) {
-    const Value& v = *out.get();
-    switch (call.kind) {
-      case FilterKind::Safe:
-        if (!check_args(call, {})) {
-          return false;
-        }
-        out.set_safe(true);
-        return true;
-      case FilterKind::Int: {
-        if (!check_args(call, {})) {
-          return false;
-        }
-        const auto n = to_int(v);
-        if (!n) {
-          return wrong_kind(call, "a string or a number", v);
-        }
-        out.replace(Value(*n));
-        return true;
-      }
-      case FilterKind::Escape:
-      case FilterKind::EscapeJs:
-      case FilterKind::EscapeCss: {
-        if (!check_args(call, {})) {
-          return false;
-        }
-        const auto* s = v.get_ptr<const std::string*>();
-        if (s == nullptr) {
-          return wrong_kind(call, "a string", v);
-        }
-        std::string r;
-        r.reserve(s->size() + s->size() / 8 + 8);
-        if (call.kind == FilterKind::Escape) {
-          escape_html(*s, r);
-        } else if (call.kind == FilterKind::EscapeJs) {
-          escape_js(*s, r);
-        } else {
-          escape_css(*s, r);
-        }
-        if (!check_size(call.pos, r.size())) {
-          return false;
-        }
-        out.replace(Value(std::move(r)));
-        return true;
-      }
-      case FilterKind::Replace: {
-        if (!check_args(call, {"from", "to"})) {
-          return false;
-        }
-        const auto* s = v.get_ptr<const std::string*>();
-        if (s == nullptr) {
-          return wrong_kind(call, "a string", v);
-        }
-        Held from_h;
-        Held to_h;
-        const std::string* from = nullptr;
-        const std::string* to = nullptr;
-        if (!string_arg(call, "from", from_h, from) || !string_arg(call, "to", to_h, to)) {
-          return false;
-        }
-        if (from->empty()) {
-          return true;  // nothing to find: the string stays as it is
-        }
-        std::string r;
-        std::size_t start = 0;
-        while (true) {
-          const std::size_t hit = s->find(*from, start);
-          if (hit == std::string::npos) {
-            break;
-          }
-          r.append(*s, start, hit - start);
-          r += *to;
-          start = hit + from->size();
-          if (!check_size(call.pos, r.size())) {
-            return false;
-          }
-        }
-        r.append(*s, start, std::string::npos);
-        if (!check_size(call.pos, r.size())) {
-          return false;
-        }
-        out.replace(Value(std::move(r)));
-        return true;
-      }
-      case FilterKind::Get: {
-        if (!check_args(call, {"key", "default"})) {
-          return false;
-        }
-        const auto* object = v.get_ptr<const Value::object_t*>();
-        if (object == nullptr) {
-          return wrong_kind(call, "a map", v);
-        }
-        Held key_h;
-        const std::string* key = nullptr;
-        if (!string_arg(call, "key", key_h, key)) {
-          return false;
-        }
-        const auto it = object->find(*key);
-        if (it != object->end()) {
-          const std::uint32_t frame = out.frame();
-          if (out.owned()) {
-            Value picked = it->second;
-            out.own(std::move(picked));
-          } else {
-            out.borrow(&it->second, frame);
-          }
-          out.set_safe(false);
-          return true;
-        }
-        if (find_arg(call, "default") == nullptr) {
-          return fail(call.pos, "Filter `get` found no key `" + *key + "` and has no `default`");
-        }
-        Held fallback;
-        if (!required_arg(call, "default", fallback)) {
-          return false;
-        }
-        out = std::move(fallback);
-        return true;
-      }
-      case FilterKind::Default:
-      case FilterKind::Unknown:
-        break;
     }
     return true;
   }
