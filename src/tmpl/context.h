@@ -59,10 +59,14 @@ class Context {
   std::vector<Entry> entries_;
 };
 
-/// Bounds on a single render, for untrusted templates; zero means no bound.
+/// Bounds on a single render, for untrusted templates; zero means no bound. With both set, a
+/// render's time and memory stay bounded whatever the template (what its functions do aside).
 struct RenderLimits {
-  std::uint64_t max_steps = 0;  // statements executed plus loop iterations
-  std::size_t max_bytes = 0;    // size of the output and of any string a filter builds
+  /// Statements executed plus loop iterations.
+  std::uint64_t max_steps = 0;
+  /// The size of the output, and of each value the render computes: a filter's string, an array
+  /// built from items, a function's result, a macro's output (roughly their memory; value_size()).
+  std::size_t max_bytes = 0;
 };
 
 }  // namespace tmpl

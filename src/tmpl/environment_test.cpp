@@ -217,6 +217,49 @@ TEST_F(EnvironmentTest, LimitsStopRunawayRenders) {
             "Render stopped: a value over 32 bytes in template 'js.txt' (line 1, column 70)");
 }
 
+TEST_F(EnvironmentTest, TheSizeBoundCoversEveryComputedValue) {
+  const std::string big(70000, 'b');
+  ctx_.set("big", Value(big));
+  ctx_.set("small", Value(std::string(100, 's')));
+  env_.add_function("make", [&](const CallArgs&) -> tl::expected<Value, std::string> {
+    return Value::array({big, big});
+  });
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Without the bound this recursion doubles the array until memory runs out.
+      {"array doubled at each macro call",
+       "{% macro grow(a) %}{{ grow(a=[a, a]) }}{% endmacro %}{{ grow(a=\"x\") }}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 30)"},
+      {"array of a large value", "{% set a = [1, big] %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 12)"},
+      {"function result", "{% if make() %}{% endif %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 7)"},
+      {"macro output",
+       "{% macro twice(s) %}{{ s }}{{ s }}{% endmacro %}"
+       "{% set t = twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s="
+       "twice(s=small)))))))))) %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 60)"},
+      {"output of the last statement", "{{ small }}{{ big }}",
+       "Render stopped: output over 65536 bytes in template 't'"},
+  };
+  env_.set_limits(RenderLimits{.max_steps = 0, .max_bytes = 1 << 16});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add({{"t", c.text}});
+    EXPECT_EQ(render_error("t"), c.error);
+  }
+  // The bound counts this render's output, not what the buffer held before.
+  add({{"t", "{{ small }}{% macro m() %}{{ small }}{% endmacro %}{{ m() }}{{ [small, small] }}"}});
+  std::string out = big;
+  const auto r = env_.render_to("t", ctx_, out);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(out.size(), big.size() + 200 + 207);
+}
+
 TEST_F(EnvironmentTest, NestingBoundsAreErrorsNotCrashes) {
   struct Case {
     const char* name;

@@ -27,12 +27,22 @@ class Renderer {
         ctx_(request.context),
         escape_(request.escape),
         out_(&out),
+        out_start_(out.size()),
         limited_(request.limits.max_steps != 0 || request.limits.max_bytes != 0),
         path_slots_(request.path_slots) {}
 
   bool run(const Template& t) {
     scopes_.push(Frame::Kind::Top);
-    return render_template(t);
+    if (!render_template(t)) {
+      return false;
+    }
+    // The output is checked before each statement, so what the last one wrote is checked here.
+    if (limits_.max_bytes != 0 && out_->size() - out_start_ > limits_.max_bytes) {
+      current_ = &t;
+      return fail(SourcePos{0, 0},
+                  "Render stopped: output over " + std::to_string(limits_.max_bytes) + " bytes");
+    }
+    return true;
   }
 
   Error take_error() { return std::move(error_); }
@@ -85,7 +95,7 @@ class Renderer {
     if (limits_.max_steps != 0 && ++steps_ > limits_.max_steps) {
       return fail(pos, "Render stopped after " + std::to_string(limits_.max_steps) + " steps");
     }
-    if (limits_.max_bytes != 0 && out_->size() > limits_.max_bytes) {
+    if (limits_.max_bytes != 0 && out_->size() - out_start_ > limits_.max_bytes) {
       return fail(pos,
                   "Render stopped: output over " + std::to_string(limits_.max_bytes) + " bytes");
     }
@@ -97,6 +107,10 @@ class Renderer {
                   "Render stopped: a value over " + std::to_string(limits_.max_bytes) + " bytes");
     }
     return true;
+  }
+  // The same bound for a value computed whole, such as a function's result.
+  bool check_value(SourcePos pos, const Value& v) {
+    return limits_.max_bytes == 0 || check_size(pos, value_size(v, limits_.max_bytes));
   }
 
   // Templates and statements
@@ -368,6 +382,7 @@ class Renderer {
 
   bool eval_node(const Expr& e, const ArrayExpr& x, Held& out) {
     Value array = Value::array();
+    std::size_t size = 0;
     for (const ExprPtr& item : x.items) {
       Held h;
       if (!eval(*item, h)) {
@@ -375,6 +390,13 @@ class Renderer {
       }
       if (h.undefined()) {
         return fail_undefined(h, e.pos);
+      }
+      // Measured before the copy: an array of itself twice doubles at each step of a recursion.
+      if (limits_.max_bytes != 0) {
+        size += value_size(*h.get(), limits_.max_bytes - size);
+        if (!check_size(e.pos, size)) {
+          return false;
+        }
       }
       array.push_back(*h.get());
     }
@@ -697,6 +719,9 @@ class Renderer {
       return fail_message(e.pos, "Function `" + std::string(x.name) + "` failed in template '" +
                                      current_->name + "': " + result.error());
     }
+    if (!check_value(e.pos, *result)) {
+      return false;
+    }
     out.own(std::move(*result));
     return true;
   }
@@ -749,13 +774,15 @@ class Renderer {
       ok = nest.ok(e.pos);
       if (ok) {
         std::string* saved_out = std::exchange(out_, &text);
+        const std::size_t saved_start = std::exchange(out_start_, 0);
         ok = render_body(m.body) != Flow::Fail;
         out_ = saved_out;
+        out_start_ = saved_start;
       }
     }
     current_ = saved_current;
     scopes_.pop();
-    if (!ok) {
+    if (!ok || !check_size(e.pos, text.size())) {
       return false;
     }
     // A macro's output is already written under the render's escaping, so it is not escaped again.
@@ -769,6 +796,7 @@ class Renderer {
   const Context& ctx_;
   const bool escape_;
   std::string* out_;
+  std::size_t out_start_;  // what `out_` held before this render or macro call began
   const bool limited_;
   const std::uint32_t path_slots_;
   std::vector<const Value*> path_cache_;  // by PathExpr::cache_slot; made at the first use
