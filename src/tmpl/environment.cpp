@@ -204,16 +204,20 @@ void Environment::Impl::link_all(std::set<const Template*>& own_errors) {
       own_errors.insert(t.get());
     }
   }
-  // The chain: the first failing ancestor's error is this template's too; otherwise the root and
-  // the table of most derived blocks.
+  // The chain: a template with a failing ancestor fails too, naming its parent and the ancestor's
+  // own error (not another descendant's, so the message does not depend on the order of this
+  // walk); otherwise the root and the table of most derived blocks.
   for (auto& [name, t] : templates) {
     if (t->link_error) {
       continue;
     }
     std::vector<const Template*> chain{t.get()};
     for (const Template* c = t->parent; c != nullptr && chain.size() <= n; c = c->parent) {
-      if (c->link_error) {
-        t->link_error = c->link_error;
+      if (own_errors.count(c) != 0) {
+        t->link_error =
+            link_error(*t, t->extends_pos,
+                       "Template '" + t->name + "' extends '" + std::string(t->parent_name) +
+                           "', which failed to link: " + c->link_error->message);
         break;
       }
       chain.push_back(c);
@@ -286,9 +290,16 @@ tl::expected<void, Error> Environment::add_templates(
   if (parse_error) {
     return tl::make_unexpected(std::move(*parse_error));
   }
+  // A template's own error first: it is the cause of its descendants' errors.
   for (std::string_view name : names) {
     const Template* t = impl_->find(name);
     if (own_errors.count(t) != 0) {
+      return tl::make_unexpected(*t->link_error);
+    }
+  }
+  for (std::string_view name : names) {
+    const Template* t = impl_->find(name);
+    if (t->link_error) {
       return tl::make_unexpected(*t->link_error);
     }
   }

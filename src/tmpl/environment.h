@@ -35,7 +35,8 @@ class Environment {
   /// links every template to its parent, includes and imported libraries. Fails with the first
   /// error: a syntax error or a filter call that does not fit the filter (unknown filter, unknown
   /// or missing argument), after which the templates before it stay registered; a block or macro
-  /// defined twice, a missing parent, a loop of parents, or a missing imported library.
+  /// defined twice, a missing parent, a loop of parents, a parent that fails to link (also one
+  /// registered earlier), or a missing imported library.
   [[nodiscard]] tl::expected<void, Error> add_templates(
       const std::vector<std::pair<std::string, std::string>>& templates);
 

@@ -91,13 +91,53 @@ TEST_F(EnvironmentTest, LinkErrorStopsOnlyTheTemplatesThatNeedIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().template_name, "page.html");
   EXPECT_EQ(render("alone.html"), "fine");
-  const std::string missing =
-      "Template 'page.html' extends 'base.html', which is not registered (line 1, column 1)";
-  EXPECT_EQ(render_error("page.html"), missing);
-  EXPECT_EQ(render_error("child.html"), missing);
+  EXPECT_EQ(render_error("page.html"),
+            "Template 'page.html' extends 'base.html', which is not registered (line 1, column 1)");
+  EXPECT_EQ(render_error("child.html"),
+            "Template 'child.html' extends 'page.html', which failed to link: Template 'page.html' "
+            "extends 'base.html', which is not registered (line 1, column 1)");
   // Registering the parent later links the children.
   add({{"base.html", "<{% block b %}base{% endblock %}>"}});
   EXPECT_EQ(render("child.html"), "<base>");
+}
+
+TEST_F(EnvironmentTest, AChildOfAParentThatFailedToLinkIsReported) {
+  ASSERT_FALSE(env_.add_templates({{"base.html", "{% import \"nope.html\" as m %}"}}));
+  struct Case {
+    const char* name;
+    Templates templates;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"alone, the parent registered before",
+       {{"page.html", "\n{% extends \"base.html\" %}"}},
+       "Template 'page.html' extends 'base.html', which failed to link: Template 'base.html' "
+       "imports 'nope.html', which is not registered (line 2, column 1)"},
+      {"two levels down",
+       {{"mid.html", "{% extends \"base.html\" %}"}, {"leaf.html", "{% extends \"mid.html\" %}"}},
+       "Template 'mid.html' extends 'base.html', which failed to link: Template 'base.html' "
+       "imports 'nope.html', which is not registered (line 1, column 1)"},
+      // The cause is reported before the templates it stops, whatever the order of the list.
+      {"with the failing parent after it",
+       {{"top.html", "{% extends \"broken.html\" %}"},
+        {"broken.html", "{% extends \"absent.html\" %}"}},
+       "Template 'broken.html' extends 'absent.html', which is not registered (line 1, column 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = env_.add_templates(c.templates);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), c.error);
+    // The render of each of them fails with its own error.
+    for (const auto& [name, text] : c.templates) {
+      const auto out = env_.render(name, ctx_);
+      ASSERT_FALSE(out) << name;
+      EXPECT_EQ(out.error().template_name, name);
+    }
+  }
+  EXPECT_EQ(render_error("leaf.html"),
+            "Template 'leaf.html' extends 'mid.html', which failed to link: Template 'base.html' "
+            "imports 'nope.html', which is not registered (line 1, column 1)");
 }
 
 TEST_F(EnvironmentTest, ReplacingATemplateRelinksTheOthers) {
