@@ -19,8 +19,10 @@ namespace tmpl {
 /// The engine's name, as the build's progress line shows it.
 inline constexpr std::string_view kEngineName = "Gabarit";
 
-/// Templates and functions, and the rendering of templates by name. Only the const methods are
-/// called during rendering.
+/// Templates and functions, and the rendering of templates by name. Once set up, it may render
+/// on several threads at once: the const methods change nothing shared, each render keeps its
+/// state to itself, and contexts are only read (the functions added must allow such calls too).
+/// The non-const methods must not run while another call is in progress.
 class Environment {
  public:
   Environment();
