@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
