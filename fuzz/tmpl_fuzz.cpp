@@ -70,8 +70,10 @@ tmpl::Environment& environment() {
   static tmpl::Environment env = [] {
     tmpl::Environment e;
     add_functions(e);
-    // Bounds keep nested loops and growing strings from turning into timeouts or out-of-memory.
-    e.set_limits(tmpl::RenderLimits{20000, 1 << 20});
+    // The fuzzer relies on these bounds: without them nested loops are timeouts, and a macro that
+    // doubles an array at each call runs out of memory. Each computed value stays under
+    // max_bytes, and the render nesting bound limits how many are alive at once.
+    e.set_limits(tmpl::RenderLimits{.max_steps = 20000, .max_bytes = 1 << 18});
     (void)e.add_templates(
         {{"lib.html", kLib}, {"base.html", kBase}, {"part.html", kPart}, {"loop.html", kLoop}});
     return e;

@@ -19,6 +19,7 @@
 namespace tmpl {
 
 struct Expr;
+struct Filter;
 struct Node;
 struct Template;
 struct MacroDef;
@@ -81,13 +82,12 @@ struct CompareExpr {
   ExprPtr right;
 };
 
-enum class FilterKind { Escape, EscapeJs, EscapeCss, Replace, Safe, Get, Default, Int, Unknown };
-
+/// `| name(…)`, checked against the filter table when parsed.
 struct FilterCall {
-  FilterKind kind = FilterKind::Unknown;
+  const Filter* filter = nullptr;
   std::string_view name;
   SourcePos pos;
-  std::vector<NamedArg> args;
+  std::vector<ExprPtr> args;  // by the filter's parameters; null where the call gives none
 };
 
 /// `input | f | g(…)`, kept flat for the same reason as AndExpr.
@@ -185,7 +185,6 @@ struct ImportDecl {
   const Template* target = nullptr;
 };
 
-/// A registered template: its text, its tree, and what linking found.
 /// One copy of every name the templates of an environment use. A name taken from here has one
 /// address, so variables are matched by comparing pointers rather than text.
 class Names {
@@ -206,7 +205,14 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return a.data() == b.data() && a.size() == b.size();
 }
 
+/// A registered template: its text, its tree, and what linking found. It is neither copied nor
+/// moved: `root`, the blocks' and macros' `owner` and the links of other templates point to it,
+/// and the tree views `source`, whose characters a move of a short string would relocate.
 struct Template {
+  Template() = default;
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
+
   std::string name;
   std::string source;
   Body body;

@@ -1,6 +1,8 @@
 #include "tmpl/environment.h"
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,63 +12,6 @@
 #include "tmpl/renderer.h"
 
 namespace tmpl {
-
-// Context -----------------------------------------------------------------------------------------
-
-struct Context::Entry {
-  std::string name;
-  std::unique_ptr<Value> owned;  // on the heap, so find() results survive later set() calls
-  const Value* value = nullptr;
-};
-
-Context::Context() = default;
-Context::~Context() = default;
-Context::Context(Context&&) noexcept = default;
-Context& Context::operator=(Context&&) noexcept = default;
-
-void Context::set(std::string name, Value value) {
-  auto owned = std::make_unique<Value>(std::move(value));
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.value = owned.get();
-      e.owned = std::move(owned);
-      return;
-    }
-  }
-  const Value* p = owned.get();
-  entries_.push_back(Entry{std::move(name), std::move(owned), p});
-}
-
-void Context::set_ref(std::string name, const Value& value) {
-  for (Entry& e : entries_) {
-    if (e.name == name) {
-      e.owned.reset();
-      e.value = &value;
-      return;
-    }
-  }
-  entries_.push_back(Entry{std::move(name), nullptr, &value});
-}
-
-const Value* Context::find(std::string_view name) const noexcept {
-  for (const Entry& e : entries_) {
-    if (e.name == name) {
-      return e.value;
-    }
-  }
-  return nullptr;
-}
-
-const Value* CallArgs::find(std::string_view name) const noexcept {
-  for (const auto& [n, v] : args_) {
-    if (n == name) {
-      return v;
-    }
-  }
-  return nullptr;
-}
-
-// Environment -------------------------------------------------------------------------------------
 
 using TemplateTable = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 
@@ -172,7 +117,11 @@ class CallLinker {
   void expr_node(FilterExpr& x) {
     expr(*x.input);
     for (FilterCall& f : x.filters) {
-      args(f.args);
+      for (ExprPtr& arg : f.args) {
+        if (arg) {
+          expr(*arg);
+        }
+      }
     }
   }
   void expr_node(CallExpr& x) {
@@ -256,16 +205,20 @@ void Environment::Impl::link_all(std::set<const Template*>& own_errors) {
       own_errors.insert(t.get());
     }
   }
-  // The chain: the first failing ancestor's error is this template's too; otherwise the root and
-  // the table of most derived blocks.
+  // The chain: a template with a failing ancestor fails too, naming its parent and the ancestor's
+  // own error (not another descendant's, so the message does not depend on the order of this
+  // walk); otherwise the root and the table of most derived blocks.
   for (auto& [name, t] : templates) {
     if (t->link_error) {
       continue;
     }
     std::vector<const Template*> chain{t.get()};
     for (const Template* c = t->parent; c != nullptr && chain.size() <= n; c = c->parent) {
-      if (c->link_error) {
-        t->link_error = c->link_error;
+      if (own_errors.count(c) != 0) {
+        t->link_error =
+            link_error(*t, t->extends_pos,
+                       "Template '" + t->name + "' extends '" + std::string(t->parent_name) +
+                           "', which failed to link: " + c->link_error->message);
         break;
       }
       chain.push_back(c);
@@ -338,9 +291,16 @@ tl::expected<void, Error> Environment::add_templates(
   if (parse_error) {
     return tl::make_unexpected(std::move(*parse_error));
   }
+  // A template's own error first: it is the cause of its descendants' errors.
   for (std::string_view name : names) {
     const Template* t = impl_->find(name);
     if (own_errors.count(t) != 0) {
+      return tl::make_unexpected(*t->link_error);
+    }
+  }
+  for (std::string_view name : names) {
+    const Template* t = impl_->find(name);
+    if (t->link_error) {
       return tl::make_unexpected(*t->link_error);
     }
   }
@@ -366,8 +326,13 @@ tl::expected<void, Error> Environment::render_to(std::string_view name, const Co
   }
   const bool escape = name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
   const std::size_t start = out.size();
-  auto r = render_template(*t, impl_->functions, impl_->limits, context, escape,
-                           impl_->names.path_slots(), out);
+  const RenderRequest request{.entry = *t,
+                              .context = context,
+                              .functions = impl_->functions,
+                              .limits = impl_->limits,
+                              .escape = escape,
+                              .path_slots = impl_->names.path_slots()};
+  auto r = render_template(request, out);
   if (!r) {
     out.resize(start);
   }

@@ -48,30 +48,6 @@ TEST(ErrorText, NamesThePlaceWhenKnown) {
   EXPECT_EQ((Error{"t", 3, 7, "msg"}).to_string(), "msg (line 3, column 7)");
 }
 
-TEST(ContextTest, SetReplacesAndSetRefBorrows) {
-  Context ctx;
-  EXPECT_EQ(ctx.find("a"), nullptr);
-  ctx.set("a", Value("one"));
-  ctx.set("a", Value("two"));
-  ASSERT_NE(ctx.find("a"), nullptr);
-  EXPECT_EQ(*ctx.find("a"), "two");
-  Value shared = "three";
-  ctx.set_ref("a", shared);
-  EXPECT_EQ(ctx.find("a"), &shared);
-  ctx.set("a", Value("four"));
-  EXPECT_EQ(*ctx.find("a"), "four");
-  EXPECT_EQ(shared, "three");
-}
-
-TEST(CallArgsTest, FindsByName) {
-  const Value one = 1;
-  const Value two = 2;
-  const std::vector<CallArgs::Arg> list{{"a", &one}, {"b", &two}};
-  const CallArgs args(list);
-  EXPECT_EQ(args.find("b"), &two);
-  EXPECT_EQ(args.find("c"), nullptr);
-}
-
 TEST_F(EnvironmentTest, UnknownTemplate) {
   const auto r = env_.render("nope.html", ctx_);
   ASSERT_FALSE(r);
@@ -115,13 +91,53 @@ TEST_F(EnvironmentTest, LinkErrorStopsOnlyTheTemplatesThatNeedIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().template_name, "page.html");
   EXPECT_EQ(render("alone.html"), "fine");
-  const std::string missing =
-      "Template 'page.html' extends 'base.html', which is not registered (line 1, column 1)";
-  EXPECT_EQ(render_error("page.html"), missing);
-  EXPECT_EQ(render_error("child.html"), missing);
+  EXPECT_EQ(render_error("page.html"),
+            "Template 'page.html' extends 'base.html', which is not registered (line 1, column 1)");
+  EXPECT_EQ(render_error("child.html"),
+            "Template 'child.html' extends 'page.html', which failed to link: Template 'page.html' "
+            "extends 'base.html', which is not registered (line 1, column 1)");
   // Registering the parent later links the children.
   add({{"base.html", "<{% block b %}base{% endblock %}>"}});
   EXPECT_EQ(render("child.html"), "<base>");
+}
+
+TEST_F(EnvironmentTest, AChildOfAParentThatFailedToLinkIsReported) {
+  ASSERT_FALSE(env_.add_templates({{"base.html", "{% import \"nope.html\" as m %}"}}));
+  struct Case {
+    const char* name;
+    Templates templates;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"alone, the parent registered before",
+       {{"page.html", "\n{% extends \"base.html\" %}"}},
+       "Template 'page.html' extends 'base.html', which failed to link: Template 'base.html' "
+       "imports 'nope.html', which is not registered (line 2, column 1)"},
+      {"two levels down",
+       {{"mid.html", "{% extends \"base.html\" %}"}, {"leaf.html", "{% extends \"mid.html\" %}"}},
+       "Template 'mid.html' extends 'base.html', which failed to link: Template 'base.html' "
+       "imports 'nope.html', which is not registered (line 1, column 1)"},
+      // The cause is reported before the templates it stops, whatever the order of the list.
+      {"with the failing parent after it",
+       {{"top.html", "{% extends \"broken.html\" %}"},
+        {"broken.html", "{% extends \"absent.html\" %}"}},
+       "Template 'broken.html' extends 'absent.html', which is not registered (line 1, column 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = env_.add_templates(c.templates);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), c.error);
+    // The render of each of them fails with its own error.
+    for (const auto& [name, text] : c.templates) {
+      const auto out = env_.render(name, ctx_);
+      ASSERT_FALSE(out) << name;
+      EXPECT_EQ(out.error().template_name, name);
+    }
+  }
+  EXPECT_EQ(render_error("leaf.html"),
+            "Template 'leaf.html' extends 'mid.html', which failed to link: Template 'base.html' "
+            "imports 'nope.html', which is not registered (line 1, column 1)");
 }
 
 TEST_F(EnvironmentTest, ReplacingATemplateRelinksTheOthers) {
@@ -191,6 +207,22 @@ TEST_F(EnvironmentTest, AssignedTemporariesSurviveLaterAssignments) {
   EXPECT_EQ(render("page.txt"), "second first firstSecond/first;Second/first;");
 }
 
+TEST_F(EnvironmentTest, ComputedValuesOutliveEveryScopeThatViewsThem) {
+  // A loop over a computed array, its items assigned, passed to an include and to a macro whose
+  // default views an earlier parameter: every view must see a live value (run under ASan).
+  const std::string long_text(100, 'l');
+  ctx_.set("a", Value("a"));
+  add({{"page.txt",
+        "{% macro show(v, w=v) %}<{{ w }}>{% endmacro %}"
+        "{% for x in [a | replace(from=\"a\", to=\"" +
+            long_text +
+            "\"), \"b\"] %}{% set y = x %}{% include \"part.txt\" %}{{ show(v=y) }}"
+            "{% set y = \"gone\" %}{% endfor %}{{ show(v=[a, a | replace(from=\"a\", to=\"A\")].1) "
+            "}}"},
+       {"part.txt", "{% set z = y %}{% set y = 1 %}[{{ z }}]"}});
+  EXPECT_EQ(render("page.txt"), "[" + long_text + "]<" + long_text + ">[b]<b><A>");
+}
+
 TEST_F(EnvironmentTest, MovedEnvironmentStillRenders) {
   add({{"a.txt", "{% include \"b.txt\" %}!"}, {"b.txt", "b"}});
   Environment moved = std::move(env_);
@@ -223,6 +255,49 @@ TEST_F(EnvironmentTest, LimitsStopRunawayRenders) {
   env_.set_limits(RenderLimits{0, 32});
   EXPECT_EQ(render_error("js.txt"),
             "Render stopped: a value over 32 bytes in template 'js.txt' (line 1, column 70)");
+}
+
+TEST_F(EnvironmentTest, TheSizeBoundCoversEveryComputedValue) {
+  const std::string big(70000, 'b');
+  ctx_.set("big", Value(big));
+  ctx_.set("small", Value(std::string(100, 's')));
+  env_.add_function("make", [&](const CallArgs&) -> tl::expected<Value, std::string> {
+    return Value::array({big, big});
+  });
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Without the bound this recursion doubles the array until memory runs out.
+      {"array doubled at each macro call",
+       "{% macro grow(a) %}{{ grow(a=[a, a]) }}{% endmacro %}{{ grow(a=\"x\") }}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 30)"},
+      {"array of a large value", "{% set a = [1, big] %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 12)"},
+      {"function result", "{% if make() %}{% endif %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 7)"},
+      {"macro output",
+       "{% macro twice(s) %}{{ s }}{{ s }}{% endmacro %}"
+       "{% set t = twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s=twice(s="
+       "twice(s=small)))))))))) %}",
+       "Render stopped: a value over 65536 bytes in template 't' (line 1, column 60)"},
+      {"output of the last statement", "{{ small }}{{ big }}",
+       "Render stopped: output over 65536 bytes in template 't'"},
+  };
+  env_.set_limits(RenderLimits{.max_steps = 0, .max_bytes = 1 << 16});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add({{"t", c.text}});
+    EXPECT_EQ(render_error("t"), c.error);
+  }
+  // The bound counts this render's output, not what the buffer held before.
+  add({{"t", "{{ small }}{% macro m() %}{{ small }}{% endmacro %}{{ m() }}{{ [small, small] }}"}});
+  std::string out = big;
+  const auto r = env_.render_to("t", ctx_, out);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(out.size(), big.size() + 200 + 207);
 }
 
 TEST_F(EnvironmentTest, NestingBoundsAreErrorsNotCrashes) {

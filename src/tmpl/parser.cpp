@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "tmpl/filters.h"
 #include "tmpl/lexer.h"
 
 namespace tmpl {
@@ -17,25 +18,6 @@ constexpr std::string_view kEndKeywords[] = {"else", "endif", "endfor", "endbloc
 
 bool is_reserved(std::string_view name) {
   return name == "true" || name == "false" || name == "and" || name == "not" || name == "in";
-}
-
-FilterKind filter_kind(std::string_view name) {
-  static constexpr std::pair<std::string_view, FilterKind> kFilters[] = {
-      {"escape", FilterKind::Escape},
-      {"escape_js", FilterKind::EscapeJs},
-      {"escape_css", FilterKind::EscapeCss},
-      {"replace", FilterKind::Replace},
-      {"safe", FilterKind::Safe},
-      {"get", FilterKind::Get},
-      {"default", FilterKind::Default},
-      {"int", FilterKind::Int},
-  };
-  for (const auto& [n, kind] : kFilters) {
-    if (n == name) {
-      return kind;
-    }
-  }
-  return FilterKind::Unknown;
 }
 
 class Parser {
@@ -100,6 +82,13 @@ class Parser {
     if (!error_) {
       error_ = Error{t_.name, pos.line, pos.column,
                      "Syntax error in template '" + t_.name + "': " + what};
+    }
+    return false;
+  }
+  // A well-formed text that asks for what does not exist, such as an unknown filter.
+  bool reject(SourcePos pos, const std::string& what) {
+    if (!error_) {
+      error_ = Error{t_.name, pos.line, pos.column, what + " in template '" + t_.name + "'"};
     }
     return false;
   }
@@ -573,13 +562,43 @@ class Parser {
       if (!expect_name(call.name, "after `|`")) {
         return nullptr;
       }
-      call.kind = filter_kind(call.name);
-      if (at(K::LParen) && !parse_args(call.args)) {
+      call.filter = find_filter(call.name);
+      if (call.filter == nullptr) {
+        reject(call.pos, "Filter `" + std::string(call.name) + "` not found");
+        return nullptr;
+      }
+      std::vector<NamedArg> args;
+      if ((at(K::LParen) && !parse_args(args)) || !place_filter_args(call, args)) {
         return nullptr;
       }
       node.filters.push_back(std::move(call));
     }
     return make(pos, std::move(node));
+  }
+
+  // Moves each argument to the slot of its parameter; every argument must name a parameter, and
+  // every required parameter must be given.
+  bool place_filter_args(FilterCall& call, std::vector<NamedArg>& args) {
+    const Filter& f = *call.filter;
+    call.args.resize(f.params.size());
+    for (NamedArg& a : args) {
+      std::size_t i = 0;
+      while (i < f.params.size() && f.params[i].name != a.name) {
+        ++i;
+      }
+      if (i == f.params.size()) {
+        return reject(a.value->pos, "Filter `" + std::string(f.name) + "` has no argument `" +
+                                        std::string(a.name) + "`");
+      }
+      call.args[i] = std::move(a.value);
+    }
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      if (f.params[i].required && call.args[i] == nullptr) {
+        return reject(call.pos, "Filter `" + std::string(f.name) + "` needs the argument `" +
+                                    std::string(f.params[i].name) + "`");
+      }
+    }
+    return true;
   }
 
   // `(name=value, …)`, the opening parenthesis next.

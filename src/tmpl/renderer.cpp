@@ -3,100 +3,46 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tmpl/escape.h"
+#include "tmpl/filters.h"
+#include "tmpl/scope.h"
 #include "tmpl/value.h"
 
 namespace tmpl {
 
 namespace {
 
-constexpr std::uint32_t kNoFrame = std::numeric_limits<std::uint32_t>::max();
-
-// The result of evaluating an expression: undefined (remembering the path that failed), a value
-// borrowed from the context, the tree or a scope, or a value computed here and owned.
-class Held {
- public:
-  bool undefined() const { return state_ == State::Undefined; }
-  bool owned() const { return state_ == State::Owned; }
-  const Value* get() const { return state_ == State::Owned ? &*own_ : ptr_; }
-  const Expr* undefined_expr() const { return undefined_expr_; }
-  // The frame whose own storage a borrowed pointer points into, or kNoFrame.
-  std::uint32_t frame() const { return frame_; }
-  bool safe() const { return safe_; }
-  void set_safe(bool safe) { safe_ = safe; }
-
-  void borrow(const Value* v, std::uint32_t frame) {
-    if (state_ == State::Owned) {
-      own_.reset();
-    }
-    state_ = State::Borrowed;
-    ptr_ = v;
-    frame_ = frame;
-  }
-  void own(Value v) {
-    own_.emplace(std::move(v));
-    state_ = State::Owned;
-    ptr_ = nullptr;
-    frame_ = kNoFrame;
-  }
-  // Moves the owned value out.
-  Value take() { return std::move(*own_); }
-  void undefine(const Expr* e) {
-    if (state_ == State::Owned) {
-      own_.reset();
-    }
-    state_ = State::Undefined;
-    undefined_expr_ = e;
-    frame_ = kNoFrame;
-  }
-
- private:
-  enum class State : std::uint8_t { Undefined, Borrowed, Owned };
-  const Value* ptr_ = nullptr;
-  const Expr* undefined_expr_ = nullptr;
-  // Most results are borrowed: an empty optional costs no json destructor call per result.
-  std::optional<Value> own_;
-  std::uint32_t frame_ = kNoFrame;
-  State state_ = State::Undefined;
-  bool safe_ = false;
-};
-
-struct Binding {
-  std::string_view name;
-  Held value;
-};
-
-// One scope. Lookups walk frames innermost first; a macro frame stops the walk, so a macro sees its
-// parameters and the context, not its caller's variables.
-struct Frame {
-  enum class Kind : std::uint8_t { Top, Loop, Include, Macro };
-  std::vector<Binding> bindings;
-  Kind kind = Kind::Top;
-  std::int64_t loop_index = 0;
-};
-
 enum class Flow : std::uint8_t { Normal, Break, Fail };
 
 class Renderer {
  public:
-  Renderer(const FunctionTable& functions, const RenderLimits& limits, const Context& context,
-           bool escape, std::uint32_t path_slots, std::string& out)
-      : functions_(functions),
-        limits_(limits),
-        ctx_(context),
-        escape_(escape),
+  Renderer(const RenderRequest& request, std::string& out)
+      : functions_(request.functions),
+        limits_(request.limits),
+        ctx_(request.context),
+        escape_(request.escape),
         out_(&out),
-        limited_(limits.max_steps != 0 || limits.max_bytes != 0),
-        path_slots_(path_slots) {}
+        out_start_(out.size()),
+        limited_(request.limits.max_steps != 0 || request.limits.max_bytes != 0),
+        path_slots_(request.path_slots) {}
 
   bool run(const Template& t) {
-    push_frame(Frame::Kind::Top);
-    return render_template(t);
+    scopes_.push(Frame::Kind::Top);
+    if (!render_template(t)) {
+      return false;
+    }
+    // The output is checked before each statement, so what the last one wrote is checked here.
+    if (limits_.max_bytes != 0 && out_->size() - out_start_ > limits_.max_bytes) {
+      current_ = &t;
+      return fail(SourcePos{0, 0},
+                  "Render stopped: output over " + std::to_string(limits_.max_bytes) + " bytes");
+    }
+    return true;
   }
 
   Error take_error() { return std::move(error_); }
@@ -149,7 +95,7 @@ class Renderer {
     if (limits_.max_steps != 0 && ++steps_ > limits_.max_steps) {
       return fail(pos, "Render stopped after " + std::to_string(limits_.max_steps) + " steps");
     }
-    if (limits_.max_bytes != 0 && out_->size() > limits_.max_bytes) {
+    if (limits_.max_bytes != 0 && out_->size() - out_start_ > limits_.max_bytes) {
       return fail(pos,
                   "Render stopped: output over " + std::to_string(limits_.max_bytes) + " bytes");
     }
@@ -162,41 +108,9 @@ class Renderer {
     }
     return true;
   }
-
-  // Scopes ---------------------------------------------------------------------------------------
-
-  std::uint32_t push_frame(Frame::Kind kind) {
-    // Frames are reused: their binding vectors keep their capacity between includes and loops.
-    if (depth_ == frames_.size()) {
-      frames_.emplace_back();
-    }
-    Frame& f = frames_[depth_];
-    f.kind = kind;
-    f.loop_index = 0;
-    return static_cast<std::uint32_t>(depth_++);
-  }
-  void pop_frame() {
-    --depth_;
-    frames_[depth_].bindings.clear();
-  }
-
-  void bind(std::string_view name, Held value) {
-    const std::uint32_t top = static_cast<std::uint32_t>(depth_ - 1);
-    // A pointer into the innermost frame's own values would dangle once that frame changes, so such
-    // a value is copied; pointers into outer frames stay valid while this frame exists.
-    if (!value.owned() && !value.undefined() && value.frame() == top) {
-      const bool safe = value.safe();
-      value.own(Value(*value.get()));
-      value.set_safe(safe);
-    }
-    Frame& f = frames_[top];
-    for (Binding& b : f.bindings) {
-      if (same_name(b.name, name)) {
-        b.value = std::move(value);
-        return;
-      }
-    }
-    f.bindings.push_back(Binding{name, std::move(value)});
+  // The same bound for a value computed whole, such as a function's result.
+  bool check_value(SourcePos pos, const Value& v) {
+    return limits_.max_bytes == 0 || check_size(pos, value_size(v, limits_.max_bytes));
   }
 
   // Templates and statements
@@ -317,7 +231,7 @@ class Renderer {
                         " in …` needs an array, got " + std::string(kind_name(c)));
         return Flow::Fail;
       }
-      const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+      scopes_.push(Frame::Kind::Loop);
       Flow result = Flow::Normal;
       std::int64_t index = 0;
       for (const Value& item : *array) {
@@ -325,19 +239,17 @@ class Renderer {
           result = Flow::Fail;
           break;
         }
-        Frame& f = frames_[frame];
-        f.bindings.clear();
-        f.loop_index = ++index;
+        scopes_.next_iteration(++index);
         Held h;
         h.borrow(&item, kNoFrame);
-        f.bindings.push_back(Binding{x.value_var, std::move(h)});
+        scopes_.bind(x.value_var, std::move(h));
         const Flow flow = render_body(x.body);
         if (flow != Flow::Normal) {
           result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
           break;
         }
       }
-      pop_frame();
+      scopes_.pop();
       return result;
     }
     const auto* object = c.get_ptr<const Value::object_t*>();
@@ -346,7 +258,7 @@ class Renderer {
                       " in …` needs a map, got " + std::string(kind_name(c)));
       return Flow::Fail;
     }
-    const std::uint32_t frame = push_frame(Frame::Kind::Loop);
+    scopes_.push(Frame::Kind::Loop);
     Flow result = Flow::Normal;
     std::int64_t index = 0;
     // std::map walks its keys in byte order, the order loops promise.
@@ -355,22 +267,20 @@ class Renderer {
         result = Flow::Fail;
         break;
       }
-      Frame& f = frames_[frame];
-      f.bindings.clear();
-      f.loop_index = ++index;
+      scopes_.next_iteration(++index);
       Held k;
       k.own(Value(key));
       Held v;
       v.borrow(&value, kNoFrame);
-      f.bindings.push_back(Binding{x.key_var, std::move(k)});
-      f.bindings.push_back(Binding{x.value_var, std::move(v)});
+      scopes_.bind(x.key_var, std::move(k));
+      scopes_.bind(x.value_var, std::move(v));
       const Flow flow = render_body(x.body);
       if (flow != Flow::Normal) {
         result = flow == Flow::Fail ? Flow::Fail : Flow::Normal;
         break;
       }
     }
-    pop_frame();
+    scopes_.pop();
     return result;
   }
 
@@ -385,7 +295,7 @@ class Renderer {
       fail_undefined(h, n.pos);
       return Flow::Fail;
     }
-    bind(x.name, std::move(h));
+    scopes_.bind(x.name, std::move(h));
     return Flow::Normal;
   }
 
@@ -398,9 +308,9 @@ class Renderer {
     if (!nest.ok(n.pos)) {
       return Flow::Fail;
     }
-    push_frame(Frame::Kind::Include);
+    scopes_.push(Frame::Kind::Include);
     const bool ok = render_template(*x.target);
-    pop_frame();
+    scopes_.pop();
     return ok ? Flow::Normal : Flow::Fail;
   }
 
@@ -472,6 +382,7 @@ class Renderer {
 
   bool eval_node(const Expr& e, const ArrayExpr& x, Held& out) {
     Value array = Value::array();
+    std::size_t size = 0;
     for (const ExprPtr& item : x.items) {
       Held h;
       if (!eval(*item, h)) {
@@ -479,6 +390,13 @@ class Renderer {
       }
       if (h.undefined()) {
         return fail_undefined(h, e.pos);
+      }
+      // Measured before the copy: an array of itself twice doubles at each step of a recursion.
+      if (limits_.max_bytes != 0) {
+        size += value_size(*h.get(), limits_.max_bytes - size);
+        if (!check_size(e.pos, size)) {
+          return false;
+        }
       }
       array.push_back(*h.get());
     }
@@ -584,33 +502,19 @@ class Renderer {
       cur = base.get();
       frame = base.frame();
     } else {
-      bool found = false;
-      for (std::size_t i = depth_; i-- > 0 && !found;) {
-        const Frame& f = frames_[i];
-        for (const Binding& b : f.bindings) {
-          if (same_name(b.name, p.root)) {
-            if (b.value.undefined()) {
-              out.undefine(&e);
-              return true;
-            }
-            cur = b.value.get();
-            frame = b.value.owned() ? static_cast<std::uint32_t>(i) : b.value.frame();
-            safe = b.value.safe();
-            found = true;
-            break;
-          }
-        }
-        if (found) {
-          break;
-        }
-        if (f.kind == Frame::Kind::Loop && p.loop_root) {
-          return eval_loop(e, p, f, out);
-        }
-        if (f.kind == Frame::Kind::Macro) {
-          break;
-        }
+      const Lookup found = scopes_.find(p.root, p.loop_root);
+      if (found.kind == Lookup::Kind::Loop) {
+        return eval_loop(e, p, found.loop_index, out);
       }
-      if (!found) {
+      if (found.kind == Lookup::Kind::Bound) {
+        if (found.value->undefined()) {
+          out.undefine(&e);
+          return true;
+        }
+        cur = found.value->get();
+        frame = found.frame;
+        safe = found.value->safe();
+      } else {
         // A path from the context through fixed keys resolves alike for the whole render (the
         // context does not change during it): `data.tavu.args.website_prefix` is looked up once
         // per page, not once per tile.
@@ -706,242 +610,73 @@ class Renderer {
   }
 
   // `loop` inside a loop frame: `loop.index` counts from 1.
-  bool eval_loop(const Expr& e, const PathExpr& p, const Frame& f, Held& out) {
+  bool eval_loop(const Expr& e, const PathExpr& p, std::int64_t loop_index, Held& out) {
     if (p.segments.empty()) {
-      out.own(Value::object({{"index", f.loop_index}}));
+      out.own(Value::object({{"index", loop_index}}));
       return true;
     }
     if (p.segments.size() == 1 && p.segments[0].kind == Segment::Kind::Key &&
         p.segments[0].key == "index") {
-      out.own(Value(f.loop_index));
+      out.own(Value(loop_index));
       return true;
     }
     out.undefine(&e);
     return true;
   }
 
-  // Filters
-  // ----------------------------------------------------------------------------------------
+  // Filters --------------------------------------------------------------------------------------
 
-  static const NamedArg* find_arg(const FilterCall& call, std::string_view name) {
-    for (const NamedArg& a : call.args) {
-      if (a.name == name) {
-        return &a;
+  // The render as one filter call sees it. The parser placed the arguments by parameter and
+  // checked that every required one is given.
+  class FilterStep final : public FilterRun {
+   public:
+    FilterStep(Renderer& r, const FilterCall& call) : r_(r), call_(call) {}
+
+    bool arg(std::size_t i, Held& out) override {
+      const Expr& e = *call_.args[i];
+      if (!r_.eval(e, out)) {
+        return false;
       }
-    }
-    return nullptr;
-  }
-
-  bool check_args(const FilterCall& call, std::initializer_list<std::string_view> allowed) {
-    for (const NamedArg& a : call.args) {
-      bool known = false;
-      for (std::string_view n : allowed) {
-        known = known || n == a.name;
+      if (out.undefined()) {
+        return r_.fail_undefined(out, e.pos);
       }
-      if (!known) {
-        return fail(a.value->pos, "Filter `" + std::string(call.name) + "` has no argument `" +
-                                      std::string(a.name) + "`");
+      const FilterParam& param = call_.filter->params[i];
+      if (!is_kind(*out.get(), param.kind)) {
+        return r_.fail(call_.pos, "Filter `" + std::string(call_.name) + "` needs " +
+                                      std::string(kind_phrase(param.kind)) + " for `" +
+                                      std::string(param.name) + "`, got " +
+                                      std::string(kind_name(*out.get())));
       }
+      return true;
     }
-    return true;
-  }
+    bool given(std::size_t i) const override { return call_.args[i] != nullptr; }
+    bool fail(std::string message) override { return r_.fail(call_.pos, std::move(message)); }
+    bool fits(std::size_t size) override { return r_.check_size(call_.pos, size); }
 
-  // Evaluates the argument `name`, which must be given and defined.
-  bool required_arg(const FilterCall& call, std::string_view name, Held& out) {
-    const NamedArg* a = find_arg(call, name);
-    if (a == nullptr) {
-      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs the argument `" +
-                                std::string(name) + "`");
-    }
-    if (!eval(*a->value, out)) {
-      return false;
-    }
-    if (out.undefined()) {
-      return fail_undefined(out, a->value->pos);
-    }
-    return true;
-  }
-
-  bool string_arg(const FilterCall& call, std::string_view name, Held& holder,
-                  const std::string*& out) {
-    if (!required_arg(call, name, holder)) {
-      return false;
-    }
-    out = holder.get()->get_ptr<const std::string*>();
-    if (out == nullptr) {
-      return fail(call.pos, "Filter `" + std::string(call.name) + "` needs a string for `" +
-                                std::string(name) + "`, got " +
-                                std::string(kind_name(*holder.get())));
-    }
-    return true;
-  }
-
-  bool wrong_kind(const FilterCall& call, std::string_view wanted, const Value& v) {
-    return fail(call.pos, "Filter `" + std::string(call.name) + "` needs " + std::string(wanted) +
-                              ", got " + std::string(kind_name(v)));
-  }
-
-  void own_string(Held& out, std::string s) {
-    const bool safe = out.safe();
-    out.own(Value(std::move(s)));
-    out.set_safe(safe);
-  }
+   private:
+    Renderer& r_;
+    const FilterCall& call_;
+  };
 
   bool eval_node(const Expr&, const FilterExpr& x, Held& out) {
     if (!eval(*x.input, out)) {
       return false;
     }
     for (const FilterCall& call : x.filters) {
-      if (call.kind == FilterKind::Default) {
-        if (!check_args(call, {"value"})) {
-          return false;
-        }
-        if (out.undefined() || out.get()->is_null()) {
-          Held replacement;
-          if (!required_arg(call, "value", replacement)) {
-            return false;
-          }
-          out = std::move(replacement);
-        }
-        continue;
-      }
-      if (call.kind == FilterKind::Unknown) {
-        return fail(call.pos, "Filter `" + std::string(call.name) + "` not found");
-      }
+      const Filter& f = *call.filter;
       if (out.undefined()) {
-        return fail_undefined(out, call.pos);
+        if (!f.takes_undefined) {
+          return fail_undefined(out, call.pos);
+        }
+      } else if (!is_kind(*out.get(), f.input)) {
+        return fail(call.pos, "Filter `" + std::string(call.name) + "` needs " +
+                                  std::string(kind_phrase(f.input)) + ", got " +
+                                  std::string(kind_name(*out.get())));
       }
-      if (!apply(call, out)) {
+      FilterStep step(*this, call);
+      if (!f.apply(step, out)) {
         return false;
       }
-    }
-    return true;
-  }
-
-  bool apply(const FilterCall& call, Held& out) {
-    const Value& v = *out.get();
-    switch (call.kind) {
-      case FilterKind::Safe:
-        if (!check_args(call, {})) {
-          return false;
-        }
-        out.set_safe(true);
-        return true;
-      case FilterKind::Int: {
-        if (!check_args(call, {})) {
-          return false;
-        }
-        const auto n = to_int(v);
-        if (!n) {
-          return wrong_kind(call, "a string or a number", v);
-        }
-        const bool safe = out.safe();
-        out.own(Value(*n));
-        out.set_safe(safe);
-        return true;
-      }
-      case FilterKind::Escape:
-      case FilterKind::EscapeJs:
-      case FilterKind::EscapeCss: {
-        if (!check_args(call, {})) {
-          return false;
-        }
-        const auto* s = v.get_ptr<const std::string*>();
-        if (s == nullptr) {
-          return wrong_kind(call, "a string", v);
-        }
-        std::string r;
-        r.reserve(s->size() + s->size() / 8 + 8);
-        if (call.kind == FilterKind::Escape) {
-          escape_html(*s, r);
-        } else if (call.kind == FilterKind::EscapeJs) {
-          escape_js(*s, r);
-        } else {
-          escape_css(*s, r);
-        }
-        if (!check_size(call.pos, r.size())) {
-          return false;
-        }
-        own_string(out, std::move(r));
-        return true;
-      }
-      case FilterKind::Replace: {
-        if (!check_args(call, {"from", "to"})) {
-          return false;
-        }
-        const auto* s = v.get_ptr<const std::string*>();
-        if (s == nullptr) {
-          return wrong_kind(call, "a string", v);
-        }
-        Held from_h;
-        Held to_h;
-        const std::string* from = nullptr;
-        const std::string* to = nullptr;
-        if (!string_arg(call, "from", from_h, from) || !string_arg(call, "to", to_h, to)) {
-          return false;
-        }
-        if (from->empty()) {
-          return true;  // nothing to find: the string stays as it is
-        }
-        std::string r;
-        std::size_t start = 0;
-        while (true) {
-          const std::size_t hit = s->find(*from, start);
-          if (hit == std::string::npos) {
-            break;
-          }
-          r.append(*s, start, hit - start);
-          r += *to;
-          start = hit + from->size();
-          if (!check_size(call.pos, r.size())) {
-            return false;
-          }
-        }
-        r.append(*s, start, std::string::npos);
-        if (!check_size(call.pos, r.size())) {
-          return false;
-        }
-        own_string(out, std::move(r));
-        return true;
-      }
-      case FilterKind::Get: {
-        if (!check_args(call, {"key", "default"})) {
-          return false;
-        }
-        const auto* object = v.get_ptr<const Value::object_t*>();
-        if (object == nullptr) {
-          return wrong_kind(call, "a map", v);
-        }
-        Held key_h;
-        const std::string* key = nullptr;
-        if (!string_arg(call, "key", key_h, key)) {
-          return false;
-        }
-        const auto it = object->find(*key);
-        if (it != object->end()) {
-          const std::uint32_t frame = out.frame();
-          if (out.owned()) {
-            Value picked = it->second;
-            out.own(std::move(picked));
-          } else {
-            out.borrow(&it->second, frame);
-          }
-          out.set_safe(false);
-          return true;
-        }
-        if (find_arg(call, "default") == nullptr) {
-          return fail(call.pos, "Filter `get` found no key `" + *key + "` and has no `default`");
-        }
-        Held fallback;
-        if (!required_arg(call, "default", fallback)) {
-          return false;
-        }
-        out = std::move(fallback);
-        return true;
-      }
-      case FilterKind::Default:
-      case FilterKind::Unknown:
-        break;
     }
     return true;
   }
@@ -984,6 +719,9 @@ class Renderer {
       return fail_message(e.pos, "Function `" + std::string(x.name) + "` failed in template '" +
                                      current_->name + "': " + result.error());
     }
+    if (!check_value(e.pos, *result)) {
+      return false;
+    }
     out.own(std::move(*result));
     return true;
   }
@@ -1013,7 +751,7 @@ class Renderer {
       }
       given[i] = true;
     }
-    push_frame(Frame::Kind::Macro);
+    scopes_.push(Frame::Kind::Macro);
     const Template* saved_current = std::exchange(current_, m.owner);
     bool ok = true;
     for (std::size_t i = 0; ok && i < m.params.size(); ++i) {
@@ -1027,7 +765,7 @@ class Renderer {
         // A parameter without argument or default is bound as undefined, so that it does not fall
         // through to a context variable of the same name. A default may view an earlier
         // parameter, which bind() copies before the frame can grow.
-        bind(m.params[i].name, std::move(values[i]));
+        scopes_.bind(m.params[i].name, std::move(values[i]));
       }
     }
     std::string text;
@@ -1036,13 +774,15 @@ class Renderer {
       ok = nest.ok(e.pos);
       if (ok) {
         std::string* saved_out = std::exchange(out_, &text);
+        const std::size_t saved_start = std::exchange(out_start_, 0);
         ok = render_body(m.body) != Flow::Fail;
         out_ = saved_out;
+        out_start_ = saved_start;
       }
     }
     current_ = saved_current;
-    pop_frame();
-    if (!ok) {
+    scopes_.pop();
+    if (!ok || !check_size(e.pos, text.size())) {
       return false;
     }
     // A macro's output is already written under the render's escaping, so it is not escaped again.
@@ -1052,17 +792,17 @@ class Renderer {
   }
 
   const FunctionTable& functions_;
-  const RenderLimits& limits_;
+  const RenderLimits limits_;
   const Context& ctx_;
   const bool escape_;
   std::string* out_;
+  std::size_t out_start_;  // what `out_` held before this render or macro call began
   const bool limited_;
   const std::uint32_t path_slots_;
   std::vector<const Value*> path_cache_;  // by PathExpr::cache_slot; made at the first use
   const Template* current_ = nullptr;     // the template whose code runs, named in errors
   const Template* entry_ = nullptr;       // the template rendered, whose blocks apply
-  std::vector<Frame> frames_;
-  std::size_t depth_ = 0;
+  Scopes scopes_;
   int nesting_ = 0;
   std::uint64_t steps_ = 0;
   bool failed_ = false;
@@ -1071,11 +811,9 @@ class Renderer {
 
 }  // namespace
 
-tl::expected<void, Error> render_template(const Template& t, const FunctionTable& functions,
-                                          const RenderLimits& limits, const Context& context,
-                                          bool escape, std::uint32_t path_slots, std::string& out) {
-  Renderer r(functions, limits, context, escape, path_slots, out);
-  if (!r.run(t)) {
+tl::expected<void, Error> render_template(const RenderRequest& request, std::string& out) {
+  Renderer r(request, out);
+  if (!r.run(request.entry)) {
     return tl::make_unexpected(r.take_error());
   }
   return {};

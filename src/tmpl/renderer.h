@@ -1,28 +1,32 @@
 #pragma once
 
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <string>
 #include <tl/expected.hpp>
 
 #include "tmpl/ast.h"
-#include "tmpl/environment.h"
+#include "tmpl/context.h"
 #include "tmpl/error.h"
 
 namespace tmpl {
-
-using FunctionTable = std::map<std::string, Function, std::less<>>;
 
 /// Includes, macro calls, blocks and expressions nested deeper than this fail the render, so a
 /// template that includes itself stops with an error instead of overflowing the stack.
 inline constexpr int kMaxRenderNesting = 400;
 
-/// Renders the linked template `t`, appending to `out` (which may hold partial output on failure).
-/// `path_slots` is the number of path cache slots the environment's templates use.
-[[nodiscard]] tl::expected<void, Error> render_template(const Template& t,
-                                                        const FunctionTable& functions,
-                                                        const RenderLimits& limits,
-                                                        const Context& context, bool escape,
-                                                        std::uint32_t path_slots, std::string& out);
+/// One render: what it reads, all of which must outlive it and none of which it changes.
+struct RenderRequest {
+  const Template& entry;  // linked
+  const Context& context;
+  const FunctionTable& functions;
+  RenderLimits limits;
+  bool escape = false;           // HTML-escape what `{{ }}` writes
+  std::uint32_t path_slots = 0;  // how many path cache slots the entry's environment uses
+};
+
+/// Renders the request's template, appending to `out` (which may hold partial output on failure).
+/// Everything that changes during the render is its own, so renders may run on several threads.
+[[nodiscard]] tl::expected<void, Error> render_template(const RenderRequest& request,
+                                                        std::string& out);
 
 }  // namespace tmpl

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace tmpl {
 
@@ -196,6 +197,50 @@ std::optional<std::int64_t> to_int(const Value& v) noexcept {
     default:
       return std::nullopt;
   }
+}
+
+std::size_t value_size(const Value& v, std::size_t limit) {
+  // A map entry costs a tree node beside its key and value.
+  constexpr std::size_t kMapNode = 32 + sizeof(std::string);
+  std::size_t size = sizeof(Value);
+  // An explicit stack: a value may nest deeper than the call stack allows. Each node is counted
+  // when it is pushed, so a wide array stops the count as soon as a deep one does.
+  std::vector<const Value*> pending{&v};
+  while (!pending.empty() && size <= limit) {
+    const Value& x = *pending.back();
+    pending.pop_back();
+    switch (x.type()) {
+      case Value::value_t::string:
+        size += sizeof(std::string) + x.get_ref<const std::string&>().size();
+        break;
+      case Value::value_t::array:
+        size += sizeof(Value::array_t);
+        for (const Value& item : x.get_ref<const Value::array_t&>()) {
+          size += sizeof(Value);
+          if (size > limit) {
+            return size;
+          }
+          pending.push_back(&item);
+        }
+        break;
+      case Value::value_t::object:
+        size += sizeof(Value::object_t);
+        for (const auto& [key, item] : x.get_ref<const Value::object_t&>()) {
+          size += kMapNode + key.size() + sizeof(Value);
+          if (size > limit) {
+            return size;
+          }
+          pending.push_back(&item);
+        }
+        break;
+      case Value::value_t::binary:
+        size += sizeof(Value::binary_t) + x.get_binary().size();
+        break;
+      default:
+        break;
+    }
+  }
+  return size;
 }
 
 void write_value(const Value& v, std::string& out) {

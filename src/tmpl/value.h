@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +36,11 @@ std::optional<std::int64_t> to_int(const Value& v) noexcept;
 
 /// The `int` filter on text; always succeeds.
 std::int64_t text_to_int(std::string_view text) noexcept;
+
+/// Roughly the memory `v` takes, in bytes (its nodes, strings, keys and containers). The count
+/// stops soon after passing `limit`, so measuring a huge value against a small limit is cheap; a
+/// result over `limit` means only that the value is larger than that.
+std::size_t value_size(const Value& v, std::size_t limit);
 
 /// Appends the written form of a value: strings as they are, integers in decimal, floats in their
 /// shortest form, true/false, nothing for null; arrays and maps as compact JSON.

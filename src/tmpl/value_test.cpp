@@ -150,5 +150,36 @@ TEST(WriteValue, ShortestForms) {
   }
 }
 
+TEST(ValueSize, GrowsWithContentAndStopsEarlyPastTheLimit) {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const std::string text(1000, 't');
+  // Every kind of content counts: string bytes, items, keys.
+  EXPECT_GT(value_size(Value(text), kAll), text.size());
+  EXPECT_GT(value_size(Value::array({text, text}), kAll), 2 * value_size(Value(text), kAll));
+  EXPECT_GT(value_size(Value::object({{text, 1}}), kAll), value_size(Value(text), kAll));
+  // A value under the limit is measured in full.
+  const Value nested = Value::array({Value::object({{"k", text}}), 1, Value::array({text})});
+  const std::size_t full = value_size(nested, kAll);
+  EXPECT_EQ(value_size(nested, full), full);
+
+  // Past the limit the count stops: a million items are not walked to compare with 1000.
+  Value wide = Value::array();
+  for (int i = 0; i < 1000000; ++i) {
+    wide.push_back(i);
+  }
+  const std::size_t stopped = value_size(wide, 1000);
+  EXPECT_GT(stopped, 1000u);
+  EXPECT_LT(stopped, 1200u);
+
+  // Nesting deeper than the call stack would allow is measured without recursion.
+  Value deep = Value::array();
+  for (int i = 0; i < 200000; ++i) {
+    Value outer = Value::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_GT(value_size(deep, kAll), 200000u * sizeof(Value));
+}
+
 }  // namespace
 }  // namespace tmpl
