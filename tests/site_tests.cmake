@@ -21,3 +21,12 @@ target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:$
 target_link_libraries(site_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
+
+# Links between the pages of a built site: a crawl, percent-encoded names, the dead-link warnings.
+add_executable(links_e2e_test links_e2e_test.cpp)
+target_include_directories(links_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(links_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
+                                                  DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(links_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(links_e2e_test drovik2)
+gtest_discover_tests(links_e2e_test TEST_PREFIX "site.")
