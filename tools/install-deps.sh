@@ -4,6 +4,7 @@
 #   --browser                        + Chromium and the browser tests' npm packages
 #   --fuzz                           + clang 14 with libFuzzer and the sanitizer runtimes
 #   --bench                          + the benchmark tools
+#   --media                          + the tools that make the example's pictures and audio
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
@@ -16,6 +17,7 @@ for a in "$@"; do
     --browser) pkgs="$pkgs chromium"; browser=1 ;;
     --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
+    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac
 done
