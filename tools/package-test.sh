@@ -7,7 +7,7 @@
 #      warning, every option of --help described with its default), the systemd units
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site
 #      when run as the service runs them, by an unprivileged user;
-#   3. the options file, the path unit and the nginx server block name the same paths;
+#   3. the options file, README, the path unit and the nginx server block name the same paths;
 #   4. `cpack -G DEB`: name, version from project(), dependencies computed from the binary,
 #      the file list, the conffile and the maintainer scripts (dpkg-deb).
 #   tools/package-test.sh
@@ -129,7 +129,10 @@ fi
 grep -qF 'src="&#x2F;media/webpL/logo-canopee.webpL"' "$tmp/station/www/index.html" ||
   fail "the options file's build does not link the media under /media"
 
-echo "== one set of paths in the options file, the path unit and the nginx block"
+echo "== one set of paths in the options file, README, the path unit and the nginx block"
+sed -n '/^DROVIK2_OPTIONS="/,$p' packaging/default/drovik2 >"$tmp/options-file"
+sed -n '/^DROVIK2_OPTIONS="/,/"$/p' README.md >"$tmp/options-readme"
+diff -u "$tmp/options-file" "$tmp/options-readme" || fail "README shows other options than packaging/default/drovik2"
 option() { sed -n "s/^--$1=\([^ \"]*\).*/\1/p" packaging/default/drovik2; }
 soundbase=$(option soundbase-path)
 output=$(option output)
