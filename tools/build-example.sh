@@ -1,9 +1,22 @@
 #!/bin/sh
-# Installs what is missing, builds drovik2 and generates the example station's site into ./site
+# Installs what is missing, builds drovik2 and generates the example station's site.
+#   tools/build-example.sh [OUTPUT]      default ./site
+#   DROVIK2=path/to/drovik2 tools/build-example.sh [OUTPUT]     with a binary built elsewhere
+#                                                              (or installed: DROVIK2=drovik2)
+# The pages link the soundbase's pictures and audio under /media, where tools/preview.sh and the
+# nginx server block of packaging/nginx-site.conf serve them.
 set -eu
-cd "$(dirname "$0")/.."
-tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target drovik2
-build/drovik2 --soundbase-path examples/soundbase --output site
-echo "The example station's site is in $(pwd)/site"
+repo=$(cd "$(dirname "$0")/.." && pwd)
+# Paths given by the caller are relative to where it was called from.
+absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
+out=$(absolute "${1:-$repo/site}")
+case "${DROVIK2:-}" in */*) DROVIK2=$(absolute "$DROVIK2") ;; esac  # a bare name is looked up on PATH
+cd "$repo"
+if [ -z "${DROVIK2:-}" ]; then
+  tools/install-deps.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target drovik2
+  DROVIK2=build/src/main/drovik2
+fi
+"$DROVIK2" --soundbase-path examples/soundbase --output "$out" --soundbase-prefix /media
+echo "The example station's site is in $out; tools/preview.sh shows it in a browser"

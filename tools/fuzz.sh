@@ -7,7 +7,7 @@
 #   mkdir -p scratch && ./fic_fuzz -max_total_time=3600 -entropic=0 scratch ../../fuzz/corpus/fic
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 echo "== fuzz build (build-fuzz)"
 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDROVIK_FUZZ=ON -DWERROR=ON >/dev/null

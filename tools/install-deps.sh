@@ -1,9 +1,14 @@
 #!/bin/sh
 # Installs, from Debian's archive, only the packages this project needs and the machine lacks.
 #   tools/install-deps.sh            build and unit tests
-#   --browser                        + Chromium and the browser tests' npm packages
+#   --browser                        + Chromium, python3 for tools/preview.sh, and the browser
+#                                      tests' npm packages
 #   --fuzz                           + clang 14 with libFuzzer and the sanitizer runtimes
 #   --bench                          + the benchmark tools
+#   --media                          + the tools that make the example's pictures and audio
+#   --serve                          + nginx and curl, for tools/nginx-test.sh
+#   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
+#                                      for cpack, man and groff, systemd-analyze
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
@@ -13,9 +18,12 @@ pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nl
 browser=0
 for a in "$@"; do
   case "$a" in
-    --browser) pkgs="$pkgs chromium"; browser=1 ;;
+    --browser) pkgs="$pkgs chromium python3"; browser=1 ;;
     --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
+    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
+    --serve) pkgs="$pkgs nginx curl" ;;
+    --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac
 done

@@ -4,7 +4,7 @@
 #   tools/sanitize.sh [ctest arguments...]     e.g. tools/sanitize.sh -R faults.
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 # Leaks fail the run too; a report stops the process at the first error.
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

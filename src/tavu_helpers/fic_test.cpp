@@ -458,13 +458,19 @@ TEST_F(ReadFic, LinkLoopsEndWithAnError) {
 
 TEST_F(ReadFic, LongChainNeedsNoDeepRecursion) {
   constexpr int kLinks = 10000;
+  // Built by appending: g++ 12 at -O3 reports a false -Wrestrict for "n" + std::to_string(i).
+  const auto name = [](int i) {
+    std::string n = "n";
+    n += std::to_string(i);
+    return n;
+  };
   for (int i = 0; i < kLinks; ++i) {
-    write_fic("n" + std::to_string(i) + ".fic", "Reel : n" + std::to_string(i + 1) + "\n");
+    write_fic(name(i) + ".fic", "Reel : " + name(i + 1) + "\n");
   }
-  write_fic("n" + std::to_string(kLinks) + ".fic", "Titre : end\n");
+  write_fic(name(kLinks) + ".fic", "Titre : end\n");
   auto got = read_fic(args_, "n0", true, sink());
   ASSERT_TRUE(got) << error_line(got.error());
-  EXPECT_EQ(got->at("_filename"), "n" + std::to_string(kLinks));
+  EXPECT_EQ(got->at("_filename"), name(kLinks));
   EXPECT_EQ(got->at("Titre"), "end");
 }
 

@@ -1,0 +1,148 @@
+"""Serves a built site on 127.0.0.1 the way a station's web server does (see tools/preview.sh)."""
+
+import argparse
+import http.server
+import os
+import re
+import sys
+import urllib.parse
+
+TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".svg": "image/svg+xml",
+    ".webpL": "image/webp",
+    ".ogg": "audio/ogg",
+}
+
+NOT_FOUND = b"<!DOCTYPE html><html><head><title>Introuvable</title></head><body><p>404</p></body></html>"
+
+
+def parse_args():
+    here = os.path.dirname(os.path.abspath(__file__))
+    repo = os.path.dirname(here)
+    p = argparse.ArgumentParser(
+        prog="tools/preview.sh",
+        description="Serve a site built by drovik2 on 127.0.0.1: the site at /, the soundbase's "
+        "ogg/ and webpL/ under the soundbase prefix, and optionally the player's files.",
+    )
+    p.add_argument("--port", type=int, default=8000, help="port to listen on; 0 picks a free one (default 8000)")
+    p.add_argument("--site", default=os.path.join(repo, "site"), help="the site's directory (default ./site)")
+    p.add_argument(
+        "--soundbase",
+        default=os.path.join(repo, "examples", "soundbase"),
+        help="the soundbase whose media the pages link (default examples/soundbase)",
+    )
+    p.add_argument(
+        "--soundbase-prefix",
+        default="/media",
+        help="the --soundbase-prefix the site was built with (default /media, as tools/build-example.sh)",
+    )
+    p.add_argument("--player", help="directory of the player's files, served under --player-url")
+    p.add_argument("--player-url", default="/player/", help="the --player-url the site was built with (default /player/)")
+    args = p.parse_args()
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
+        p.error(f"{args.site}/index.html not found: build the site first (tools/build-example.sh)")
+    for name in ("ogg", "webpL"):
+        if not os.path.isdir(os.path.join(args.soundbase, name)):
+            p.error(f"{args.soundbase}/{name}: no such directory")
+    if args.player is not None and not os.path.isdir(args.player):
+        p.error(f"{args.player}: no such directory")
+    return args
+
+
+def mounts_of(args):
+    """URL prefix (ending in "/") -> directory, longest prefix first."""
+    sb = "/" + args.soundbase_prefix.strip("/")
+    sb = "" if sb == "/" else sb
+    mounts = {
+        f"{sb}/ogg/": os.path.join(args.soundbase, "ogg"),
+        f"{sb}/webpL/": os.path.join(args.soundbase, "webpL"),
+        "/": args.site,
+    }
+    if args.player is not None:
+        mounts["/" + args.player_url.strip("/") + "/"] = args.player
+    return sorted(((k, os.path.realpath(v)) for k, v in mounts.items()), key=lambda m: -len(m[0]))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "drovik2-preview"
+    protocol_version = "HTTP/1.1"
+    mounts = []
+
+    def do_GET(self):
+        self.answer(body=True)
+
+    def do_HEAD(self):
+        self.answer(body=False)
+
+    def file_of(self):
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        # As web servers do, "//" counts as "/": the default player address gives "/player//app.js".
+        path = re.sub("/+", "/", path)
+        for prefix, root in self.mounts:
+            if path.startswith(prefix) or path + "/" == prefix:
+                rest = path[len(prefix):]
+                file = os.path.realpath(os.path.join(root, rest))
+                if file != root and not file.startswith(root + os.sep):
+                    return None
+                if os.path.isdir(file):
+                    file = os.path.join(file, "index.html")
+                return file if os.path.isfile(file) else None
+        return None
+
+    def answer(self, body):
+        file = self.file_of()
+        if file is None:
+            return self.send(404, TYPES[".html"], NOT_FOUND, body)
+        with open(file, "rb") as f:
+            data = f.read()
+        kind = TYPES.get(os.path.splitext(file)[1], "application/octet-stream")
+        # Audio elements ask for byte ranges, to seek and to read the length first.
+        match = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
+        if match and (match[1] or match[2]):
+            size = len(data)
+            if match[1]:
+                start, end = int(match[1]), int(match[2]) if match[2] else size - 1
+            else:
+                start, end = max(0, size - int(match[2])), size - 1
+            end = min(end, size - 1)
+            if start > end:
+                return self.send(416, "text/plain", b"", body, {"Content-Range": f"bytes */{size}"})
+            return self.send(206, kind, data[start : end + 1], body, {"Content-Range": f"bytes {start}-{end}/{size}"})
+        return self.send(200, kind, data, body)
+
+    def send(self, status, kind, data, body, headers=None):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if body:
+            self.wfile.write(data)
+
+
+def main():
+    args = parse_args()
+    Handler.mounts = mounts_of(args)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    port = server.server_address[1]
+    print(f"Serving {args.site} at http://127.0.0.1:{port}/ (Ctrl-C stops)", flush=True)
+    for prefix, root in Handler.mounts:
+        print(f"  {prefix} -> {root}", flush=True)
+    if args.player is None:
+        print(f"  no player: its files under {args.player_url} answer 404 and the pages stay plain", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
