@@ -55,11 +55,13 @@ struct Served {
   std::string website_prefix;    // "" or "/radio"
   std::string soundbase;         // the soundbase directory, at the soundbase prefix
   std::string soundbase_prefix;  // "/media"
+  bool media = true;             // whether the soundbase holds the pictures and recordings
 };
 
 // Follows every href and src of every page of the site and returns those that lead to no file,
 // each as "page: address". The player's files, the live stream and the management are served
-// by other software; an address of another site or a fragment alone is not followed.
+// by other software; an address with a scheme (another site, mail) or a fragment alone is not
+// followed.
 std::vector<std::string> dead_addresses(const Served& s, const std::set<std::string>& others) {
   std::vector<std::string> dead;
   for (const auto& entry : fs::recursive_directory_iterator(s.site)) {
@@ -68,13 +70,19 @@ std::vector<std::string> dead_addresses(const Served& s, const std::set<std::str
     }
     const std::string page = fs::relative(entry.path(), s.site).string();
     const Html html(read_file(entry.path().string()));
-    for (const std::string& address : html.texts("//@href | //@src")) {
+    // The download link is offered for every episode, whether or not its recording is in the
+    // soundbase; the site promises the pages, pictures and players' sources.
+    for (const std::string& address : html.texts("//@src | //*[not(@download)]/@href")) {
       const std::string path = address.substr(0, address.find_first_of("?#"));
-      if (path.empty() || others.count(path) != 0 || path.find("://") != std::string::npos) {
+      const bool has_scheme = path.substr(0, path.find('/')).find(':') != std::string::npos;
+      if (path.empty() || has_scheme || others.count(path) != 0) {
         continue;
       }
       std::string file;
       if (!s.soundbase_prefix.empty() && path.starts_with(s.soundbase_prefix + "/")) {
+        if (!s.media) {
+          continue;
+        }
         file = s.soundbase + percent_decoded(path.substr(s.soundbase_prefix.size()));
       } else if (path.starts_with(s.website_prefix + "/")) {
         file = s.site + percent_decoded(path.substr(s.website_prefix.size()));
@@ -91,18 +99,22 @@ std::vector<std::string> dead_addresses(const Served& s, const std::set<std::str
   return dead;
 }
 
-TEST(Links, EveryAddressOfTheExampleLeadsToAFile) {
-  for (const std::string prefix : {"", "/radio"}) {
-    SCOPED_TRACE("website prefix \"" + prefix + "\"");
-    TempDir dir;
-    const auto run =
-        build(kExample, dir / "site", {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const Served served{dir / "site", prefix, kExample, "/media"};
-    EXPECT_EQ(dead_addresses(served, {"/player//chunk-vendors.js", "/player//app.js",
-                                      "/player//app.css", "/direct.ogg", prefix + "/manager"}),
-              std::vector<std::string>{});
+TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
+  const std::string fixture = std::string(DROVIK_SOURCE_DIR) + "/tests/browser/fixtures/soundbase";
+  for (const std::string& soundbase : {kExample, fixture}) {
+    for (const std::string prefix : {"", "/radio"}) {
+      SCOPED_TRACE(soundbase + " at the website prefix \"" + prefix + "\"");
+      TempDir dir;
+      const auto run = build(soundbase, dir / "site",
+                             {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      // The browser tests' station has pictures but no recordings.
+      const Served served{dir / "site", prefix, soundbase, "/media", soundbase == kExample};
+      EXPECT_EQ(dead_addresses(served, {"/player//chunk-vendors.js", "/player//app.js",
+                                        "/player//app.css", "/direct.ogg", prefix + "/manager"}),
+                std::vector<std::string>{});
+    }
   }
 }
 
