@@ -14,100 +14,6 @@
 namespace util {
 namespace {
 
-const char* kind_of(int code) {
-  switch (code) {
-    case ENOENT:
-      return "NotFound";
-    case EPERM:
-    case EACCES:
-      return "PermissionDenied";
-    case EISDIR:
-      return "IsADirectory";
-    case ENOTDIR:
-      return "NotADirectory";
-    case EEXIST:
-      return "AlreadyExists";
-    case EINVAL:
-      return "InvalidInput";
-    case ENOSPC:
-      return "StorageFull";
-    case EFBIG:
-      return "FileTooLarge";
-    case EDQUOT:
-      return "FilesystemQuotaExceeded";
-    case EROFS:
-      return "ReadOnlyFilesystem";
-    case ELOOP:
-      return "FilesystemLoop";
-    case ENAMETOOLONG:
-      return "InvalidFilename";
-    case ENOTEMPTY:
-      return "DirectoryNotEmpty";
-    case EXDEV:
-      return "CrossesDevices";
-    case EMLINK:
-      return "TooManyLinks";
-    case EBUSY:
-      return "ResourceBusy";
-    case ETXTBSY:
-      return "ExecutableFileBusy";
-    case ESTALE:
-      return "StaleNetworkFileHandle";
-    case ESPIPE:
-      return "NotSeekable";
-    case EINTR:
-      return "Interrupted";
-    case EAGAIN:
-      return "WouldBlock";
-    case ENOMEM:
-      return "OutOfMemory";
-    case ENOSYS:
-      return "Unsupported";
-    case EPIPE:
-      return "BrokenPipe";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case E2BIG:
-      return "ArgumentListTooLong";
-    case EDEADLK:
-      return "Deadlock";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case ECONNABORTED:
-      return "ConnectionAborted";
-    case ENOTCONN:
-      return "NotConnected";
-    case EADDRINUSE:
-      return "AddrInUse";
-    case EADDRNOTAVAIL:
-      return "AddrNotAvailable";
-    case ENETDOWN:
-      return "NetworkDown";
-    case ENETUNREACH:
-      return "NetworkUnreachable";
-    case EHOSTUNREACH:
-      return "HostUnreachable";
-    default:
-      return "Other";
-  }
-}
-
-// glibc gives the GNU strerror_r under _GNU_SOURCE (always on with g++) and the XSI one otherwise;
-// the overloads accept whichever it is.
-[[maybe_unused]] std::string strerror_result(int rc, const char* buf) {
-  return rc == 0 ? std::string(buf) : std::string("Unknown error");
-}
-[[maybe_unused]] std::string strerror_result(const char* text, const char*) {
-  return text;
-}
-
-std::string error_text(int code) {
-  char buf[256] = {};
-  return strerror_result(strerror_r(code, buf, sizeof buf), buf);
-}
-
 tl::unexpected<OsError> last_error() {
   return tl::make_unexpected(OsError::from_errno(errno));
 }
@@ -166,37 +72,6 @@ bool make_one_dir(const std::string& path, int& err) {
 
 }  // namespace
 
-OsError OsError::from_errno(int code) {
-  OsError e;
-  e.code = code;
-  e.kind = kind_of(code);
-  e.message = error_text(code);
-  return e;
-}
-
-OsError OsError::make_custom(std::string kind, std::string message) {
-  OsError e;
-  e.kind = std::move(kind);
-  e.message = std::move(message);
-  e.custom = true;
-  return e;
-}
-
-std::string OsError::to_string() const {
-  if (custom) {
-    return message;
-  }
-  return message + " (os error " + std::to_string(code) + ")";
-}
-
-std::string OsError::diagnostic() const {
-  if (custom) {
-    return "Custom { kind: " + kind + ", error: " + debug_quoted(message) + " }";
-  }
-  return "Os { code: " + std::to_string(code) + ", kind: " + kind +
-         ", message: " + debug_quoted(message) + " }";
-}
-
 tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
   // O_NONBLOCK so that opening a named pipe does not wait for a writer; regular files ignore it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -216,7 +91,8 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (S_ISDIR(stx.stx_mode)) {
       return tl::make_unexpected(OsError::from_errno(EISDIR));
     }
-    return tl::make_unexpected(OsError::make_custom("InvalidInput", not_regular(stx.stx_mode)));
+    return tl::make_unexpected(
+        OsError::make_custom(ErrorKind::InvalidInput, not_regular(stx.stx_mode)));
   }
   FileContents out;
   if ((stx.stx_mask & STATX_MTIME) != 0) {

@@ -6,31 +6,9 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "util/text.h"
+#include "util/os_error.h"
 
 namespace util {
-
-/// An operating-system error (errno with its kind and text), or a custom error of a given kind.
-struct OsError {
-  int code = 0;  ///< errno; 0 for a custom error
-  std::string
-      kind;  ///< "NotFound", "PermissionDenied", "IsADirectory", ... ("Other" when unmapped)
-  std::string message;  ///< strerror text, or the custom message
-  bool custom = false;
-
-  /// The error for `code`, with its kind and the system's text for it.
-  static OsError from_errno(int code);
-  /// An error that no system call produced, e.g. kind "InvalidData" for text that is not UTF-8.
-  static OsError make_custom(std::string kind, std::string message);
-
-  /// "No such file or directory (os error 2)"; for a custom error the message alone.
-  std::string to_string() const;
-  /// Os { code: 2, kind: NotFound, message: "No such file or directory" }, or
-  /// Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" }.
-  std::string diagnostic() const;
-
-  friend bool operator==(const OsError&, const OsError&) = default;
-};
 
 /// File times in whole seconds since 1970-01-01T00:00:00 UTC (negative before it); absent where
 /// the file system does not report them.

@@ -58,39 +58,6 @@ class TempDir : public ::testing::Test {
   std::string dir_;
 };
 
-TEST(OsError, TextAndDiagnosticForms) {
-  const OsError missing = OsError::from_errno(ENOENT);
-  EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.kind, "NotFound");
-  EXPECT_FALSE(missing.custom);
-  EXPECT_EQ(missing.to_string(), "No such file or directory (os error 2)");
-  EXPECT_EQ(missing.diagnostic(),
-            R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
-
-  const OsError utf8 = OsError::make_custom("InvalidData", "stream did not contain valid UTF-8");
-  EXPECT_EQ(utf8.code, 0);
-  EXPECT_TRUE(utf8.custom);
-  EXPECT_EQ(utf8.to_string(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(utf8.diagnostic(),
-            R"(Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })");
-}
-
-TEST(OsError, KindsOfCommonErrors) {
-  const std::pair<int, const char*> cases[] = {
-      {ENOENT, "NotFound"},        {EACCES, "PermissionDenied"},
-      {EPERM, "PermissionDenied"}, {EISDIR, "IsADirectory"},
-      {ENOTDIR, "NotADirectory"},  {EEXIST, "AlreadyExists"},
-      {EINVAL, "InvalidInput"},    {ENOSPC, "StorageFull"},
-      {EFBIG, "FileTooLarge"},     {EROFS, "ReadOnlyFilesystem"},
-      {ELOOP, "FilesystemLoop"},   {ENAMETOOLONG, "InvalidFilename"},
-      {EPROTO, "Other"},
-  };
-  for (const auto& [code, kind] : cases) {
-    SCOPED_TRACE(code);
-    EXPECT_EQ(OsError::from_errno(code).kind, kind);
-  }
-}
-
 TEST_F(TempDir, ReadsWholeFileWithItsTimes) {
   write("a.fic", "Titre : A\n");
   const timespec times[2] = {{1000, 0}, {1700000000, 999999999}};
@@ -147,11 +114,11 @@ TEST_F(TempDir, ReadErrorsCarryTheOsError) {
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"missing", path("nope"), "NotFound"},
-      {"directory", path("dir"), "IsADirectory"},
-      {"below a file", path("file/x"), "NotADirectory"},
+      {"missing", path("nope"), ErrorKind::NotFound},
+      {"directory", path("dir"), ErrorKind::IsADirectory},
+      {"below a file", path("file/x"), ErrorKind::NotADirectory},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,12 +145,12 @@ TEST_F(TempDir, MakeDirsFailures) {
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"existing file", path("file"), "AlreadyExists"},
-      {"parent is a file", path("file/sub"), "NotADirectory"},
-      {"ancestor is a file", path("file/sub/deeper"), "NotADirectory"},
-      {"empty path", "", "NotFound"},
+      {"existing file", path("file"), ErrorKind::AlreadyExists},
+      {"parent is a file", path("file/sub"), ErrorKind::NotADirectory},
+      {"ancestor is a file", path("file/sub/deeper"), ErrorKind::NotADirectory},
+      {"empty path", "", ErrorKind::NotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,11 +209,11 @@ TEST_F(TempDir, ReplaceFileFailuresLeaveNoTemporaryFile) {
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"missing directory", path("nope/page.html"), "NotFound"},
-      {"target is a directory", path("dir/target"), "IsADirectory"},
-      {"parent is a regular file", path("file/page.html"), "NotADirectory"},
+      {"missing directory", path("nope/page.html"), ErrorKind::NotFound},
+      {"target is a directory", path("dir/target"), ErrorKind::IsADirectory},
+      {"parent is a regular file", path("file/page.html"), ErrorKind::NotADirectory},
   };
   for (const auto& r : kReplacers) {
     for (const auto& c : cases) {
@@ -286,7 +253,7 @@ TEST_F(TempDir, ShortWriteKeepsTheOldFile) {
       if (got) {
         return 1;
       }
-      return got.error().kind == "FileTooLarge" ? 0 : 2;
+      return got.error().kind == ErrorKind::FileTooLarge ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(slurp(target), "old page");
