@@ -72,7 +72,9 @@ bool make_one_dir(const std::string& path, int& err) {
 
 }  // namespace
 
-tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
+namespace detail {
+
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path, ReadFn read) {
   // O_NONBLOCK so that opening a named pipe does not wait for a writer; regular files ignore it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -101,8 +103,8 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
   if ((stx.stx_mask & STATX_BTIME) != 0) {
     out.times.birth = whole_seconds(stx.stx_btime);
   }
-  // One byte more than the reported size: a read that comes back short has met the end, so a file
-  // of the reported size takes one call, and one that grows meanwhile is still read whole.
+  // One byte more than the reported size, so that a file that grew since fills the buffer and is
+  // read on to its end.
   const std::size_t expected = (stx.stx_mask & STATX_SIZE) != 0 ? stx.stx_size : 0;
   std::string& buf = out.bytes;
   std::size_t filled = 0;
@@ -122,21 +124,33 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (filled == buf.size() && !grow(buf.size() * 2)) {
       return tl::make_unexpected(OsError::from_errno(ENOMEM));
     }
-    const std::size_t asked = buf.size() - filled;
-    const ssize_t n = ::read(fd.get(), buf.data() + filled, asked);
+    const ssize_t n = read(fd.get(), buf.data() + filled, buf.size() - filled);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       return last_error();
     }
+    if (n == 0) {
+      break;
+    }
     filled += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < asked) {  // a regular file reads short only at its end
+    // The size reported with the times is reached: stop without the read that would only see the
+    // end, so the common case is one read. Short of it, a read that came back short is only a
+    // network or FUSE file system's portion; past it (a file that grew, or one of /proc's that
+    // reports size 0) only a read of 0 tells the end.
+    if (filled == expected) {
       break;
     }
   }
   buf.resize(filled);
   return out;
+}
+
+}  // namespace detail
+
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
+  return detail::read_file_with_times(path, &::read);
 }
 
 tl::expected<std::string, OsError> read_file(const std::string& path) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +28,8 @@ struct FileContents {
 
 /// Reads the whole regular file at `path` (symbolic links followed) with its modification and
 /// birth times, taken from the same open file, so the times always belong to the bytes returned.
-/// A directory fails with EISDIR; a pipe, device or socket fails without being read.
+/// Short reads (network and FUSE file systems) are read on from; a file that grows meanwhile is
+/// read to its end. A directory fails with EISDIR; a pipe, device or socket fails unread.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path);
 
 /// Reads the whole regular file at `path`, as read_file_with_times.
@@ -44,6 +48,12 @@ struct FileContents {
                                                        std::string_view bytes);
 
 namespace detail {
+/// The read(2) that the readers call; tests pass one that returns short reads or fails.
+using ReadFn = ssize_t (*)(int fd, void* buf, std::size_t count);
+
+/// read_file_with_times, reading through `read`.
+[[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path,
+                                                                       ReadFn read);
 /// `replace_file`'s way where the file system has no unnamed files: the bytes go to a hidden
 /// temporary file beside the target, renamed over it once complete. Public for tests.
 [[nodiscard]] tl::expected<void, OsError> replace_file_by_rename(const std::string& path,

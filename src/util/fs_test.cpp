@@ -108,6 +108,99 @@ TEST_F(TempDir, ReadsFilesOfAnySize) {
   EXPECT_NE(got->find("Pid:"), std::string::npos);
 }
 
+// Readers that stand in for read(2): each case sets how the next calls behave.
+struct FakeReads {
+  static inline int calls = 0;
+  static inline std::size_t portion = 0;      // at most this many bytes per call (0: as asked)
+  static inline int short_calls = 0;          // only the first this many calls are cut to `portion`
+  static inline int interrupt_call = -1;      // this call fails with EINTR
+  static inline int fail_call = -1;           // this call fails with EIO
+  static inline std::string append_at_first;  // bytes appended to the file before the first call
+  static inline std::string file;
+
+  static void reset(const std::string& path) {
+    calls = 0;
+    portion = 0;
+    short_calls = 0;
+    interrupt_call = -1;
+    fail_call = -1;
+    append_at_first.clear();
+    file = path;
+  }
+  static ssize_t read(int fd, void* buf, std::size_t count) {
+    const int call = calls++;
+    if (call == 0 && !append_at_first.empty()) {
+      std::ofstream(file, std::ios::binary | std::ios::app) << append_at_first;
+    }
+    if (call == interrupt_call) {
+      errno = EINTR;
+      return -1;
+    }
+    if (call == fail_call) {
+      errno = EIO;
+      return -1;
+    }
+    if (portion != 0 && call < short_calls) {
+      count = std::min(count, portion);
+    }
+    return ::read(fd, buf, count);
+  }
+};
+
+TEST_F(TempDir, ReadsOnAfterShortReadsUntilTheWholeFileIsIn) {
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) {
+    text += std::to_string(i) + ",";
+  }
+  write("f", text);
+  write("empty", "");
+  const struct {
+    const char* name;
+    std::string file;
+    std::size_t portion;
+    int short_calls;
+    int interrupt_call;
+    std::string appended;
+    int calls;  // read calls made (the common case stays one), or -1 where it does not matter
+  } cases[] = {
+      {"whole file at once", "f", 0, 0, -1, "", 1},
+      {"empty file", "empty", 0, 0, -1, "", 1},
+      {"one short read in the middle", "f", 4096, 1, -1, "", 2},
+      {"a byte per read", "f", 1, 1 << 30, -1, "", -1},
+      {"an interrupted read", "f", 0, 0, 0, "", -1},
+      {"short and interrupted", "f", 777, 3, 1, "", -1},
+      {"grown since its size was taken", "f", 0, 0, -1, "tail", -1},
+      {"empty, then grown", "empty", 0, 0, -1, "tail", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = slurp(path(c.file));
+    FakeReads::reset(path(c.file));
+    FakeReads::portion = c.portion;
+    FakeReads::short_calls = c.short_calls;
+    FakeReads::interrupt_call = c.interrupt_call;
+    FakeReads::append_at_first = c.appended;
+    auto got = detail::read_file_with_times(path(c.file), &FakeReads::read);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(got->bytes, original + c.appended);
+    if (c.calls >= 0) {
+      EXPECT_EQ(FakeReads::calls, c.calls);
+    }
+    write(c.file, original);
+  }
+}
+
+TEST_F(TempDir, AFailedReadPartWayIsAnError) {
+  write("f", std::string(10000, 'x'));
+  FakeReads::reset(path("f"));
+  FakeReads::portion = 100;
+  FakeReads::short_calls = 1 << 30;
+  FakeReads::fail_call = 3;
+  auto got = detail::read_file_with_times(path("f"), &FakeReads::read);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), OsError::from_errno(EIO));
+}
+
 TEST_F(TempDir, ReadErrorsCarryTheOsError) {
   ::mkdir(path("dir").c_str(), 0777);
   write("file", "x");
