@@ -1,45 +1,26 @@
 #include "util/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "util/fd.h"
 
 namespace util {
 namespace {
 
-tl::unexpected<OsError> last_error() {
-  return tl::make_unexpected(OsError::from_errno(errno));
-}
-
-// Closes `fd` on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: close can be the first to report a failed write.
-  int release_and_close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using detail::Fd;
+using detail::last_error;
 
 std::int64_t whole_seconds(const struct statx_timestamp& t) {
   // tv_nsec only ever adds to tv_sec, so dropping it truncates toward the past; times before 1970
@@ -358,6 +339,98 @@ tl::expected<void, OsError> replace_file(const std::string& path, std::string_vi
     return last_error();
   }
   return rename_over(temp, path);
+}
+
+namespace {
+
+EntryType type_of(unsigned mode) {
+  return S_ISREG(mode)   ? EntryType::Regular
+         : S_ISDIR(mode) ? EntryType::Directory
+         : S_ISLNK(mode) ? EntryType::Symlink
+                         : EntryType::Other;
+}
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return last_error();
+  }
+  const std::unique_ptr<DIR, CloseDir> stream(::fdopendir(fd));
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    return tl::make_unexpected(OsError::from_errno(err));
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return last_error();
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    EntryType type = EntryType::Other;
+    switch (entry->d_type) {
+      case DT_REG:
+        type = EntryType::Regular;
+        break;
+      case DT_DIR:
+        type = EntryType::Directory;
+        break;
+      case DT_LNK:
+        type = EntryType::Symlink;
+        break;
+      case DT_UNKNOWN: {
+        // Some file systems (XFS without ftype, some network ones) leave the type to a lookup.
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) {
+            continue;  // removed since the directory was read
+          }
+          return last_error();
+        }
+        type = type_of(st.st_mode);
+        break;
+      }
+      default:
+        break;
+    }
+    entries.push_back(DirEntry{std::string(name), type});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+tl::expected<void, OsError> remove_regular_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return last_error();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return tl::make_unexpected(OsError::from_errno(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return tl::make_unexpected(OsError::make_custom(
+        ErrorKind::InvalidInput,
+        S_ISLNK(st.st_mode) ? "a symbolic link, not a regular file" : not_regular(st.st_mode)));
+  }
+  if (::unlink(path.c_str()) != 0) {
+    return last_error();
+  }
+  return {};
 }
 
 }  // namespace util

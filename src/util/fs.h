@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "util/os_error.h"
 
@@ -38,6 +39,24 @@ struct FileContents {
 /// Creates the directory `path` and its missing parents (mode 0777 less the umask); a directory
 /// that exists already is fine, any other existing file is an error.
 [[nodiscard]] tl::expected<void, OsError> make_dirs(const std::string& path);
+
+/// The type of a directory entry itself: a symbolic link is a Symlink, whatever it points to.
+enum class EntryType : std::uint8_t { Regular, Directory, Symlink, Other };
+
+struct DirEntry {
+  std::string name;
+  EntryType type = EntryType::Other;
+
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
+};
+
+/// The entries of the directory `dir` ("." and ".." left out) in byte order of their names, each
+/// with its own type (links are not followed).
+[[nodiscard]] tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir);
+
+/// Removes the regular file at `path` (the entry itself). A directory fails with EISDIR, and a
+/// symbolic link or any other kind of file with InvalidInput; neither is touched.
+[[nodiscard]] tl::expected<void, OsError> remove_regular_file(const std::string& path);
 
 /// Replaces the file at `path` by `bytes` atomically: a reader sees the old file or the new one,
 /// never a part. The new file gets mode 0666 less the umask. On failure the target is unchanged

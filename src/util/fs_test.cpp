@@ -17,46 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "util/test_dir.h"
+
 namespace util {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = stdfs::temp_directory_path().string() + "/util_test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream(path(rel), std::ios::binary) << bytes;
-  }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<std::string> entries(const std::string& rel = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(rel.empty() ? dir_ : path(rel))) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static mode_t current_umask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }
-
-  std::string dir_;
-};
+using testing::FakeReads;
+using testing::TempDir;
 
 TEST_F(TempDir, ReadsWholeFileWithItsTimes) {
   write("a.fic", "Titre : A\n");
@@ -107,45 +75,6 @@ TEST_F(TempDir, ReadsFilesOfAnySize) {
   ASSERT_TRUE(got);
   EXPECT_NE(got->find("Pid:"), std::string::npos);
 }
-
-// Readers that stand in for read(2): each case sets how the next calls behave.
-struct FakeReads {
-  static inline int calls = 0;
-  static inline std::size_t portion = 0;      // at most this many bytes per call (0: as asked)
-  static inline int short_calls = 0;          // only the first this many calls are cut to `portion`
-  static inline int interrupt_call = -1;      // this call fails with EINTR
-  static inline int fail_call = -1;           // this call fails with EIO
-  static inline std::string append_at_first;  // bytes appended to the file before the first call
-  static inline std::string file;
-
-  static void reset(const std::string& path) {
-    calls = 0;
-    portion = 0;
-    short_calls = 0;
-    interrupt_call = -1;
-    fail_call = -1;
-    append_at_first.clear();
-    file = path;
-  }
-  static ssize_t read(int fd, void* buf, std::size_t count) {
-    const int call = calls++;
-    if (call == 0 && !append_at_first.empty()) {
-      std::ofstream(file, std::ios::binary | std::ios::app) << append_at_first;
-    }
-    if (call == interrupt_call) {
-      errno = EINTR;
-      return -1;
-    }
-    if (call == fail_call) {
-      errno = EIO;
-      return -1;
-    }
-    if (portion != 0 && call < short_calls) {
-      count = std::min(count, portion);
-    }
-    return ::read(fd, buf, count);
-  }
-};
 
 TEST_F(TempDir, ReadsOnAfterShortReadsUntilTheWholeFileIsIn) {
   std::string text;
@@ -252,6 +181,84 @@ TEST_F(TempDir, MakeDirsFailures) {
     EXPECT_EQ(got.error().kind, c.kind);
   }
   EXPECT_EQ(slurp(path("file")), "x");
+}
+
+TEST_F(TempDir, ListsEntriesWithTheirOwnTypeInByteOrder) {
+  write("b.html", "x");
+  write("A.html", "x");
+  ::mkdir(path("dir").c_str(), 0777);
+  ASSERT_EQ(::symlink("b.html", path("link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", path("link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+  write("dir/inside", "x");
+  auto got = list_directory(dir_);
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(*got, (std::vector<DirEntry>{
+                      {"A.html", EntryType::Regular},
+                      {"b.html", EntryType::Regular},
+                      {"dangling", EntryType::Symlink},
+                      {"dir", EntryType::Directory},
+                      {"link-to-dir", EntryType::Symlink},
+                      {"link-to-file", EntryType::Symlink},
+                      {"pipe", EntryType::Other},
+                  }));
+  got = list_directory(path("dir"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<DirEntry>{{"inside", EntryType::Regular}}));
+  ::mkdir(path("empty").c_str(), 0777);
+  got = list_directory(path("empty"));
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+}
+
+TEST_F(TempDir, ListingFailsForWhatIsNotADirectory) {
+  write("file", "x");
+  ASSERT_EQ(::symlink("file", path("link").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    ErrorKind kind;
+  } cases[] = {
+      {"missing", path("nope"), ErrorKind::NotFound},
+      {"a regular file", path("file"), ErrorKind::NotADirectory},
+      {"a link to a file", path("link"), ErrorKind::NotADirectory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = list_directory(c.path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind);
+  }
+}
+
+TEST_F(TempDir, RemovesOnlyARegularFile) {
+  write("page.html", "x");
+  write("target.html", "kept");
+  ::mkdir(path("dir").c_str(), 0777);
+  ASSERT_EQ(::symlink("target.html", path("link.html").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.html").c_str(), 0666), 0);
+
+  ASSERT_TRUE(remove_regular_file(path("page.html")));
+  const struct {
+    const char* name;
+    ErrorKind kind;
+    const char* message;
+  } refused[] = {
+      {"dir", ErrorKind::IsADirectory, "Is a directory"},
+      {"link.html", ErrorKind::InvalidInput, "a symbolic link, not a regular file"},
+      {"pipe.html", ErrorKind::InvalidInput, "a named pipe, not a regular file"},
+      {"page.html", ErrorKind::NotFound, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto got = remove_regular_file(path(c.name));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "link.html", "pipe.html", "target.html"}));
+  EXPECT_EQ(slurp(path("target.html")), "kept");
 }
 
 // Both ways of replacing a file: by an unnamed file given its name when complete (where the file
