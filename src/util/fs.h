@@ -58,14 +58,6 @@ struct DirEntry {
 /// symbolic link or any other kind of file with InvalidInput; neither is touched.
 [[nodiscard]] tl::expected<void, OsError> remove_regular_file(const std::string& path);
 
-/// Replaces the file at `path` by `bytes` atomically: a reader sees the old file or the new one,
-/// never a part. The new file gets mode 0666 less the umask. On failure the target is unchanged
-/// and no temporary file is left behind. A new page is written as an unnamed file given its name
-/// once complete; an existing one is replaced by a hidden file renamed over it (only a killed
-/// process can leave such a ".drovik2-PID-N.tmp" file behind).
-[[nodiscard]] tl::expected<void, OsError> replace_file(const std::string& path,
-                                                       std::string_view bytes);
-
 namespace detail {
 /// The read(2) that the readers call; tests pass one that returns short reads or fails.
 using ReadFn = ssize_t (*)(int fd, void* buf, std::size_t count);
@@ -73,10 +65,6 @@ using ReadFn = ssize_t (*)(int fd, void* buf, std::size_t count);
 /// read_file_with_times, reading through `read`.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path,
                                                                        ReadFn read);
-/// `replace_file`'s way where the file system has no unnamed files: the bytes go to a hidden
-/// temporary file beside the target, renamed over it once complete. Public for tests.
-[[nodiscard]] tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
-                                                                 std::string_view bytes);
 }  // namespace detail
 
 }  // namespace util
