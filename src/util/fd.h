@@ -28,6 +28,8 @@ class Fd {
 
   int get() const noexcept { return fd_; }
   bool valid() const noexcept { return fd_ >= 0; }
+  /// Gives the descriptor up without closing it.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
   /// Closes now and reports the result, errno set on failure: close can be the first call to
   /// report a failed write (network file systems report write-back errors there).
   int release_and_close() noexcept { return ::close(std::exchange(fd_, -1)); }
