@@ -139,7 +139,7 @@ tl::expected<void, std::string> SitePlan::render_page(std::string_view template_
 
 void SitePlan::write(std::string_view relative, std::string_view bytes) {
   std::string path = path_of(relative);
-  if (auto written = util::replace_file(path, bytes); !written) {
+  if (auto written = replacer_.write(path, bytes); !written) {
     // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
     err_ << "Error: " << written.error().diagnostic() << " (writing " << path << ")\n";
     any_file_failed_ = true;

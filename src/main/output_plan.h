@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "tmpl/environment.h"
+#include "util/file_replacer.h"
 
 namespace site {
 
@@ -52,6 +53,7 @@ class SitePlan {
   std::string output_;
   std::ostream& err_;
   std::string page_;  // one buffer for every render, so its capacity is reused
+  util::FileReplacer replacer_;
   bool any_file_failed_ = false;
 };
 
