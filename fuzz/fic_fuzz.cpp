@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "tavu_helpers/fic.h"
-#include "util/fs.h"
+#include "util/file_replacer.h"
 #include "util/text.h"
 
 namespace {
@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const tavu::Args& args = soundbase();
   const std::string path = args.soundbase_path + "/fic/fuzz.fic";
-  if (!util::replace_file(path, text)) {
+  static util::FileReplacer replacer;
+  if (!replacer.write(path, text)) {
     broken("cannot write the fic");
   }
   for (const bool follow : {false, true}) {

@@ -186,7 +186,7 @@ TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   expect_two_failed_writes(build(soundbase_, out), out, kDiskFull);
 }
 
-TEST_F(WriteFaults, AReadOnlyOutputFailsEveryFileAndChangesNothing) {
+TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
   const std::string disk = dir_ / "disk";
   if (const std::string why = mount_small_disk(disk); !why.empty()) {
     GTEST_SKIP() << why;
@@ -199,13 +199,20 @@ TEST_F(WriteFaults, AReadOnlyOutputFailsEveryFileAndChangesNothing) {
   const Tree before = snapshot(dir_.path());
   const Finished run = build(soundbase_, out);
   EXPECT_EQ(run.status, 1);
+  // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
+  // fail; every other one does.
   std::vector<std::string> expected;
   for (const auto& path : kPlan) {
+    if (old_site_.at(path) == new_site_.at(path)) {
+      continue;
+    }
     expected.push_back(
         "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
         "(writing " +
         out + "/" + path + ")");
   }
+  EXPECT_GT(expected.size(), 5u);
+  EXPECT_LT(expected.size(), kPlan.size());
   EXPECT_EQ(lines_of(run.err), expected);
   EXPECT_EQ(lines_of(run.out), kProgress);
   EXPECT_EQ(differences(before, snapshot(dir_.path())), "");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/html_addresses.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
@@ -99,6 +100,23 @@ std::vector<std::string> dead_addresses(const Served& s, const std::set<std::str
   return dead;
 }
 
+// The program finds the addresses of its pages with a reader of tags only; it must find exactly
+// those that a whole HTML parser finds, in the same order, on every page it writes.
+void expect_addresses_as_libxml2_reads_them(const std::string& site) {
+  std::size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(site)) {
+    if (entry.path().extension() != ".html") {
+      continue;
+    }
+    ++pages;
+    const std::string text = read_file(entry.path().string());
+    std::vector<std::string> found;
+    for_each_address(text, [&](const std::string& a) { found.push_back(a); });
+    EXPECT_EQ(found, Html(text).texts("//@href | //@src")) << entry.path();
+  }
+  EXPECT_GT(pages, 5u);
+}
+
 TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
   const std::string fixture = std::string(DROVIK_SOURCE_DIR) + "/tests/browser/fixtures/soundbase";
   for (const std::string& soundbase : {kExample, fixture}) {
@@ -110,6 +128,7 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
       // The browser tests' station has pictures but no recordings.
+      expect_addresses_as_libxml2_reads_them(dir / "site");
       const Served served{dir / "site", prefix, soundbase, "/media", soundbase == kExample};
       EXPECT_EQ(dead_addresses(served, {"/player//chunk-vendors.js", "/player//app.js",
                                         "/player//app.css", "/direct.ogg", prefix + "/manager"}),
@@ -123,7 +142,10 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   auto files = small_station({{"Pages", "p%1 p?2"}, {"Logo", "logo du jour"}});
   files["fic/_series-_index.fic"] = "PodcastsStatiques : s#1\n";
   files["fic/s#1.fic"] = "Titre : Dièse\nEpisodes : e?1 e%25 été\n";
-  files["fic/e?1.fic"] = "TextePod : Question\nOgg : ok\nPhotoPod : une photo\nCreation : 3\n";
+  // A title that tries to open tags of its own, in text, attributes and scripts.
+  files["fic/e?1.fic"] =
+      "TextePod : Question \"<a href='/x'>\" </script><img src=/y> & co\nOgg : ok\n"
+      "PhotoPod : une photo\nCreation : 3\n";
   files["fic/e%25.fic"] = "TextePod : Pourcent\nOgg : ok\nCreation : 2\n";
   files["fic/été.fic"] = "TextePod : Accents\nOgg : ok\nCreation : 1\n";
   files["fic/p%1.fic"] = "Titre : Pourcent\n";
@@ -159,6 +181,7 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   const Html series(read_file(dir / "site/serie/index.html"));
   EXPECT_EQ(series.text("//div[@class='single_serie']//span/a/@href"), "/serie/s%231.html");
 
+  expect_addresses_as_libxml2_reads_them(dir / "site");
   const Served served{dir / "site", "", dir / "sb", "/media"};
   EXPECT_EQ(dead_addresses(served, {"/player//chunk-vendors.js", "/player//app.js",
                                     "/player//app.css", "/direct.ogg", "/manager"}),

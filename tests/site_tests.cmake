@@ -6,7 +6,8 @@ add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)
@@ -27,6 +28,6 @@ add_executable(links_e2e_test links_e2e_test.cpp)
 target_include_directories(links_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(links_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
                                                   DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(links_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(links_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(links_e2e_test drovik2)
 gtest_discover_tests(links_e2e_test TEST_PREFIX "site.")

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the program as a station gets it and checks what it installs and packages:
-#   1. a Release tree with BUILD_TESTING=OFF (build-dist), configured afresh with GoogleTest and
-#      Google Benchmark hidden from CMake: only the runtime libraries (CLI11, nlohmann::json,
-#      tl::expected, oneTBB, libxml2) and the compiler may take part;
+#   1. a Release tree with BUILD_TESTING=OFF (build-dist), configured afresh with GoogleTest,
+#      pkg-config (libxml2) and Google Benchmark hidden from CMake: only the runtime libraries
+#      (CLI11, nlohmann::json, tl::expected, oneTBB) and the compiler may take part;
 #   2. `cmake --install`: the binary, the manual page (rendered under groff -ww without a
 #      warning, every option of --help described with its default), the systemd units
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site
@@ -27,7 +27,7 @@ echo "== program only: Release, BUILD_TESTING=OFF, no test libraries ($dir)"
 rm -f "$dir/CMakeCache.txt"
 cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 if ninja -C "$dir" -t targets all | grep -q '_test[:.]'; then
   fail "a test target is built with BUILD_TESTING=OFF"

@@ -1,11 +1,8 @@
 #include "main/link_check.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstring>
+
+#include "main/html_addresses.h"
 
 namespace site {
 namespace {
@@ -43,29 +40,6 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-struct ParseState {
-  const LinkScope* scope;
-  std::vector<std::string>* missing;
-};
-
-void on_element(void* user, const xmlChar* /*name*/, const xmlChar** attributes) {
-  if (attributes == nullptr) {
-    return;
-  }
-  auto* state = static_cast<ParseState*>(user);
-  for (int i = 0; attributes[i] != nullptr; i += 2) {
-    const auto* name = reinterpret_cast<const char*>(attributes[i]);
-    const auto* value = reinterpret_cast<const char*>(attributes[i + 1]);
-    if (value == nullptr || (std::strcmp(name, "href") != 0 && std::strcmp(name, "src") != 0)) {
-      continue;
-    }
-    std::string target = state->scope->target_of(value);
-    if (!target.empty() && !state->scope->planned(target)) {
-      state->missing->push_back(std::move(target));
-    }
-  }
-}
-
 }  // namespace
 
 LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
@@ -74,8 +48,6 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
       ogg_(args.soundbase_prefix + "/ogg/"),
       webp_(args.soundbase_prefix + "/webpL/"),
       manager_(args.website_prefix + "/manager") {
-  // libxml2 sets up its globals here, once, before pages are parsed on several threads.
-  xmlInitParser();
   planned_.reserve(plan.entries.size());
   for (const OutputEntry& entry : plan.entries) {
     if (entry.kind != OutputEntry::Kind::MakeDirectory) {
@@ -108,27 +80,12 @@ bool LinkScope::planned(std::string_view path) const {
 
 void find_missing_links(std::string_view html, const LinkScope& scope,
                         std::vector<std::string>& missing) {
-  // The pages are UTF-8 whatever their meta element says; only the start of elements matters.
-  htmlSAXHandler sax{};
-  sax.startElement = on_element;
-  ParseState state{&scope, &missing};
-  htmlParserCtxtPtr parser =
-      htmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-  if (parser == nullptr) {
-    return;
-  }
-  htmlCtxtUseOptions(parser, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-  // A push parser takes at most INT_MAX bytes per call.
-  constexpr std::size_t kChunk = INT_MAX / 2;
-  for (std::size_t at = 0;; at += kChunk) {
-    const std::size_t size = std::min(kChunk, html.size() - at);
-    const bool last = at + size == html.size();
-    htmlParseChunk(parser, html.data() + at, static_cast<int>(size), last ? 1 : 0);
-    if (last) {
-      break;
+  for_each_address(html, [&](const std::string& address) {
+    std::string target = scope.target_of(address);
+    if (!target.empty() && !scope.planned(target)) {
+      missing.push_back(std::move(target));
     }
-  }
-  htmlFreeParserCtxt(parser);
+  });
 }
 
 void LinkReport::add(const std::string& page, const std::vector<std::string>& missing) {

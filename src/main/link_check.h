@@ -38,8 +38,7 @@ class LinkScope {
 };
 
 /// Appends to `missing` the target of every `href` and `src` of the HTML page `html` that is the
-/// site's own and names a file the plan does not write, in the order the page holds them. The
-/// page is read by libxml2's HTML parser, as a browser would find its addresses.
+/// site's own and names a file the plan does not write, in the order the page holds them.
 void find_missing_links(std::string_view html, const LinkScope& scope,
                         std::vector<std::string>& missing);
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <utility>
+
+#include "util/file_replacer.h"
 
 namespace site {
 namespace {
@@ -30,18 +33,32 @@ tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) 
 }
 
 // One entry on its way through the pipeline. The slots are reused round robin, so each keeps the
-// capacity of its page buffer from one page to the next.
+// capacity of its page buffer from one page to the next, and each has its own file replacer,
+// whose hidden names carry the slot's number.
 struct Slot {
+  explicit Slot(unsigned number) : replacer(options_for(number)) {}
+  static util::ReplacerOptions options_for(unsigned number) {
+    util::ReplacerOptions options;
+    options.writer = number;
+    return options;
+  }
+
   const OutputEntry* entry = nullptr;
   std::string path;
   std::string page;
   std::optional<tmpl::Error> render_error;
   std::vector<std::string> missing_links;
+  util::FileReplacer replacer;
+  util::OnDisk on_disk = util::OnDisk::Missing;
+  // The new version, written beside its target; it is given the target's name in plan order.
+  util::StagedFile staged;
+  std::optional<util::OsError> stage_error;
+  bool stage_later = false;  // its directory was not made yet when the page was done
 };
 
 // Entries in flight per job: enough that a slow page does not hold the others up, few enough
 // that memory stays a few pages per thread.
-constexpr std::size_t kSlotsPerJob = 4;
+constexpr unsigned kSlotsPerJob = 4;
 
 }  // namespace
 
@@ -50,8 +67,12 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const ExecuteOptions& options) {
   PlanOutcome outcome;
   const unsigned jobs = std::max(options.jobs, 1u);
-  const std::size_t slot_count = jobs == 1 ? 1 : jobs * kSlotsPerJob;
-  std::vector<Slot> slots(slot_count);
+  const unsigned slot_count = jobs == 1 ? 1 : jobs * kSlotsPerJob;
+  std::vector<Slot> slots;
+  slots.reserve(slot_count);
+  for (unsigned i = 0; i < slot_count; ++i) {
+    slots.emplace_back(i);
+  }
   std::size_t next = 0;
   // Set by the writing stage when the plan must end; the input stage then stops handing out.
   std::atomic<bool> stopped = false;
@@ -71,25 +92,46 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
     slot->missing_links.clear();
+    slot->staged = util::StagedFile();
+    slot->stage_error.reset();
+    slot->stage_later = false;
     return slot;
   };
-  // Renders a page; any number of these run at once, each with its own context and buffer.
+  // Renders a page, compares it with the file on disk and writes a changed one beside it; any
+  // number of these run at once, each with its own slot. Only the naming waits for plan order.
   const auto render = [&](Slot* slot) -> Slot* {
     const OutputEntry& entry = *slot->entry;
-    if (entry.kind != OutputEntry::Kind::Render || stopped.load(std::memory_order_relaxed)) {
+    if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
       return slot;
     }
-    slot->page.clear();
-    if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
-        !rendered) {
-      slot->render_error = std::move(rendered.error());
-    } else if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
-      find_missing_links(slot->page, *options.link_scope, slot->missing_links);
+    std::string_view bytes = entry.bytes;
+    if (entry.kind == OutputEntry::Kind::Render) {
+      slot->page.clear();
+      if (auto rendered =
+              env.render_to(entry.template_name, context_for(entry, data), slot->page);
+          !rendered) {
+        slot->render_error = std::move(rendered.error());
+        return slot;
+      }
+      if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
+        find_missing_links(slot->page, *options.link_scope, slot->missing_links);
+      }
+      bytes = slot->page;
+    }
+    slot->on_disk = util::compare_file(slot->path, bytes);
+    auto staged = slot->replacer.stage(slot->path, bytes, slot->on_disk);
+    if (staged) {
+      slot->staged = std::move(*staged);
+    } else if (staged.error().code == ENOENT) {
+      // The directory comes earlier in the plan and the writing stage has not reached it yet.
+      slot->stage_later = true;
+    } else {
+      slot->stage_error = std::move(staged.error());
     }
     return slot;
   };
-  // Makes directories and writes files strictly in plan order, so the first failure met is the
-  // one a single thread would meet.
+  // Makes directories and names files strictly in plan order, so the files appear in that order
+  // and the first failure met is the one a single thread would meet.
   const auto write = [&](Slot* slot) {
     if (stopped.load(std::memory_order_relaxed)) {
       return;
@@ -101,33 +143,35 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
         options.group_started(entry.group);
       }
     }
-    std::string_view bytes;
-    switch (entry.kind) {
-      case OutputEntry::Kind::MakeDirectory:
-        if (auto made = util::make_dirs(slot->path); !made) {
-          outcome.stop = DirectoryFailure{std::move(slot->path), std::move(made.error())};
-          stopped = true;
-        }
-        return;
-      case OutputEntry::Kind::Render:
-        if (slot->render_error) {
-          outcome.stop = RenderFailure{std::move(slot->path), std::move(*slot->render_error)};
-          stopped = true;
-          return;
-        }
-        bytes = slot->page;
-        links.add(entry.path, slot->missing_links);
-        break;
-      case OutputEntry::Kind::Bytes:
-        bytes = entry.bytes;
-        break;
-    }
-    if (auto written = util::replace_file(slot->path, bytes); !written) {
-      // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
-      outcome.skipped.push_back(WriteFailure{std::move(slot->path), std::move(written.error())});
+    if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+      if (auto made = util::make_dirs(slot->path); !made) {
+        outcome.stop = DirectoryFailure{std::move(slot->path), std::move(made.error())};
+        stopped = true;
+      }
       return;
     }
-    ++outcome.files_written;
+    if (slot->render_error) {
+      outcome.stop = RenderFailure{std::move(slot->path), std::move(*slot->render_error)};
+      stopped = true;
+      return;
+    }
+    links.add(entry.path, slot->missing_links);
+    tl::expected<util::Replaced, util::OsError> done = tl::make_unexpected(util::OsError());
+    if (slot->stage_error) {
+      done = tl::make_unexpected(std::move(*slot->stage_error));
+    } else if (slot->stage_later) {
+      const std::string_view bytes =
+          entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->page) : entry.bytes;
+      done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
+    } else {
+      done = slot->replacer.commit(std::move(slot->staged));
+    }
+    if (!done) {
+      // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
+      outcome.skipped.push_back(WriteFailure{std::move(slot->path), std::move(done.error())});
+      return;
+    }
+    ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
 
   // One job is the same pipeline with one slot, run on the calling thread alone.

@@ -41,7 +41,8 @@ using PlanStop = std::variant<DirectoryFailure, RenderFailure>;
 struct PlanOutcome {
   std::vector<WriteFailure> skipped;  ///< in plan order
   std::optional<PlanStop> stop;       ///< empty when every entry was reached
-  std::size_t files_written = 0;
+  std::size_t files_written = 0;    ///< new or changed
+  std::size_t files_unchanged = 0;  ///< left as they were: same bytes already
   /// With a link scope, the files the written pages link to and the plan does not write, sorted;
   /// left empty when the plan stopped.
   std::vector<MissingTarget> missing_links;

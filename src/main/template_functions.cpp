@@ -47,9 +47,10 @@ tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
     return tl::make_unexpected(io_diagnostic(std::move(bytes.error()), std::move(path)));
   }
   if (!util::is_valid_utf8(*bytes)) {
-    return tl::make_unexpected(io_diagnostic(
-        util::OsError::make_custom("InvalidData", "stream did not contain valid UTF-8"),
-        std::move(path)));
+    return tl::make_unexpected(
+        io_diagnostic(util::OsError::make_custom(util::ErrorKind::InvalidData,
+                                                 "stream did not contain valid UTF-8"),
+                      std::move(path)));
   }
   return tmpl::Value(std::move(*bytes));
 }

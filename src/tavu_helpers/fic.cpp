@@ -42,8 +42,9 @@ tl::expected<void, FicError> add_time(Fic& fic, std::string_view key,
   }
   if (*time < 0) {
     return tl::make_unexpected(io_error(
-        util::OsError::make_custom("InvalidData", "file time " + std::to_string(*time) +
-                                                      " s lies before 1970-01-01 00:00:00 UTC"),
+        util::OsError::make_custom(
+            util::ErrorKind::InvalidData,
+            "file time " + std::to_string(*time) + " s lies before 1970-01-01 00:00:00 UTC"),
         path));
   }
   fic.emplace(key, std::to_string(*time));
@@ -169,7 +170,8 @@ tl::expected<Fic, LoadError> read_fic(const Args& args, std::string_view name, b
     std::string path = fic_path(args, current);
     if (auto why = name_refusal("fic", "fic", current)) {
       return fail(
-          io_error(util::OsError::make_custom("InvalidInput", std::move(*why)), std::move(path)));
+          io_error(util::OsError::make_custom(util::ErrorKind::InvalidInput, std::move(*why)),
+                   std::move(path)));
     }
     auto contents = util::read_file_with_times(path);
     if (!contents) {
@@ -182,18 +184,18 @@ tl::expected<Fic, LoadError> read_fic(const Args& args, std::string_view name, b
       case FicParse::Outcome::Malformed:
         return fail(FicError{FicError::MalformedFic{std::move(path), parsed.line}});
       case FicParse::Outcome::InvalidUtf8:
-        return fail(io_error(
-            util::OsError::make_custom("InvalidData", "stream did not contain valid UTF-8"),
-            std::move(path)));
+        return fail(io_error(util::OsError::make_custom(util::ErrorKind::InvalidData,
+                                                        "stream did not contain valid UTF-8"),
+                             std::move(path)));
       case FicParse::Outcome::PercentInLink:
         return tl::make_unexpected(LoadError(Stop{"% fond in link " + current}));
       case FicParse::Outcome::Link:
         seen.insert(current);
         chain.push_back(std::move(current));
         if (seen.count(parsed.link) != 0) {
-          return fail(io_error(
-              util::OsError::make_custom("InvalidData", link_loop_message(chain, parsed.link)),
-              std::move(path)));
+          return fail(io_error(util::OsError::make_custom(util::ErrorKind::InvalidData,
+                                                          link_loop_message(chain, parsed.link)),
+                               std::move(path)));
         }
         current = std::move(parsed.link);
         follow_links = true;  // from a followed link on, links are always followed

@@ -251,7 +251,7 @@ TEST(AddFileTimes, TimesBefore1970AreErrors) {
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(io->path, "sb/fic/x.fic");
     EXPECT_TRUE(io->source.custom);
-    EXPECT_EQ(io->source.kind, "InvalidData");
+    EXPECT_EQ(io->source.kind, util::ErrorKind::InvalidData);
   }
 }
 
@@ -350,7 +350,7 @@ TEST_F(ReadFic, ErrorsNameTheFile) {
   {
     auto got = read_fic(args_, "dir", true, sink());
     ASSERT_FALSE(got);
-    EXPECT_EQ(io_of(got.error()).source.kind, "IsADirectory");
+    EXPECT_EQ(io_of(got.error()).source.kind, util::ErrorKind::IsADirectory);
     EXPECT_EQ(io_of(got.error()).path, fic_file("dir.fic"));
   }
 }
@@ -447,7 +447,7 @@ TEST_F(ReadFic, LinkLoopsEndWithAnError) {
     auto got = read_fic(args_, c.name, true, sink());
     ASSERT_FALSE(got);
     const auto& io = io_of(got.error());
-    EXPECT_EQ(io.source, util::OsError::make_custom("InvalidData", c.message));
+    EXPECT_EQ(io.source, util::OsError::make_custom(util::ErrorKind::InvalidData, c.message));
     EXPECT_EQ(io.path, fic_file(c.path));
   }
   // Not followed, the link is data and no loop exists.
@@ -501,7 +501,7 @@ TEST_F(ReadFic, NamesLeavingTheFicDirectoryAreRefused) {
     const auto& io = io_of(got.error());
     EXPECT_EQ(io.path, c.path);
     EXPECT_TRUE(io.source.custom);
-    EXPECT_EQ(io.source.kind, "InvalidInput");
+    EXPECT_EQ(io.source.kind, util::ErrorKind::InvalidInput);
     EXPECT_NE(io.source.message.find("refused fic name " + c.refused), std::string::npos)
         << io.source.message;
   }

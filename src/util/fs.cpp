@@ -1,139 +1,26 @@
 #include "util/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "util/fd.h"
 
 namespace util {
 namespace {
 
-const char* kind_of(int code) {
-  switch (code) {
-    case ENOENT:
-      return "NotFound";
-    case EPERM:
-    case EACCES:
-      return "PermissionDenied";
-    case EISDIR:
-      return "IsADirectory";
-    case ENOTDIR:
-      return "NotADirectory";
-    case EEXIST:
-      return "AlreadyExists";
-    case EINVAL:
-      return "InvalidInput";
-    case ENOSPC:
-      return "StorageFull";
-    case EFBIG:
-      return "FileTooLarge";
-    case EDQUOT:
-      return "FilesystemQuotaExceeded";
-    case EROFS:
-      return "ReadOnlyFilesystem";
-    case ELOOP:
-      return "FilesystemLoop";
-    case ENAMETOOLONG:
-      return "InvalidFilename";
-    case ENOTEMPTY:
-      return "DirectoryNotEmpty";
-    case EXDEV:
-      return "CrossesDevices";
-    case EMLINK:
-      return "TooManyLinks";
-    case EBUSY:
-      return "ResourceBusy";
-    case ETXTBSY:
-      return "ExecutableFileBusy";
-    case ESTALE:
-      return "StaleNetworkFileHandle";
-    case ESPIPE:
-      return "NotSeekable";
-    case EINTR:
-      return "Interrupted";
-    case EAGAIN:
-      return "WouldBlock";
-    case ENOMEM:
-      return "OutOfMemory";
-    case ENOSYS:
-      return "Unsupported";
-    case EPIPE:
-      return "BrokenPipe";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case E2BIG:
-      return "ArgumentListTooLong";
-    case EDEADLK:
-      return "Deadlock";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case ECONNABORTED:
-      return "ConnectionAborted";
-    case ENOTCONN:
-      return "NotConnected";
-    case EADDRINUSE:
-      return "AddrInUse";
-    case EADDRNOTAVAIL:
-      return "AddrNotAvailable";
-    case ENETDOWN:
-      return "NetworkDown";
-    case ENETUNREACH:
-      return "NetworkUnreachable";
-    case EHOSTUNREACH:
-      return "HostUnreachable";
-    default:
-      return "Other";
-  }
-}
-
-// glibc gives the GNU strerror_r under _GNU_SOURCE (always on with g++) and the XSI one otherwise;
-// the overloads accept whichever it is.
-[[maybe_unused]] std::string strerror_result(int rc, const char* buf) {
-  return rc == 0 ? std::string(buf) : std::string("Unknown error");
-}
-[[maybe_unused]] std::string strerror_result(const char* text, const char*) {
-  return text;
-}
-
-std::string error_text(int code) {
-  char buf[256] = {};
-  return strerror_result(strerror_r(code, buf, sizeof buf), buf);
-}
-
-tl::unexpected<OsError> last_error() {
-  return tl::make_unexpected(OsError::from_errno(errno));
-}
-
-// Closes `fd` on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: close can be the first to report a failed write.
-  int release_and_close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+using detail::Fd;
+using detail::last_error;
 
 std::int64_t whole_seconds(const struct statx_timestamp& t) {
   // tv_nsec only ever adds to tv_sec, so dropping it truncates toward the past; times before 1970
@@ -166,38 +53,9 @@ bool make_one_dir(const std::string& path, int& err) {
 
 }  // namespace
 
-OsError OsError::from_errno(int code) {
-  OsError e;
-  e.code = code;
-  e.kind = kind_of(code);
-  e.message = error_text(code);
-  return e;
-}
+namespace detail {
 
-OsError OsError::make_custom(std::string kind, std::string message) {
-  OsError e;
-  e.kind = std::move(kind);
-  e.message = std::move(message);
-  e.custom = true;
-  return e;
-}
-
-std::string OsError::to_string() const {
-  if (custom) {
-    return message;
-  }
-  return message + " (os error " + std::to_string(code) + ")";
-}
-
-std::string OsError::diagnostic() const {
-  if (custom) {
-    return "Custom { kind: " + kind + ", error: " + debug_quoted(message) + " }";
-  }
-  return "Os { code: " + std::to_string(code) + ", kind: " + kind +
-         ", message: " + debug_quoted(message) + " }";
-}
-
-tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path, ReadFn read) {
   // O_NONBLOCK so that opening a named pipe does not wait for a writer; regular files ignore it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -216,7 +74,8 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (S_ISDIR(stx.stx_mode)) {
       return tl::make_unexpected(OsError::from_errno(EISDIR));
     }
-    return tl::make_unexpected(OsError::make_custom("InvalidInput", not_regular(stx.stx_mode)));
+    return tl::make_unexpected(
+        OsError::make_custom(ErrorKind::InvalidInput, not_regular(stx.stx_mode)));
   }
   FileContents out;
   if ((stx.stx_mask & STATX_MTIME) != 0) {
@@ -225,8 +84,8 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
   if ((stx.stx_mask & STATX_BTIME) != 0) {
     out.times.birth = whole_seconds(stx.stx_btime);
   }
-  // One byte more than the reported size: a read that comes back short has met the end, so a file
-  // of the reported size takes one call, and one that grows meanwhile is still read whole.
+  // One byte more than the reported size, so that a file that grew since fills the buffer and is
+  // read on to its end.
   const std::size_t expected = (stx.stx_mask & STATX_SIZE) != 0 ? stx.stx_size : 0;
   std::string& buf = out.bytes;
   std::size_t filled = 0;
@@ -246,21 +105,33 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (filled == buf.size() && !grow(buf.size() * 2)) {
       return tl::make_unexpected(OsError::from_errno(ENOMEM));
     }
-    const std::size_t asked = buf.size() - filled;
-    const ssize_t n = ::read(fd.get(), buf.data() + filled, asked);
+    const ssize_t n = read(fd.get(), buf.data() + filled, buf.size() - filled);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       return last_error();
     }
+    if (n == 0) {
+      break;
+    }
     filled += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < asked) {  // a regular file reads short only at its end
+    // The size reported with the times is reached: stop without the read that would only see the
+    // end, so the common case is one read. Short of it, a read that came back short is only a
+    // network or FUSE file system's portion; past it (a file that grew, or one of /proc's that
+    // reports size 0) only a read of 0 tells the end.
+    if (filled == expected) {
       break;
     }
   }
   buf.resize(filled);
   return out;
+}
+
+}  // namespace detail
+
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path) {
+  return detail::read_file_with_times(path, &::read);
 }
 
 tl::expected<std::string, OsError> read_file(const std::string& path) {
@@ -309,165 +180,94 @@ tl::expected<void, OsError> make_dirs(const std::string& path) {
 
 namespace {
 
-tl::expected<void, OsError> write_all(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return last_error();
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
+EntryType type_of(unsigned mode) {
+  return S_ISREG(mode)   ? EntryType::Regular
+         : S_ISDIR(mode) ? EntryType::Directory
+         : S_ISLNK(mode) ? EntryType::Symlink
+                         : EntryType::Other;
 }
 
-// A hidden temporary name in `dir` for the file about to replace a page. It is the same for every
-// file of the run: each is renamed away before the next is made, so the directory reuses its entry
-// instead of making one per page, and it stays short whatever the page's name. A name left by a
-// killed earlier run, or taken by another process, moves this run on to the next number.
-class HiddenName {
- public:
-  // Runs `make(temp)` on the current name until it does not fail with EEXIST.
-  template <class Make>
-  bool take(const std::string& dir, std::string& temp, Make make) {
-    static const std::string pid = std::to_string(::getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = dir + ".drovik2-" + pid + "-" + std::to_string(number_) + ".tmp";
-      if (make(temp)) {
-        return true;
-      }
-      if (errno != EEXIST) {
-        return false;
-      }
-      ++number_;
-    }
-    return false;
-  }
-
- private:
-  unsigned number_ = 0;
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
-HiddenName hidden_name;
-
-// Whether the last page replaced already existed. A build writes runs of new pages (into a fresh
-// output) or runs of existing ones (the cron rewrite); each way is cheapest for one of them, so
-// the next page is written the way that suited the last one.
-bool last_target_existed = false;
-
-// Renames the complete file `temp` over `path`; on failure `temp` is removed.
-tl::expected<void, OsError> rename_over(const std::string& temp, const std::string& path) {
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return tl::make_unexpected(OsError::from_errno(err));
-  }
-  return {};
-}
-
-// Gives the complete file `temp` the name `path`, noting whether a file had that name: a rename
-// that refuses to replace tells, and costs only a lookup when it is refused.
-tl::expected<void, OsError> rename_noting(const std::string& temp, const std::string& path) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    last_target_existed = false;
-    return {};
-  }
-  // EINVAL: a file system without the flag; the plain rename below is the answer there.
-  if (errno == EEXIST) {
-    last_target_existed = true;
-  } else if (errno != EINVAL) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return tl::make_unexpected(OsError::from_errno(err));
-  }
-  return rename_over(temp, path);
-}
-
-// The directory part of `path` with its final "/", or "" for a name in the working directory.
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The way for file systems without unnamed files: write under a hidden name, then rename.
-tl::expected<void, OsError> replace_through_named_file(const std::string& path,
-                                                       const std::string& dir,
-                                                       std::string_view bytes) {
-  std::string temp;
-  int raw = -1;
-  if (!hidden_name.take(dir, temp, [&raw](const std::string& name) {
-        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return raw >= 0;
-      })) {
-    return last_error();
-  }
-  Fd fd(raw);
-  auto written = write_all(fd.get(), bytes);
-  if (written && fd.release_and_close() != 0) {
-    written = last_error();
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  return rename_noting(temp, path);
-}
 
 }  // namespace
 
-namespace detail {
-
-tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
-                                                   std::string_view bytes) {
-  return replace_through_named_file(path, directory_of(path), bytes);
+tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return last_error();
+  }
+  const std::unique_ptr<DIR, CloseDir> stream(::fdopendir(fd));
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    return tl::make_unexpected(OsError::from_errno(err));
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return last_error();
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    EntryType type = EntryType::Other;
+    switch (entry->d_type) {
+      case DT_REG:
+        type = EntryType::Regular;
+        break;
+      case DT_DIR:
+        type = EntryType::Directory;
+        break;
+      case DT_LNK:
+        type = EntryType::Symlink;
+        break;
+      case DT_UNKNOWN: {
+        // Some file systems (XFS without ftype, some network ones) leave the type to a lookup.
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) {
+            continue;  // removed since the directory was read
+          }
+          return last_error();
+        }
+        type = type_of(st.st_mode);
+        break;
+      }
+      default:
+        break;
+    }
+    entries.push_back(DirEntry{std::string(name), type});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
-}  // namespace detail
-
-tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
-  const std::string dir = directory_of(path);
-
-  // Over existing pages, a hidden file renamed over each costs the file system least.
-  if (last_target_existed) {
-    return replace_through_named_file(path, dir, bytes);
-  }
-  // For new pages: an unnamed file in the target's directory, written whole and only then given
-  // the target's name. A new page thus appears complete with one directory change, and a failed
-  // or killed write leaves nothing behind: the unnamed file goes with its descriptor.
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    // EOPNOTSUPP: the file system has no unnamed files; EISDIR or EINVAL: the kernel does not
-    // know O_TMPFILE. Anything else (no such directory, not a directory) is the answer.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return replace_through_named_file(path, dir, bytes);
-    }
+tl::expected<void, OsError> remove_regular_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
     return last_error();
   }
-  if (auto written = write_all(fd.get(), bytes); !written) {
-    return written;
+  if (S_ISDIR(st.st_mode)) {
+    return tl::make_unexpected(OsError::from_errno(EISDIR));
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return {};
+  if (!S_ISREG(st.st_mode)) {
+    return tl::make_unexpected(OsError::make_custom(
+        ErrorKind::InvalidInput,
+        S_ISLNK(st.st_mode) ? "a symbolic link, not a regular file" : not_regular(st.st_mode)));
   }
-  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-    return replace_through_named_file(path, dir, bytes);  // no /proc to name it by
-  }
-  if (errno != EEXIST) {
+  if (::unlink(path.c_str()) != 0) {
     return last_error();
   }
-  // The target exists: name the complete file beside it, then rename it over the target, which
-  // readers see change from the old version to the new one at once.
-  last_target_existed = true;
-  std::string temp;
-  if (!hidden_name.take(dir, temp, [&self](const std::string& name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      })) {
-    return last_error();
-  }
-  return rename_over(temp, path);
+  return {};
 }
 
 }  // namespace util

@@ -1,36 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
-#include "util/text.h"
+#include "util/os_error.h"
 
 namespace util {
-
-/// An operating-system error (errno with its kind and text), or a custom error of a given kind.
-struct OsError {
-  int code = 0;  ///< errno; 0 for a custom error
-  std::string
-      kind;  ///< "NotFound", "PermissionDenied", "IsADirectory", ... ("Other" when unmapped)
-  std::string message;  ///< strerror text, or the custom message
-  bool custom = false;
-
-  /// The error for `code`, with its kind and the system's text for it.
-  static OsError from_errno(int code);
-  /// An error that no system call produced, e.g. kind "InvalidData" for text that is not UTF-8.
-  static OsError make_custom(std::string kind, std::string message);
-
-  /// "No such file or directory (os error 2)"; for a custom error the message alone.
-  std::string to_string() const;
-  /// Os { code: 2, kind: NotFound, message: "No such file or directory" }, or
-  /// Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" }.
-  std::string diagnostic() const;
-
-  friend bool operator==(const OsError&, const OsError&) = default;
-};
 
 /// File times in whole seconds since 1970-01-01T00:00:00 UTC (negative before it); absent where
 /// the file system does not report them.
@@ -47,7 +29,8 @@ struct FileContents {
 
 /// Reads the whole regular file at `path` (symbolic links followed) with its modification and
 /// birth times, taken from the same open file, so the times always belong to the bytes returned.
-/// A directory fails with EISDIR; a pipe, device or socket fails without being read.
+/// Short reads (network and FUSE file systems) are read on from; a file that grows meanwhile is
+/// read to its end. A directory fails with EISDIR; a pipe, device or socket fails unread.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path);
 
 /// Reads the whole regular file at `path`, as read_file_with_times.
@@ -57,19 +40,31 @@ struct FileContents {
 /// that exists already is fine, any other existing file is an error.
 [[nodiscard]] tl::expected<void, OsError> make_dirs(const std::string& path);
 
-/// Replaces the file at `path` by `bytes` atomically: a reader sees the old file or the new one,
-/// never a part. The new file gets mode 0666 less the umask. On failure the target is unchanged
-/// and no temporary file is left behind. A new page is written as an unnamed file given its name
-/// once complete; an existing one is replaced by a hidden file renamed over it (only a killed
-/// process can leave such a ".drovik2-PID-N.tmp" file behind).
-[[nodiscard]] tl::expected<void, OsError> replace_file(const std::string& path,
-                                                       std::string_view bytes);
+/// The type of a directory entry itself: a symbolic link is a Symlink, whatever it points to.
+enum class EntryType : std::uint8_t { Regular, Directory, Symlink, Other };
+
+struct DirEntry {
+  std::string name;
+  EntryType type = EntryType::Other;
+
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
+};
+
+/// The entries of the directory `dir` ("." and ".." left out) in byte order of their names, each
+/// with its own type (links are not followed).
+[[nodiscard]] tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir);
+
+/// Removes the regular file at `path` (the entry itself). A directory fails with EISDIR, and a
+/// symbolic link or any other kind of file with InvalidInput; neither is touched.
+[[nodiscard]] tl::expected<void, OsError> remove_regular_file(const std::string& path);
 
 namespace detail {
-/// `replace_file`'s way where the file system has no unnamed files: the bytes go to a hidden
-/// temporary file beside the target, renamed over it once complete. Public for tests.
-[[nodiscard]] tl::expected<void, OsError> replace_file_by_rename(const std::string& path,
-                                                                 std::string_view bytes);
+/// The read(2) that the readers call; tests pass one that returns short reads or fails.
+using ReadFn = ssize_t (*)(int fd, void* buf, std::size_t count);
+
+/// read_file_with_times, reading through `read`.
+[[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path,
+                                                                       ReadFn read);
 }  // namespace detail
 
 }  // namespace util

@@ -17,79 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "util/test_dir.h"
+
 namespace util {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = stdfs::temp_directory_path().string() + "/util_test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream(path(rel), std::ios::binary) << bytes;
-  }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<std::string> entries(const std::string& rel = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(rel.empty() ? dir_ : path(rel))) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static mode_t current_umask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }
-
-  std::string dir_;
-};
-
-TEST(OsError, TextAndDiagnosticForms) {
-  const OsError missing = OsError::from_errno(ENOENT);
-  EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.kind, "NotFound");
-  EXPECT_FALSE(missing.custom);
-  EXPECT_EQ(missing.to_string(), "No such file or directory (os error 2)");
-  EXPECT_EQ(missing.diagnostic(),
-            R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
-
-  const OsError utf8 = OsError::make_custom("InvalidData", "stream did not contain valid UTF-8");
-  EXPECT_EQ(utf8.code, 0);
-  EXPECT_TRUE(utf8.custom);
-  EXPECT_EQ(utf8.to_string(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(utf8.diagnostic(),
-            R"(Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })");
-}
-
-TEST(OsError, KindsOfCommonErrors) {
-  const std::pair<int, const char*> cases[] = {
-      {ENOENT, "NotFound"},        {EACCES, "PermissionDenied"},
-      {EPERM, "PermissionDenied"}, {EISDIR, "IsADirectory"},
-      {ENOTDIR, "NotADirectory"},  {EEXIST, "AlreadyExists"},
-      {EINVAL, "InvalidInput"},    {ENOSPC, "StorageFull"},
-      {EFBIG, "FileTooLarge"},     {EROFS, "ReadOnlyFilesystem"},
-      {ELOOP, "FilesystemLoop"},   {ENAMETOOLONG, "InvalidFilename"},
-      {EPROTO, "Other"},
-  };
-  for (const auto& [code, kind] : cases) {
-    SCOPED_TRACE(code);
-    EXPECT_EQ(OsError::from_errno(code).kind, kind);
-  }
-}
+using testing::FakeReads;
+using testing::TempDir;
 
 TEST_F(TempDir, ReadsWholeFileWithItsTimes) {
   write("a.fic", "Titre : A\n");
@@ -141,17 +76,71 @@ TEST_F(TempDir, ReadsFilesOfAnySize) {
   EXPECT_NE(got->find("Pid:"), std::string::npos);
 }
 
+TEST_F(TempDir, ReadsOnAfterShortReadsUntilTheWholeFileIsIn) {
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) {
+    text += std::to_string(i) + ",";
+  }
+  write("f", text);
+  write("empty", "");
+  const struct {
+    const char* name;
+    std::string file;
+    std::size_t portion;
+    int short_calls;
+    int interrupt_call;
+    std::string appended;
+    int calls;  // read calls made (the common case stays one), or -1 where it does not matter
+  } cases[] = {
+      {"whole file at once", "f", 0, 0, -1, "", 1},
+      {"empty file", "empty", 0, 0, -1, "", 1},
+      {"one short read in the middle", "f", 4096, 1, -1, "", 2},
+      {"a byte per read", "f", 1, 1 << 30, -1, "", -1},
+      {"an interrupted read", "f", 0, 0, 0, "", -1},
+      {"short and interrupted", "f", 777, 3, 1, "", -1},
+      {"grown since its size was taken", "f", 0, 0, -1, "tail", -1},
+      {"empty, then grown", "empty", 0, 0, -1, "tail", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = slurp(path(c.file));
+    FakeReads::reset(path(c.file));
+    FakeReads::portion = c.portion;
+    FakeReads::short_calls = c.short_calls;
+    FakeReads::interrupt_call = c.interrupt_call;
+    FakeReads::append_at_first = c.appended;
+    auto got = detail::read_file_with_times(path(c.file), &FakeReads::read);
+    ASSERT_TRUE(got) << got.error().to_string();
+    EXPECT_EQ(got->bytes, original + c.appended);
+    if (c.calls >= 0) {
+      EXPECT_EQ(FakeReads::calls, c.calls);
+    }
+    write(c.file, original);
+  }
+}
+
+TEST_F(TempDir, AFailedReadPartWayIsAnError) {
+  write("f", std::string(10000, 'x'));
+  FakeReads::reset(path("f"));
+  FakeReads::portion = 100;
+  FakeReads::short_calls = 1 << 30;
+  FakeReads::fail_call = 3;
+  auto got = detail::read_file_with_times(path("f"), &FakeReads::read);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), OsError::from_errno(EIO));
+}
+
 TEST_F(TempDir, ReadErrorsCarryTheOsError) {
   ::mkdir(path("dir").c_str(), 0777);
   write("file", "x");
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"missing", path("nope"), "NotFound"},
-      {"directory", path("dir"), "IsADirectory"},
-      {"below a file", path("file/x"), "NotADirectory"},
+      {"missing", path("nope"), ErrorKind::NotFound},
+      {"directory", path("dir"), ErrorKind::IsADirectory},
+      {"below a file", path("file/x"), ErrorKind::NotADirectory},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,12 +167,12 @@ TEST_F(TempDir, MakeDirsFailures) {
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"existing file", path("file"), "AlreadyExists"},
-      {"parent is a file", path("file/sub"), "NotADirectory"},
-      {"ancestor is a file", path("file/sub/deeper"), "NotADirectory"},
-      {"empty path", "", "NotFound"},
+      {"existing file", path("file"), ErrorKind::AlreadyExists},
+      {"parent is a file", path("file/sub"), ErrorKind::NotADirectory},
+      {"ancestor is a file", path("file/sub/deeper"), ErrorKind::NotADirectory},
+      {"empty path", "", ErrorKind::NotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,117 +183,82 @@ TEST_F(TempDir, MakeDirsFailures) {
   EXPECT_EQ(slurp(path("file")), "x");
 }
 
-// Both ways of replacing a file: by an unnamed file given its name when complete (where the file
-// system has them) and by a hidden temporary file renamed over the target.
-using Replace = tl::expected<void, OsError> (*)(const std::string&, std::string_view);
-const struct {
-  const char* name;
-  Replace replace;
-} kReplacers[] = {
-    {"unnamed file", &replace_file},
-    {"named temporary file", &detail::replace_file_by_rename},
-};
-
-TEST_F(TempDir, ReplaceFileCreatesAndReplaces) {
-  for (const auto& r : kReplacers) {
-    SCOPED_TRACE(r.name);
-    ::unlink(path("page.html").c_str());
-    ASSERT_TRUE(r.replace(path("page.html"), "first"));
-    EXPECT_EQ(slurp(path("page.html")), "first");
-    struct stat st {};
-    ASSERT_EQ(::stat(path("page.html").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~current_umask());
-
-    ASSERT_TRUE(r.replace(path("page.html"), "second, longer text"));
-    EXPECT_EQ(slurp(path("page.html")), "second, longer text");
-    ASSERT_TRUE(r.replace(path("page.html"), ""));
-    EXPECT_EQ(slurp(path("page.html")), "");
-    EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
-  }
-}
-
-TEST_F(TempDir, ReplaceFileTakesNamesUpToTheLimit) {
-  const std::string longest(NAME_MAX, 'n');
-  for (const auto& r : kReplacers) {
-    SCOPED_TRACE(r.name);
-    ASSERT_TRUE(r.replace(path(longest), "new"));
-    ASSERT_TRUE(r.replace(path(longest), "again"));
-    EXPECT_EQ(slurp(path(longest)), "again");
-    EXPECT_EQ(entries(), std::vector<std::string>{longest});
-    ::unlink(path(longest).c_str());
-  }
-}
-
-TEST_F(TempDir, ReplaceFileFailuresLeaveNoTemporaryFile) {
+TEST_F(TempDir, ListsEntriesWithTheirOwnTypeInByteOrder) {
+  write("b.html", "x");
+  write("A.html", "x");
   ::mkdir(path("dir").c_str(), 0777);
-  ::mkdir(path("dir/target").c_str(), 0777);
+  ASSERT_EQ(::symlink("b.html", path("link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", path("link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+  write("dir/inside", "x");
+  auto got = list_directory(dir_);
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(*got, (std::vector<DirEntry>{
+                      {"A.html", EntryType::Regular},
+                      {"b.html", EntryType::Regular},
+                      {"dangling", EntryType::Symlink},
+                      {"dir", EntryType::Directory},
+                      {"link-to-dir", EntryType::Symlink},
+                      {"link-to-file", EntryType::Symlink},
+                      {"pipe", EntryType::Other},
+                  }));
+  got = list_directory(path("dir"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<DirEntry>{{"inside", EntryType::Regular}}));
+  ::mkdir(path("empty").c_str(), 0777);
+  got = list_directory(path("empty"));
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+}
+
+TEST_F(TempDir, ListingFailsForWhatIsNotADirectory) {
   write("file", "x");
+  ASSERT_EQ(::symlink("file", path("link").c_str()), 0);
   const struct {
     const char* name;
     std::string path;
-    const char* kind;
+    ErrorKind kind;
   } cases[] = {
-      {"missing directory", path("nope/page.html"), "NotFound"},
-      {"target is a directory", path("dir/target"), "IsADirectory"},
-      {"parent is a regular file", path("file/page.html"), "NotADirectory"},
+      {"missing", path("nope"), ErrorKind::NotFound},
+      {"a regular file", path("file"), ErrorKind::NotADirectory},
+      {"a link to a file", path("link"), ErrorKind::NotADirectory},
   };
-  for (const auto& r : kReplacers) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(r.name) + ": " + c.name);
-      auto got = r.replace(c.path, "content");
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().kind, c.kind);
-    }
-  }
-  EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "file"}));
-  EXPECT_EQ(entries("dir"), std::vector<std::string>{"target"});
-  EXPECT_EQ(slurp(path("file")), "x");
-}
-
-// Runs `body` in a child process and returns its exit status, so process limits stay there.
-template <class F>
-int in_child(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
-TEST_F(TempDir, ShortWriteKeepsTheOldFile) {
-  write("page.html", "old page");
-  const std::string target = path("page.html");
-  for (const auto& r : kReplacers) {
-    SCOPED_TRACE(r.name);
-    const int status = in_child([&] {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-      const rlimit limit{16, 16};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      auto got = r.replace(target, std::string(1000, 'n'));
-      if (got) {
-        return 1;
-      }
-      return got.error().kind == "FileTooLarge" ? 0 : 2;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(slurp(target), "old page");
-    EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = list_directory(c.path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind);
   }
 }
 
-TEST_F(TempDir, ReplaceFileWithoutDirectoryWritesInTheWorkingDirectory) {
-  const std::string dir = dir_;
-  const int status = in_child([&] {
-    if (::chdir(dir.c_str()) != 0) {
-      return 3;
-    }
-    return replace_file("plain.txt", "here") ? 0 : 1;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(slurp(path("plain.txt")), "here");
-  EXPECT_EQ(entries(), std::vector<std::string>{"plain.txt"});
+TEST_F(TempDir, RemovesOnlyARegularFile) {
+  write("page.html", "x");
+  write("target.html", "kept");
+  ::mkdir(path("dir").c_str(), 0777);
+  ASSERT_EQ(::symlink("target.html", path("link.html").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.html").c_str(), 0666), 0);
+
+  ASSERT_TRUE(remove_regular_file(path("page.html")));
+  const struct {
+    const char* name;
+    ErrorKind kind;
+    const char* message;
+  } refused[] = {
+      {"dir", ErrorKind::IsADirectory, "Is a directory"},
+      {"link.html", ErrorKind::InvalidInput, "a symbolic link, not a regular file"},
+      {"pipe.html", ErrorKind::InvalidInput, "a named pipe, not a regular file"},
+      {"page.html", ErrorKind::NotFound, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto got = remove_regular_file(path(c.name));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, c.kind);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "link.html", "pipe.html", "target.html"}));
+  EXPECT_EQ(slurp(path("target.html")), "kept");
 }
 
 }  // namespace

@@ -1,0 +1,507 @@
+#include "util/file_replacer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "util/fd.h"
+
+namespace util {
+namespace {
+
+using detail::Fd;
+using detail::last_error;
+
+constexpr std::string_view kHiddenStart = ".drovik2-";
+constexpr std::string_view kHiddenEnd = ".tmp";
+// Enough for 2^32 - 1, the largest writer number and n.
+constexpr std::size_t kMaxDigits = 10;
+
+// The directory part of `path` with its final "/", or "" for a name in the working directory.
+std::string_view directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view()
+                                    : std::string_view(path).substr(0, slash + 1);
+}
+
+// Takes a decimal number as std::to_string writes one (no sign, no leading zero) off `rest`.
+bool take_number(std::string_view& rest) {
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > kMaxDigits || (digits > 1 && rest[0] == '0')) {
+    return false;
+  }
+  rest.remove_prefix(digits);
+  return true;
+}
+
+bool take(std::string_view& rest, std::string_view part) {
+  if (!rest.starts_with(part)) {
+    return false;
+  }
+  rest.remove_prefix(part.size());
+  return true;
+}
+
+// "/proc/self/fd/N", the name by which linkat reaches an open unnamed file.
+struct ProcSelfFd {
+  explicit ProcSelfFd(int fd) {
+    constexpr std::string_view kStart = "/proc/self/fd/";
+    std::memcpy(text, kStart.data(), kStart.size());
+    char* end = std::to_chars(text + kStart.size(), text + sizeof text - 1, fd).ptr;
+    *end = '\0';
+  }
+  char text[32];
+};
+
+// Whether an errno from open(O_TMPFILE) means "no unnamed files here" rather than a failure: the
+// file system lacks them (EOPNOTSUPP) or the kernel does not know the flag (EISDIR, EINVAL).
+bool no_unnamed_files(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+// Whether an errno from renameat2(RENAME_NOREPLACE) means the call or its flag is not to be had:
+// a file system without the flag (EINVAL), an older kernel (ENOSYS) or a seccomp filter (EPERM).
+bool no_rename_noreplace(int err) {
+  return err == EINVAL || err == ENOSYS || err == EPERM;
+}
+
+// Whether the seam makes `step` fail; sets errno to EIO when it does.
+bool fails(const Platform& platform, WriteStep step) {
+  if (platform.fail != step) {
+    return false;
+  }
+  errno = EIO;
+  return true;
+}
+
+// Writes all of `bytes`, past short writes.
+tl::expected<void, OsError> write_all(const Platform& platform, int fd, std::string_view bytes) {
+  if (fails(platform, WriteStep::Write)) {
+    return last_error();
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return last_error();
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Closes `fd`, reporting what close reports.
+int close_checked(const Platform& platform, Fd& fd) {
+  const int rc = fd.release_and_close();
+  if (rc == 0 && fails(platform, WriteStep::Close)) {
+    return -1;
+  }
+  return rc;
+}
+
+}  // namespace
+
+namespace detail {
+
+OnDisk compare_file(const std::string& path, std::string_view bytes, ReadFn read) {
+  struct statx stx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &stx) != 0) {
+    return errno == ENOENT ? OnDisk::Missing : OnDisk::Differs;
+  }
+  constexpr unsigned kNeeded = STATX_TYPE | STATX_SIZE;
+  if ((stx.stx_mask & kNeeded) != kNeeded || !S_ISREG(stx.stx_mode) ||
+      stx.stx_size != bytes.size()) {
+    return OnDisk::Differs;
+  }
+  // O_NOFOLLOW and O_NONBLOCK: should the file have become a link or a pipe since the statx, the
+  // open fails or returns at once instead of reading elsewhere or waiting for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
+    return OnDisk::Differs;
+  }
+  // Pages are mostly far smaller than a chunk: one read and one memcmp. Each read asks one byte
+  // more than what is left, so a file that grew since the statx shows in the same read.
+  char chunk[64 * 1024];
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t want = std::min(sizeof chunk, bytes.size() - at + 1);
+    const ssize_t n = read(fd.get(), chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return OnDisk::Differs;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    if (got == 0) {
+      return at == bytes.size() ? OnDisk::Same : OnDisk::Differs;  // shorter than it said
+    }
+    if (got > bytes.size() - at || std::memcmp(chunk, bytes.data() + at, got) != 0) {
+      return OnDisk::Differs;
+    }
+    at += got;
+    // At the size the statx reported, as read_file_with_times stops: no read only to see the end.
+    if (at == bytes.size()) {
+      return OnDisk::Same;
+    }
+  }
+}
+
+}  // namespace detail
+
+OnDisk compare_file(const std::string& path, std::string_view bytes) {
+  return detail::compare_file(path, bytes, &::read);
+}
+
+bool is_replacer_temporary(std::string_view name) {
+  std::string_view rest = name;
+  return take(rest, kHiddenStart) && take_number(rest) && take(rest, "-") && take_number(rest) &&
+         take(rest, "-") && take_number(rest) && take(rest, kHiddenEnd) && rest.empty();
+}
+
+FileReplacer::FileReplacer(ReplacerOptions options)
+    : options_(options),
+      prefix_(std::string(kHiddenStart) + std::to_string(::getpid()) + "-" +
+              std::to_string(options.writer) + "-") {}
+
+tl::expected<Replaced, OsError> FileReplacer::replace(const std::string& path,
+                                                      std::string_view bytes) {
+  return replace(path, bytes, compare_file(path, bytes));
+}
+
+tl::expected<Replaced, OsError> FileReplacer::replace(const std::string& path,
+                                                      std::string_view bytes, OnDisk known) {
+  auto staged = stage(path, bytes, known);
+  if (!staged) {
+    return tl::make_unexpected(std::move(staged.error()));
+  }
+  return commit(std::move(*staged));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : kind_(std::exchange(other.kind_, Kind::Unchanged)),
+      path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      existed_(other.existed_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    kind_ = std::exchange(other.kind_, Kind::Unchanged);
+    path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    existed_ = other.existed_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  discard();
+}
+
+void StagedFile::discard() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);  // an unnamed file goes with its last descriptor
+    fd_ = -1;
+  }
+  if (kind_ == Kind::Hidden) {
+    ::unlink(temp_.c_str());
+  }
+  kind_ = Kind::Unchanged;
+}
+
+tl::expected<StagedFile, OsError> FileReplacer::stage(const std::string& path,
+                                                      std::string_view bytes, OnDisk known) {
+  StagedFile staged;
+  if (known == OnDisk::Same) {
+    return staged;
+  }
+  staged.path_ = path;
+  staged.existed_ = known == OnDisk::Differs;
+  const std::string_view dir = directory_of(path);
+  const bool unnamed = options_.mode == WriteMode::UnnamedFile ||
+                       (options_.mode == WriteMode::Auto && known == OnDisk::Missing);
+  if (unnamed && unnamed_files_usable()) {
+    OsError error;
+    switch (stage_unnamed(dir, bytes, staged, error)) {
+      case Staging::Done:
+        return staged;
+      case Staging::Failed:
+        return tl::make_unexpected(std::move(error));
+      case Staging::NoUnnamedFile:
+        break;
+    }
+  }
+  if (auto written = stage_hidden(dir, bytes, staged); !written) {
+    return tl::make_unexpected(std::move(written.error()));
+  }
+  return staged;
+}
+
+FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::string_view bytes,
+                                                  StagedFile& staged, OsError& error) {
+  const std::string dir_name = dir.empty() ? std::string(".") : std::string(dir);
+  int raw = -1;
+  if (options_.platform.tmpfile_error != 0) {
+    errno = options_.platform.tmpfile_error;
+  } else if (fails(options_.platform, WriteStep::OpenUnnamed)) {
+    errno = EIO;
+  } else {
+    raw = ::open(dir_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  }
+  Fd fd(raw);
+  if (!fd.valid()) {
+    if (no_unnamed_files(errno)) {
+      unnamed_usable_ = false;
+      return Staging::NoUnnamedFile;
+    }
+    error = OsError::from_errno(errno);  // no such directory, not a directory...: for any way
+    return Staging::Failed;
+  }
+  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
+    error = std::move(written.error());
+    return Staging::Failed;
+  }
+  staged.kind_ = StagedFile::Kind::Unnamed;
+  staged.fd_ = fd.release();
+  return Staging::Done;
+}
+
+tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir,
+                                                       std::string_view bytes,
+                                                       StagedFile& staged) {
+  int raw = -1;
+  if (!take_hidden_name(dir, [this, &raw](const std::string& name) {
+        if (fails(options_.platform, WriteStep::OpenHidden)) {
+          return false;
+        }
+        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return raw >= 0;
+      })) {
+    return last_error();
+  }
+  Fd fd(raw);
+  // From here the file is the stage's: dropping it on a failure removes the file.
+  staged.kind_ = StagedFile::Kind::Hidden;
+  staged.temp_ = temp_;
+  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
+    staged.discard();
+    return written;
+  }
+  if (close_checked(options_.platform, fd) != 0) {
+    const int err = errno;
+    staged.discard();
+    return tl::make_unexpected(OsError::from_errno(err));
+  }
+  return {};
+}
+
+tl::expected<Replaced, OsError> FileReplacer::commit(StagedFile staged) {
+  const auto failed = [&staged](int err) {
+    staged.discard();
+    return tl::make_unexpected(OsError::from_errno(err));
+  };
+  switch (staged.kind_) {
+    case StagedFile::Kind::Unchanged:
+      return Replaced::Unchanged;
+    case StagedFile::Kind::Hidden:
+      if (fails(options_.platform, WriteStep::Rename) ||
+          ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+        return failed(errno);
+      }
+      staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away: nothing left to remove
+      last_target_existed_ = staged.existed_;
+      return Replaced::Written;
+    case StagedFile::Kind::Unnamed:
+      break;
+  }
+  const ProcSelfFd self(staged.fd_);
+  Fd fd(std::exchange(staged.fd_, -1));
+  staged.kind_ = StagedFile::Kind::Unchanged;
+  if (!fails(options_.platform, WriteStep::LinkTarget) &&
+      ::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (close_checked(options_.platform, fd) != 0) {
+      // The new file is in place but may not hold what was written: take it away again, so the
+      // target is missing as it was.
+      const int err = errno;
+      ::unlink(staged.path_.c_str());
+      return tl::make_unexpected(OsError::from_errno(err));
+    }
+    last_target_existed_ = false;
+    return Replaced::Written;
+  }
+  if (errno != EEXIST) {
+    return failed(errno);
+  }
+  // The target appeared since the comparison: name the complete file beside it, then rename it
+  // over the target, which readers see change from one version to the other at once.
+  last_target_existed_ = true;
+  if (!take_hidden_name(directory_of(staged.path_), [this, &self](const std::string& name) {
+        if (fails(options_.platform, WriteStep::LinkHidden)) {
+          return false;
+        }
+        return ::linkat(AT_FDCWD, self.text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      })) {
+    return failed(errno);
+  }
+  staged.kind_ = StagedFile::Kind::Hidden;
+  staged.temp_ = temp_;
+  if (close_checked(options_.platform, fd) != 0 || fails(options_.platform, WriteStep::Rename) ||
+      ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+    return failed(errno);
+  }
+  staged.kind_ = StagedFile::Kind::Unchanged;
+  return Replaced::Written;
+}
+
+tl::expected<void, OsError> FileReplacer::write(const std::string& path, std::string_view bytes) {
+  return write_file(path, bytes, Target::Unknown);
+}
+
+tl::expected<void, OsError> FileReplacer::write_file(const std::string& path,
+                                                     std::string_view bytes, Target target) {
+  const std::string_view dir = directory_of(path);
+  const bool existing = target == Target::Unknown ? last_target_existed_ : target == Target::Exists;
+  const bool unnamed =
+      options_.mode == WriteMode::UnnamedFile || (options_.mode == WriteMode::Auto && !existing);
+  if (unnamed && unnamed_files_usable()) {
+    StagedFile staged;
+    staged.path_ = path;
+    OsError error;
+    switch (stage_unnamed(dir, bytes, staged, error)) {
+      case Staging::Done:
+        if (auto committed = commit(std::move(staged)); !committed) {
+          return tl::make_unexpected(std::move(committed.error()));
+        }
+        return {};
+      case Staging::Failed:
+        return tl::make_unexpected(std::move(error));
+      case Staging::NoUnnamedFile:
+        break;
+    }
+  }
+  // Only a write that does not know its target and may take the unnamed way next time needs to
+  // learn whether the target existed.
+  const bool learn =
+      target == Target::Unknown && options_.mode == WriteMode::Auto && unnamed_usable_;
+  auto written = write_hidden(path, dir, bytes, learn);
+  if (written && target != Target::Unknown) {
+    last_target_existed_ = target == Target::Exists;
+  }
+  return written;
+}
+
+// For existing files, and where unnamed files are not to be had: the bytes go to a hidden file
+// beside the target, renamed over it once complete.
+tl::expected<void, OsError> FileReplacer::write_hidden(const std::string& path,
+                                                       std::string_view dir, std::string_view bytes,
+                                                       bool learn) {
+  StagedFile staged;
+  staged.path_ = path;
+  staged.existed_ = last_target_existed_;  // what it knows until the rename tells
+  if (auto written = stage_hidden(dir, bytes, staged); !written) {
+    return written;
+  }
+  if (!learn || !noreplace_usable_) {
+    if (auto committed = commit(std::move(staged)); !committed) {
+      return tl::make_unexpected(std::move(committed.error()));
+    }
+    return {};
+  }
+  // A rename that refuses to replace tells whether the target existed, and costs only a lookup
+  // when it is refused.
+  int err = options_.platform.rename_noreplace_error;
+  if (err == 0 && fails(options_.platform, WriteStep::RenameNoReplace)) {
+    err = EIO;
+  }
+  if (err == 0) {
+    if (::renameat2(AT_FDCWD, staged.temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away
+      last_target_existed_ = false;
+      return {};
+    }
+    err = errno;
+  }
+  if (err == EEXIST) {
+    staged.existed_ = true;
+  } else if (no_rename_noreplace(err)) {
+    noreplace_usable_ = false;  // the plain rename, now and from now on
+  } else {
+    return tl::make_unexpected(OsError::from_errno(err));  // the staged file goes with it
+  }
+  if (auto committed = commit(std::move(staged)); !committed) {
+    return tl::make_unexpected(std::move(committed.error()));
+  }
+  return {};
+}
+
+// Runs `make(name)` on the current hidden name in `dir` until it does not fail with EEXIST; the
+// name stays in temp_. A name that exists moves this replacer on to the next number for good.
+template <class Make>
+bool FileReplacer::take_hidden_name(std::string_view dir, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_.assign(dir);
+    temp_ += prefix_;
+    temp_ += std::to_string(number_);
+    temp_ += kHiddenEnd;
+    if (make(temp_)) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+    ++number_;
+  }
+  return false;
+}
+
+bool FileReplacer::unnamed_files_usable() {
+  if (unnamed_usable_ && !proc_checked_) {
+    // Without /proc an unnamed file cannot be given a name: find out once, before writing one.
+    proc_checked_ = true;
+    unnamed_usable_ = options_.platform.proc_fd && ::access("/proc/self/fd", F_OK) == 0;
+  }
+  return unnamed_usable_;
+}
+
+tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
+    const std::string& dir) {
+  auto entries = list_directory(dir);
+  if (!entries) {
+    return tl::make_unexpected(PathError{std::move(entries.error()), dir});
+  }
+  std::vector<std::string> removed;
+  for (auto& entry : *entries) {
+    if (entry.type != EntryType::Regular || !is_replacer_temporary(entry.name)) {
+      continue;
+    }
+    std::string path = dir + "/" + entry.name;
+    if (auto gone = remove_regular_file(path); !gone) {
+      if (gone.error().code == ENOENT) {
+        continue;  // gone already
+      }
+      return tl::make_unexpected(PathError{std::move(gone.error()), std::move(path)});
+    }
+    removed.push_back(std::move(entry.name));
+  }
+  return removed;
+}
+
+}  // namespace util
