@@ -298,6 +298,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     }
   }
   ASSERT_EQ(new_site.size(), old_site.size());
+  // The next run removed what the killed ones left, in every directory.
+  EXPECT_EQ(leftovers, std::set<std::string>{});
 
   bool caught_midway = false;
   for (const Killed& killed : kills) {
@@ -308,7 +310,6 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     for (const auto& path : killed.temporary) {
       const std::string name = fs::path(path).filename().string();
       EXPECT_TRUE(name.starts_with(".drovik2-") && name.ends_with(".tmp")) << path;
-      EXPECT_EQ(leftovers.count(path), 1u) << path;
     }
     const auto pending = std::count_if(
         killed.unchanged.begin(), killed.unchanged.end(),

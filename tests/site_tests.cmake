@@ -7,7 +7,8 @@ add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/prune_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)
@@ -31,3 +32,12 @@ target_compile_definitions(links_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:
 target_link_libraries(links_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(links_e2e_test drovik2)
 gtest_discover_tests(links_e2e_test TEST_PREFIX "site.")
+
+# Rebuilds over an earlier output: untouched unchanged files, any number of jobs, two runs at once,
+# --prune.
+add_executable(rebuild_e2e_test rebuild_e2e_test.cpp)
+target_compile_definitions(rebuild_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
+                                                    GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
+target_link_libraries(rebuild_e2e_test PRIVATE test_support GTest::gtest_main)
+add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
+gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)

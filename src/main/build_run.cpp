@@ -1,5 +1,7 @@
 #include "main/build_run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -9,10 +11,14 @@
 #include "main/args.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
+#include "main/prune.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
+#include "util/dir_lock.h"
+#include "util/file_replacer.h"
+#include "util/fs.h"
 
 namespace site {
 namespace {
@@ -43,6 +49,73 @@ int run(int argc, char** argv) {
 
 namespace {
 
+// The catalogue of the soundbase as the pages see it, or nothing once the reason is printed.
+std::optional<nlohmann::json> load_data(const tavu::Args& args, std::ostream& out,
+                                        std::ostream& err) {
+  tavu::DataManager manager(args);
+  auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; });
+  if (!loaded) {
+    fail_line(out, err, tavu::error_line(loaded.error()));
+    return std::nullopt;
+  }
+  // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
+  // the catalogue's texts move into it rather than being copied.
+  return tavu::to_data(std::move(manager));
+}
+
+// The run's hold on its output directory: one run writes it at a time. Takes the lock, saying so
+// on `err` when another run holds it, and tells whether it waited. A directory that cannot be
+// locked (a file system without locks) is written without: the run says so and goes on.
+struct OutputLock {
+  std::optional<util::DirectoryLock> lock;
+  bool waited = false;
+};
+OutputLock lock_output(const std::string& output, std::ostream& out, std::ostream& err) {
+  OutputLock held;
+  auto lock = util::lock_directory(output, [&] {
+    held.waited = true;
+    fail_line(out, err, "Waiting for another run writing " + output);
+  });
+  if (lock) {
+    held.lock.emplace(std::move(*lock));
+  } else {
+    fail_line(out, err,
+              "Warning: cannot lock " + output + " (" + lock.error().to_string() +
+                  "): another run writing it at the same time would mix its files with these");
+  }
+  return held;
+}
+
+bool is_directory(const std::string& path) {
+  auto entries = util::list_directory(path);
+  return entries.has_value();
+}
+
+// What a killed run left: its hidden temporary files, in the directories this run writes. Only
+// removed with the lock held, since a running writer's files look the same.
+void remove_leftovers(const SitePlan& plan, const std::string& output, std::ostream& out,
+                      std::ostream& err) {
+  std::vector<std::string> dirs = {output};
+  for (const OutputEntry& entry : plan.entries) {
+    if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+      std::string dir = output + "/" + entry.path;
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
+        dirs.push_back(std::move(dir));
+      }
+    }
+  }
+  for (const std::string& dir : dirs) {
+    // A directory not there yet holds nothing; one that is not a directory is the plan's to
+    // report.
+    if (auto removed = util::remove_leftover_temporaries(dir);
+        !removed && removed.error().error.code != ENOENT && removed.error().error.code != ENOTDIR) {
+      fail_line(out, err,
+                "Warning: " + removed.error().error.diagnostic() +
+                    " (removing a leftover temporary file in " + removed.error().path + ")");
+    }
+  }
+}
+
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
           bool exit_when_done) {
   out << "Load data from soundbase\n";
@@ -50,25 +123,22 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!options) {
     return options.error().status;
   }
-  const tavu::Args* args = &options->args;
+  const tavu::Args& args = options->args;
 
   out << "Create data manager\n";
-  std::optional<nlohmann::json> data;
-  {
-    tavu::DataManager manager(*args);
-    auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; });
-    if (!loaded) {
-      fail_line(out, err, tavu::error_line(loaded.error()));
-      return kFailed;
-    }
-
-    out << "Create " << tmpl::kEngineName << " instance\n";
-    // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
-    // the catalogue's texts move into it rather than being copied.
-    data.emplace(tavu::to_data(std::move(manager)));
+  // An output that exists is locked before the soundbase is read, so a run that had to wait
+  // builds from the soundbase as it is once the other run is done.
+  OutputLock lock;
+  if (is_directory(args.output)) {
+    lock = lock_output(args.output, out, err);
   }
+  std::optional<nlohmann::json> data = load_data(args, out, err);
+  if (!data) {
+    return kFailed;
+  }
+  out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  register_template_functions(env, *args);
+  register_template_functions(env, args);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -76,13 +146,29 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return kFailed;
   }
 
+  // A new output is made only now, so that a run that fails to read its soundbase creates
+  // nothing; should another run have made and locked it meanwhile, this one waits and reads the
+  // soundbase again. A directory that cannot be made is the plan's to report.
+  if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
+    lock = lock_output(args.output, out, err);
+    if (lock.waited) {
+      data = load_data(args, out, err);
+      if (!data) {
+        return kFailed;
+      }
+    }
+  }
+
   const SitePlan plan = plan_site(*data);
-  const LinkScope link_scope(*args, plan);
+  if (lock.lock) {
+    remove_leftovers(plan, args.output, out, err);
+  }
+  const LinkScope link_scope(args, plan);
   ExecuteOptions execute;
   execute.jobs = options->jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
-  const PlanOutcome outcome = execute_plan(plan, env, *data, args->output, execute);
+  const PlanOutcome outcome = execute_plan(plan, env, *data, args.output, execute);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }
@@ -92,9 +178,21 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   // Dead links are the station's to mend, not a failed build.
   for (const MissingTarget& missing : outcome.missing_links) {
-    fail_line(out, err, warning_line(missing, args->output));
+    fail_line(out, err, warning_line(missing, args.output));
   }
-  const int status = outcome.skipped.empty() ? 0 : kFailed;
+  int status = outcome.skipped.empty() ? 0 : kFailed;
+  // Only a build that wrote its whole site knows which pages are no longer the site's.
+  if (options->prune && status == 0) {
+    const PruneOutcome pruned = prune_site(plan, args.output);
+    for (const std::string& path : pruned.removed) {
+      out << "Removed " << path << '\n';
+    }
+    for (const util::PathError& failed : pruned.failed) {
+      fail_line(out, err,
+                "Error: " + failed.error.diagnostic() + " (removing " + failed.path + ")");
+      status = kFailed;
+    }
+  }
   out.flush();
   if (exit_when_done) {
     // Every file is written and closed: handing the memory back to the system at exit is free,

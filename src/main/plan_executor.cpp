@@ -1,5 +1,6 @@
 #include "main/plan_executor.h"
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -107,8 +108,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
       slot->page.clear();
-      if (auto rendered =
-              env.render_to(entry.template_name, context_for(entry, data), slot->page);
+      if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
           !rendered) {
         slot->render_error = std::move(rendered.error());
         return slot;
@@ -174,7 +174,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
 
-  // One job is the same pipeline with one slot, run on the calling thread alone.
+  // One job is the same pipeline with one slot, run on the calling thread alone. More jobs than
+  // CPUs is the caller's choice: the limit is raised to it rather than TBB warning about it.
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
   tbb::task_arena arena(static_cast<int>(jobs));
   arena.execute([&] {
     tbb::parallel_pipeline(
