@@ -183,7 +183,12 @@ TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = disk + "/site";
   prepare(out);
   fill_disk(disk + "/filler", kRoom);
-  expect_two_failed_writes(build(soundbase_, out), out, kDiskFull);
+  // Pages written at once share the little room left, so which small ones fit would depend on
+  // the timing; one at a time, exactly the two large pages cannot.
+  expect_two_failed_writes(
+      test_support::run_process(
+          {kBinary, "--soundbase-path", soundbase_, "--output", out, "--jobs", "1"}),
+      out, kDiskFull);
 }
 
 TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
