@@ -11,8 +11,45 @@
 
 #include "util/file_replacer.h"
 
+// oneTBB hands each slot from stage to stage, and each serial stage from thread to thread, with
+// synchronisation of its own that ThreadSanitizer cannot see in an uninstrumented libtbb: under
+// it, each hand-over is told to it.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DROVIK_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define DROVIK_THREAD_SANITIZER 1
+#endif
+#ifdef DROVIK_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace site {
 namespace {
+
+// Only its address serves: the start of a pipeline, told to ThreadSanitizer before any stage
+// reads the state the stages were made with (a capture, and so not reachable through one).
+char pipeline_start;
+
+// What a stage finds of the one that handed `object` over to it.
+void take_over(void* object) {
+#ifdef DROVIK_THREAD_SANITIZER
+  __tsan_acquire(object);
+#else
+  (void)object;
+#endif
+}
+// What a stage leaves in `object` for the next.
+void hand_over(void* object) {
+#ifdef DROVIK_THREAD_SANITIZER
+  __tsan_release(object);
+#else
+  (void)object;
+#endif
+}
 
 std::string path_of(const std::string& output, const std::string& relative) {
   std::string path;
@@ -84,11 +121,15 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // and retires them in order, so the slot of entry i is free again when entry i + slot_count
   // is read.
   const auto read = [&](tbb::flow_control& flow) -> Slot* {
+    take_over(&pipeline_start);
+    take_over(&next);
     if (next == plan.entries.size() || stopped.load(std::memory_order_relaxed)) {
       flow.stop();
+      hand_over(&next);
       return nullptr;
     }
     Slot* slot = &slots[next % slot_count];
+    take_over(slot);
     slot->entry = &plan.entries[next++];
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
@@ -96,14 +137,16 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
     slot->stage_later = false;
+    hand_over(slot);
+    hand_over(&next);
     return slot;
   };
   // Renders a page, compares it with the file on disk and writes a changed one beside it; any
   // number of these run at once, each with its own slot. Only the naming waits for plan order.
-  const auto render = [&](Slot* slot) -> Slot* {
+  const auto render_slot = [&](Slot* slot) {
     const OutputEntry& entry = *slot->entry;
     if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
-      return slot;
+      return;
     }
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
@@ -111,7 +154,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
           !rendered) {
         slot->render_error = std::move(rendered.error());
-        return slot;
+        return;
       }
       if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
         find_missing_links(slot->page, *options.link_scope, slot->missing_links);
@@ -128,11 +171,17 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     } else {
       slot->stage_error = std::move(staged.error());
     }
+  };
+  const auto render = [&](Slot* slot) -> Slot* {
+    take_over(&pipeline_start);
+    take_over(slot);
+    render_slot(slot);
+    hand_over(slot);
     return slot;
   };
   // Makes directories and names files strictly in plan order, so the files appear in that order
   // and the first failure met is the one a single thread would meet.
-  const auto write = [&](Slot* slot) {
+  const auto write_slot = [&](Slot* slot) {
     if (stopped.load(std::memory_order_relaxed)) {
       return;
     }
@@ -173,17 +222,32 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
+  const auto write = [&](Slot* slot) {
+    take_over(&pipeline_start);
+    take_over(slot);
+    take_over(&outcome);
+    write_slot(slot);
+    hand_over(&outcome);
+    hand_over(slot);  // free for the entry it serves next
+  };
 
   // One job is the same pipeline with one slot, run on the calling thread alone. More jobs than
   // CPUs is the caller's choice: the limit is raised to it rather than TBB warning about it.
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
   tbb::task_arena arena(static_cast<int>(jobs));
   arena.execute([&] {
-    tbb::parallel_pipeline(
-        slot_count, tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, read) &
+    const auto stages = tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, read) &
                         tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, render) &
-                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write));
+                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write);
+    hand_over(&pipeline_start);  // the stages as made here, for the threads that run them
+    tbb::parallel_pipeline(slot_count, stages);
   });
+  // Whatever thread ran each stage last, this one now sees all they did.
+  take_over(&next);
+  take_over(&outcome);
+  for (Slot& slot : slots) {
+    take_over(&slot);
+  }
   if (!outcome.stop) {
     outcome.missing_links = links.missing();
   }

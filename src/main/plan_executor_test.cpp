@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,59 @@ TEST_F(Executor, ARenderErrorStopsThePlanWithTheEnginesError) {
   EXPECT_FALSE(std::filesystem::exists(out("page/c.html")));
   EXPECT_FALSE(std::filesystem::exists(out("serie/s.html")));
   EXPECT_EQ(groups_.back(), Group::CustomPages);
+}
+
+TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameFailures) {
+  // Enough pages that many are in flight at once, with a failed write and a failed render late
+  // in the plan.
+  nlohmann::json data = kData;
+  for (int i = 0; i < 300; ++i) {
+    data["series"]["s1"]["episodes"]["n" + std::to_string(1000 + i)] = {
+        {"TextePod", "N" + std::to_string(i)}};
+  }
+  data["pages"]["z"] = nlohmann::json::object();  // no Titre: that render fails
+  std::vector<std::string> first_order;
+  std::map<std::string, std::string> first_files;
+  std::string first_stop;
+  for (const unsigned jobs : {1u, 2u, 8u, 33u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const std::string root = dir_ / ("out-" + std::to_string(jobs));
+    for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
+      std::filesystem::create_directories(root + d);
+    }
+    std::filesystem::create_directories(root + "/page/b.html");  // a page that cannot be written
+    WriteLog log(root, {"serie", "episode", "img", "script", "page"});
+    ASSERT_TRUE(log.ok());
+    jobs_ = jobs;
+    // Without the failing page the whole plan runs; with it, the plan stops there.
+    for (const bool failing : {false, true}) {
+      nlohmann::json run_data = data;
+      if (!failing) {
+        run_data["pages"].erase("z");
+      }
+      groups_.clear();
+      const PlanOutcome outcome = run(run_data, root);
+      ASSERT_EQ(outcome.skipped.size(), 1u);
+      EXPECT_EQ(outcome.skipped[0].path, root + "/page/b.html");
+      const std::string stop = outcome.stop ? failure_line(*outcome.stop) : "";
+      EXPECT_EQ(!stop.empty(), failing);
+      if (failing) {
+        if (first_stop.empty()) {
+          first_stop = stop;
+        }
+        EXPECT_EQ(stop, first_stop);
+      }
+    }
+    const auto order = log.take();
+    const auto files = testing::read_tree(root);
+    if (first_order.empty()) {
+      first_order = order;
+      first_files = files;
+      EXPECT_GT(order.size(), 300u);
+    }
+    EXPECT_EQ(order, first_order);
+    EXPECT_EQ(files, first_files);
+  }
 }
 
 TEST_F(Executor, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
