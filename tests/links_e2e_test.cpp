@@ -111,7 +111,7 @@ void expect_addresses_as_libxml2_reads_them(const std::string& site) {
     ++pages;
     const std::string text = read_file(entry.path().string());
     std::vector<std::string> found;
-    for_each_address(text, [&](const std::string& a) { found.push_back(a); });
+    for_each_address(text, [&](std::string_view a) { found.emplace_back(a); });
     EXPECT_EQ(found, Html(text).texts("//@href | //@src")) << entry.path();
   }
   EXPECT_GT(pages, 5u);

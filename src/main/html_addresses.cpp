@@ -1,6 +1,7 @@
 #include "main/html_addresses.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace site {
@@ -91,9 +92,12 @@ std::size_t take_reference(std::string_view text, std::string& out) {
   return 0;
 }
 
-std::string decoded(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
+// `value` with its character references decoded into `out`; `value` itself when it has none.
+std::string_view decoded(std::string_view value, std::string& out) {
+  if (value.find('&') == std::string_view::npos) {
+    return value;
+  }
+  out.clear();
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '&') {
       if (const std::size_t taken = take_reference(value.substr(i + 1), out); taken != 0) {
@@ -126,10 +130,12 @@ std::size_t end_of_raw_text(std::string_view html, std::size_t at, std::string_v
 
 }  // namespace
 
-void for_each_address(std::string_view html, const std::function<void(const std::string&)>& found) {
+void for_each_address(std::string_view html, const std::function<void(std::string_view)>& found) {
   const std::size_t n = html.size();
   std::size_t i = 0;
-  std::vector<std::string> tag_addresses;
+  // The values of a tag wait for its end: a tag that the end of the text cuts is no tag.
+  std::vector<std::string_view> tag_addresses;
+  std::string decoding;
   while (i < n) {
     const void* lt = std::memchr(html.data() + i, '<', n - i);
     if (lt == nullptr) {
@@ -197,14 +203,14 @@ void for_each_address(std::string_view html, const std::function<void(const std:
         i = end;
       }
       if (equals_lower(name, "href") || equals_lower(name, "src")) {
-        tag_addresses.push_back(decoded(value));
+        tag_addresses.push_back(value);
       }
     }
     if (i >= n) {
       return;
     }
-    for (const std::string& address : tag_addresses) {
-      found(address);
+    for (const std::string_view value : tag_addresses) {
+      found(decoded(value, decoding));
     }
     ++i;
     for (const std::string_view raw : {"script", "style", "textarea", "title"}) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace site {
@@ -14,7 +13,7 @@ namespace site {
 /// It reads only tags and their attributes, so it is a small part of an HTML parser: the written
 /// pages are read at several hundred megabytes a second, where a whole parser (libxml2's reads
 /// about 50 MB/s) would cost a large build more than its writes. The tests hold it to libxml2's
-/// reading of every page the program writes.
-void for_each_address(std::string_view html, const std::function<void(const std::string&)>& found);
+/// reading of every page the program writes. `found` gets a view valid only during the call.
+void for_each_address(std::string_view html, const std::function<void(std::string_view)>& found);
 
 }  // namespace site

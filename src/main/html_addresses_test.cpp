@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::string> addresses(const std::string& html) {
   std::vector<std::string> found;
-  for_each_address(html, [&](const std::string& a) { found.push_back(a); });
+  for_each_address(html, [&](std::string_view a) { found.emplace_back(a); });
   return found;
 }
 

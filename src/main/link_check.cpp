@@ -20,11 +20,14 @@ int hex_digit(char c) {
   return -1;
 }
 
-// %XX sequences decoded, as a web server maps an address to a file; a "%" not followed by two
-// hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// `text` with its %XX sequences decoded into `out`, as a web server maps an address to a file; a
+// "%" not followed by two hex digits stays as it is.
+void percent_decode_into(std::string_view text, std::string& out) {
+  out.clear();
+  if (text.find('%') == std::string_view::npos) {
+    out.assign(text);
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
       const int high = hex_digit(text[i + 1]);
@@ -37,7 +40,6 @@ std::string percent_decoded(std::string_view text) {
     }
     out += text[i];
   }
-  return out;
 }
 
 }  // namespace
@@ -57,21 +59,30 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
 }
 
 std::string LinkScope::target_of(std::string_view address) const {
+  std::string target;
+  if (!target_into(address, target)) {
+    target.clear();
+  }
+  return target;
+}
+
+bool LinkScope::target_into(std::string_view address, std::string& target) const {
   if (!address.starts_with(website_) || address.starts_with(ogg_) || address.starts_with(webp_) ||
       (!player_.empty() && address.starts_with(player_)) || address == "/direct.ogg") {
-    return {};
+    return false;
   }
   std::string_view path = address.substr(0, address.find_first_of("?#"));
-  if (path == manager_ || path.starts_with(manager_ + "/")) {
-    return {};
+  if (path.starts_with(manager_) &&
+      (path.size() == manager_.size() || path[manager_.size()] == '/')) {
+    return false;
   }
   path.remove_prefix(website_.size());
-  std::string target = percent_decoded(path);
+  percent_decode_into(path, target);
   // A directory's address is served as its index page.
   if (target.empty() || target.back() == '/') {
     target += "index.html";
   }
-  return target;
+  return true;
 }
 
 bool LinkScope::planned(std::string_view path) const {
@@ -80,10 +91,10 @@ bool LinkScope::planned(std::string_view path) const {
 
 void find_missing_links(std::string_view html, const LinkScope& scope,
                         std::vector<std::string>& missing) {
-  for_each_address(html, [&](const std::string& address) {
-    std::string target = scope.target_of(address);
-    if (!target.empty() && !scope.planned(target)) {
-      missing.push_back(std::move(target));
+  std::string target;
+  for_each_address(html, [&](std::string_view address) {
+    if (scope.target_into(address, target) && !scope.planned(target)) {
+      missing.push_back(target);
     }
   });
 }

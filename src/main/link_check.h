@@ -25,6 +25,8 @@ class LinkScope {
   /// The file below the output that `address` names ("serie/a b.html" for
   /// "/serie/a%20b.html#top"), or "" when the address is not the site's own.
   std::string target_of(std::string_view address) const;
+  /// As target_of, into `target` (its capacity reused); false when not the site's own.
+  bool target_into(std::string_view address, std::string& target) const;
   /// Whether the plan writes the file `path` (relative to the output).
   bool planned(std::string_view path) const;
 
