@@ -79,7 +79,7 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   app.add_option("-j,--jobs", jobs,
                  "number of pages rendered at once (default: the CPUs this process may use)")
       ->type_name("N")
-      ->check(CLI::Range(1u, kMaxJobs));
+      ->check(CLI::Range(1u, kMaxJobs).description(""));
   bool prune = false;
   app.add_flag("--prune", prune,
                "after a successful build, remove the site's own pages that it did not write");
