@@ -11,6 +11,7 @@
 #include "support/station.h"
 #include "tests/site_html.h"
 #include "tests/site_test_support.h"
+#include "util/text.h"
 
 namespace site::testing {
 namespace {
@@ -32,23 +33,6 @@ Outcome build(const std::string& soundbase, const std::string& output,
 // \uXXXX, surrogate pairs included), so a test compares what the browser's script would see.
 std::vector<std::string> js_strings(const std::string& code) {
   std::vector<std::string> strings;
-  auto append_utf8 = [](std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char quote = code[i];
     if (quote != '\'' && quote != '"') {
@@ -76,7 +60,8 @@ std::vector<std::string> js_strings(const std::string& code) {
           high = unit;
           continue;
         }
-        append_utf8(text, high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : unit);
+        util::append_utf8(text,
+                          high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : unit);
         high = 0;
       } else {
         text += e;

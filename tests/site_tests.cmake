@@ -20,7 +20,7 @@ add_executable(site_e2e_test site_e2e_test.cpp)
 target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:${SITE_E2E_PROGRAM}>"
                                                  DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(site_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(site_e2e_test PRIVATE util test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 

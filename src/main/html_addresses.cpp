@@ -1,8 +1,11 @@
 #include "main/html_addresses.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "util/text.h"
 
 namespace site {
 namespace {
@@ -31,27 +34,6 @@ bool equals_lower(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    cp = 0xFFFD;  // as a browser reads a reference to no character
-  }
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the character reference at the start of `text` (just after its "&"), appending it to
 // `out`; returns how many bytes it took, or 0 when there is none there. The named references are
 // those HTML escaping writes; an address holds no other.
@@ -76,7 +58,8 @@ std::size_t take_reference(std::string_view text, std::string& out) {
     if (i == first) {
       return 0;
     }
-    append_utf8(out, cp);
+    // A reference to no character reads as U+FFFD, as a browser reads it.
+    util::append_utf8(out, cp == 0 ? 0xFFFD : static_cast<char32_t>(std::min(cp, 0x110000UL)));
     return i < text.size() && text[i] == ';' ? i + 1 : i;
   }
   static constexpr struct {

@@ -9,6 +9,10 @@ namespace util {
 /// U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+/// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
+/// appends U+FFFD instead.
+void append_utf8(std::string& out, char32_t cp);
+
 /// `bytes` as UTF-8 text: each ill-formed sequence becomes one U+FFFD replacement character.
 std::string lossy_utf8(std::string_view bytes);
 
