@@ -1,5 +1,9 @@
 #include "main/build_run.h"
 
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +17,9 @@
 #include "main/plan_executor.h"
 #include "main/prune.h"
 #include "main/template_functions.h"
+#include "main/thread_handover.h"
 #include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/read_ahead.h"
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
 #include "util/dir_lock.h"
@@ -50,10 +56,29 @@ int run(int argc, char** argv) {
 namespace {
 
 // The catalogue of the soundbase as the pages see it, or nothing once the reason is printed.
-std::optional<nlohmann::json> load_data(const tavu::Args& args, std::ostream& out,
+// With several jobs the fics are read ahead on that many threads; the load still takes them in
+// its own order.
+std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
                                         std::ostream& err) {
+  std::optional<tavu::ReadAhead> ahead;
+  if (jobs > 1) {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
+    tbb::task_arena arena(static_cast<int>(jobs));
+    ahead.emplace(args, [&arena](std::size_t n, const std::function<void(std::size_t)>& body) {
+      hand_over(&work_start);
+      arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, n, [&body](std::size_t i) {
+          take_over(&work_start);
+          body(i);
+          hand_over(&body);
+        });
+      });
+      take_over(&body);
+    });
+  }
   tavu::DataManager manager(args);
-  auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; });
+  auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; },
+                             ahead ? &*ahead : nullptr);
   if (!loaded) {
     fail_line(out, err, tavu::error_line(loaded.error()));
     return std::nullopt;
@@ -132,7 +157,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (is_directory(args.output)) {
     lock = lock_output(args.output, out, err);
   }
-  std::optional<nlohmann::json> data = load_data(args, out, err);
+  std::optional<nlohmann::json> data = load_data(args, options->jobs, out, err);
   if (!data) {
     return kFailed;
   }
@@ -152,7 +177,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
     lock = lock_output(args.output, out, err);
     if (lock.waited) {
-      data = load_data(args, out, err);
+      data = load_data(args, options->jobs, out, err);
       if (!data) {
         return kFailed;
       }

@@ -9,47 +9,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "main/thread_handover.h"
 #include "util/file_replacer.h"
-
-// oneTBB hands each slot from stage to stage, and each serial stage from thread to thread, with
-// synchronisation of its own that ThreadSanitizer cannot see in an uninstrumented libtbb: under
-// it, each hand-over is told to it.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DROVIK_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define DROVIK_THREAD_SANITIZER 1
-#endif
-#ifdef DROVIK_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
 
 namespace site {
 namespace {
-
-// Only its address serves: the start of a pipeline, told to ThreadSanitizer before any stage
-// reads the state the stages were made with (a capture, and so not reachable through one).
-char pipeline_start;
-
-// What a stage finds of the one that handed `object` over to it.
-void take_over(void* object) {
-#ifdef DROVIK_THREAD_SANITIZER
-  __tsan_acquire(object);
-#else
-  (void)object;
-#endif
-}
-// What a stage leaves in `object` for the next.
-void hand_over(void* object) {
-#ifdef DROVIK_THREAD_SANITIZER
-  __tsan_release(object);
-#else
-  (void)object;
-#endif
-}
 
 std::string path_of(const std::string& output, const std::string& relative) {
   std::string path;
@@ -121,7 +85,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // and retires them in order, so the slot of entry i is free again when entry i + slot_count
   // is read.
   const auto read = [&](tbb::flow_control& flow) -> Slot* {
-    take_over(&pipeline_start);
+    take_over(&work_start);
     take_over(&next);
     if (next == plan.entries.size() || stopped.load(std::memory_order_relaxed)) {
       flow.stop();
@@ -173,7 +137,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
   };
   const auto render = [&](Slot* slot) -> Slot* {
-    take_over(&pipeline_start);
+    take_over(&work_start);
     take_over(slot);
     render_slot(slot);
     hand_over(slot);
@@ -223,7 +187,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
   const auto write = [&](Slot* slot) {
-    take_over(&pipeline_start);
+    take_over(&work_start);
     take_over(slot);
     take_over(&outcome);
     write_slot(slot);
@@ -239,7 +203,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     const auto stages = tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, read) &
                         tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, render) &
                         tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write);
-    hand_over(&pipeline_start);  // the stages as made here, for the threads that run them
+    hand_over(&work_start);  // the stages as made here, for the threads that run them
     tbb::parallel_pipeline(slot_count, stages);
   });
   // Whatever thread ran each stage last, this one now sees all they did.
