@@ -1,15 +1,13 @@
 #include "main/build_run.h"
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "main/args.h"
@@ -17,7 +15,6 @@
 #include "main/plan_executor.h"
 #include "main/prune.h"
 #include "main/template_functions.h"
-#include "main/thread_handover.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/read_ahead.h"
 #include "tavu_helpers/site_data.h"
@@ -62,18 +59,21 @@ std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, s
                                         std::ostream& err) {
   std::optional<tavu::ReadAhead> ahead;
   if (jobs > 1) {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
-    tbb::task_arena arena(static_cast<int>(jobs));
-    ahead.emplace(args, [&arena](std::size_t n, const std::function<void(std::size_t)>& body) {
-      hand_over(&work_start);
-      arena.execute([&] {
-        tbb::parallel_for(std::size_t{0}, n, [&body](std::size_t i) {
-          take_over(&work_start);
-          body(i);
-          hand_over(&body);
+    // Plain threads taking the next index: each read is a few system calls, and the threads'
+    // start and join order everything they did before the load takes it.
+    ahead.emplace(args, [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
+      std::atomic<std::size_t> next = 0;
+      std::vector<std::thread> threads;
+      for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) {
+        threads.emplace_back([&] {
+          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+            body(i);
+          }
         });
-      });
-      take_over(&body);
+      }
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
     });
   }
   tavu::DataManager manager(args);
