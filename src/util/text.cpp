@@ -123,6 +123,48 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string xml_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the bytes not yet copied, all of them allowed
+  std::size_t i = 0;
+  const auto flush = [&] { out.append(bytes.substr(run, i - run)); };
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 >= 0x20 && b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b0 == '\t' || b0 == '\n' || b0 == '\r') {
+      ++i;
+      continue;
+    }
+    if (b0 < 0x20) {
+      flush();
+      run = ++i;
+      continue;
+    }
+    const std::size_t len = sequence_length(bytes, i);
+    if (len == 0) {
+      flush();
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF: the only non-characters XML 1.0 excludes.
+    if (len == 3 && b0 == 0xEF && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(bytes[i + 2]) >= 0xBE) {
+      flush();
+      i += 3;
+      run = i;
+      continue;
+    }
+    i += len;
+  }
+  flush();
+  return out;
+}
+
 std::string debug_quoted(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 2);

@@ -53,6 +53,36 @@ TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
   }
 }
 
+TEST(XmlText, DropsWhatXmlForbidsAndRepairsBadUtf8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain text stays", "Jazz & <blues> \"l'été\" ]]>", "Jazz & <blues> \"l'été\" ]]>"},
+      {"tab, line feed and carriage return stay", "a\tb\nc\rd", "a\tb\nc\rd"},
+      {"NUL is dropped", std::string("a\0b\0", 4), "ab"},
+      {"other C0 controls are dropped", "\x01x\x08\x0B\x0C\x1Fy\x1B", "xy"},
+      {"DEL and C1 controls are allowed", "\x7F\xC2\x85", "\x7F\xC2\x85"},
+      {"U+FFFE and U+FFFF are dropped",
+       "a\xEF\xBF\xBE\xEF\xBF\xBF"
+       "b",
+       "ab"},
+      {"U+FFFD stays", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"astral characters stay", "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+      {"a bad byte becomes U+FFFD", "caf\xE9", "caf\xEF\xBF\xBD"},
+      {"a truncated sequence at the end", "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xml_text(c.bytes), c.expected);
+    EXPECT_TRUE(is_valid_utf8(xml_text(c.bytes)));
+  }
+}
+
 TEST(Utf8, LossyReplacesEachBadByte) {
   EXPECT_EQ(lossy_utf8("sb/fic/caf\xE9.fic"), "sb/fic/caf\xEF\xBF\xBD.fic");
   EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
