@@ -3,6 +3,7 @@
 
 add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/feed_date_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})

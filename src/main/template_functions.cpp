@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "main/feed_date.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
 #include "util/fs.h"
@@ -54,6 +55,58 @@ tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
   return tmpl::Value(std::move(*bytes));
 }
 
+tl::expected<tmpl::Value, std::string> xml_text(const tmpl::Value* text) {
+  if (text == nullptr) {
+    return tl::make_unexpected("text is required in xml_text");
+  }
+  const auto* value = text->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("text must be a string in xml_text");
+  }
+  return tmpl::Value(util::xml_text(*value));
+}
+
+tl::expected<tmpl::Value, std::string> rfc2822_date(const tmpl::Value* time) {
+  if (time == nullptr) {
+    return tl::make_unexpected("time is required in rfc2822_date");
+  }
+  const auto* value = time->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("time must be a string in rfc2822_date");
+  }
+  const auto seconds = creation_seconds(*value);
+  return tmpl::Value(seconds ? site::rfc2822_date(*seconds) : std::string());
+}
+
+std::string audio_path(const tavu::Args& args, std::string_view name) {
+  // Not soundbase_file: its extension rule would look at a.ogg for the name "a.b", while the pages
+  // link a.b.ogg.
+  std::string path = args.soundbase_path;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += "ogg/";
+  path += name;
+  path += ".ogg";
+  return path;
+}
+
+tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
+                                                    const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in audio_length");
+  }
+  const auto* value = name->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("name must be a string in audio_length");
+  }
+  if (tavu::name_refusal("audio", "ogg", *value)) {
+    return tmpl::Value("0");
+  }
+  const auto size = util::regular_file_size(audio_path(args, *value));
+  return tmpl::Value(std::to_string(size.value_or(0)));
+}
+
 tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   if (name == nullptr) {
     return tl::make_unexpected("no entry found for key");
@@ -69,6 +122,13 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
     return txt_content(args, call.find("name"));
+  });
+  env.add_function("xml_text",
+                   [](const tmpl::CallArgs& call) { return xml_text(call.find("text")); });
+  env.add_function("rfc2822_date",
+                   [](const tmpl::CallArgs& call) { return rfc2822_date(call.find("time")); });
+  env.add_function("audio_length", [args](const tmpl::CallArgs& call) {
+    return audio_length(args, call.find("name"));
   });
 }
 
