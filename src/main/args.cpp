@@ -5,6 +5,9 @@
 #include <optional>
 #include <ostream>
 
+#include "main/site_origin.h"
+#include "util/text.h"
+
 namespace site {
 namespace {
 
@@ -49,8 +52,8 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
-                                              std::ostream& out, std::ostream& err) {
+tl::expected<CommandLine, ArgsExit> parse_args(const std::vector<std::string>& argv,
+                                               std::ostream& out, std::ostream& err) {
   CLI::App app{"Simple Tavu-Radio website builder", std::string(kProgramName)};
   app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersion));
   app.get_formatter()->column_width(40);
@@ -69,6 +72,11 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
     }
     options[i] = opt;
   }
+  // Not one of the seven values templates see: only the feeds and sitemaps use it.
+  std::optional<std::string> site_origin;
+  app.add_option("--site-origin", site_origin,
+                 "scheme, host and port where visitors reach the site")
+      ->type_name("ORIGIN");
 
   // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
   // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
@@ -128,7 +136,19 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
           usage_error(err, std::string(kOptions[i].flag) + ": the value must not be empty"));
     }
   }
-  return tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+  if (site_origin) {
+    auto origin = origin_from_option(*site_origin);
+    if (!origin) {
+      return tl::make_unexpected(
+          usage_error(err, "--site-origin " + util::debug_quoted(*site_origin) +
+                               ": expected scheme, host and port, as https://radio.example, but " +
+                               origin.error()));
+    }
+    site_origin = std::move(*origin);
+  }
+  return CommandLine{
+      tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]},
+      std::move(site_origin)};
 }
 
 }  // namespace site

@@ -9,6 +9,7 @@
 #include "main/args.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
+#include "main/site_origin.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
@@ -46,10 +47,11 @@ namespace {
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
           bool exit_when_done) {
   out << "Load data from soundbase\n";
-  auto args = parse_args(argv, out, err);
-  if (!args) {
-    return args.error().status;
+  auto command_line = parse_args(argv, out, err);
+  if (!command_line) {
+    return command_line.error().status;
   }
+  const tavu::Args* args = &command_line->args;
 
   out << "Create data manager\n";
   std::optional<nlohmann::json> data;
@@ -75,7 +77,14 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return kFailed;
   }
 
-  const SitePlan plan = plan_site(*data);
+  PlanOptions options;
+  if (auto origin = site_origin(command_line->site_origin, *data); origin) {
+    options.origin = std::move(*origin);
+  } else {
+    // Not a failure: the pages are whole without feeds, and the line says how to get them.
+    fail_line(out, err, origin.error());
+  }
+  const SitePlan plan = plan_site(*data, options);
   const PlanOutcome outcome = execute_plan(
       plan, env, *data, args->output, [&out](Group group) { out << progress_line(group) << '\n'; });
   for (const WriteFailure& failure : outcome.skipped) {
