@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -29,7 +30,6 @@ using test_support::TempDir;
 using test_support::write_tree;
 
 const std::string kBinary = DROVIK2_BINARY;
-const std::string kGenerator = GEN_SOUNDBASE_BINARY;
 
 /// A document read by libxml2's XML parser, which accepts only well-formed XML: any error it
 /// reports (an undefined entity, a forbidden character, a tag left open) is in `errors()`.
@@ -470,10 +470,31 @@ TEST(FeedOrigins, AnOptionThatIsNoOriginIsAUsageError) {
 }
 
 // More than 50,000 episodes, so more pages than the sitemap protocol lets one sitemap list:
-// sitemap.xml becomes an index of parts.
+// sitemap.xml becomes an index of parts. Only the number of pages matters here, so the station is
+// as bare as the pages allow: that keeps the test to seconds, under the sanitizers too.
 TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
+  constexpr int kSeries = 250;
+  constexpr int kEpisodes = 201;
   TempDir dir;
-  ASSERT_EQ(run_process({kGenerator, dir / "sb", "250", "201"}).status, 0);
+  std::filesystem::create_directories(dir / "sb/fic");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / ("sb/fic/" + name + ".fic"), std::ios::binary) << text;
+  };
+  std::string series_index = "PodcastsStatiques :";
+  for (int s = 0; s < kSeries; ++s) {
+    const std::string serie = "s" + std::to_string(s);
+    series_index += " " + serie;
+    std::string episodes;
+    for (int e = 0; e < kEpisodes; ++e) {
+      const std::string episode = serie + "-" + std::to_string(e);
+      episodes += " " + episode;
+      write(episode, "TextePod : " + episode + "\nOgg : ok\nCreation : " +
+                         std::to_string(1600000000 + s * kEpisodes + e) + "\n");
+    }
+    write(serie, "Titre : " + serie + "\nEpisodes :" + episodes + "\n");
+  }
+  write("_series-_index", series_index + "\n");
+  write("_website-_config", config_fic("https://radio.example/"));
   const RunResult run = build(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
   const Xml index(read_file(dir / "site/sitemap.xml"));
@@ -490,7 +511,8 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
     EXPECT_LE(locs.size(), 50000u);
     listed.insert(listed.end(), locs.begin(), locs.end());
   }
-  EXPECT_EQ(listed.size(), 50250u + 250u + 4u + 2u);  // episodes, series, known and custom pages
+  // The episodes, the series and the four known pages.
+  EXPECT_EQ(listed.size(), std::size_t{kSeries} * kEpisodes + kSeries + 4u);
   EXPECT_EQ(listed.front(), "https://radio.example/index.html");
   std::set<std::string> on_disk;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "site")) {

@@ -22,11 +22,10 @@ target_link_libraries(site_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTes
 add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 
-# The feeds and sitemaps, end to end; the large station comes from the benchmark's generator.
+# The feeds and sitemaps, end to end.
 add_executable(feeds_e2e_test feeds_e2e_test.cpp)
 target_include_directories(feeds_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(feeds_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
-                                                  GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
+target_compile_definitions(feeds_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>")
 target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
-add_dependencies(feeds_e2e_test drovik2 gen_soundbase)
+add_dependencies(feeds_e2e_test drovik2)
 gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")
