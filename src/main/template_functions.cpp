@@ -27,6 +27,33 @@ std::optional<std::string> snippet_refusal(std::string_view name) {
   return tavu::name_refusal("snippet", "txt", name);
 }
 
+namespace {
+
+// The text of the snippet `name`, checked to be UTF-8: "" for "Vide" and "" without a read, or
+// the refusal or the Io diagnostic.
+tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
+                                                    const std::string& name) {
+  if (name.empty() || name == kEmptyName) {
+    return std::string();
+  }
+  if (auto refused = snippet_refusal(name)) {
+    return tl::make_unexpected(std::move(*refused));
+  }
+  std::string path = snippet_path(args, name);
+  auto bytes = util::read_file(path);
+  if (!bytes) {
+    return tl::make_unexpected(io_diagnostic(std::move(bytes.error()), std::move(path)));
+  }
+  if (!util::is_valid_utf8(*bytes)) {
+    return tl::make_unexpected(io_diagnostic(
+        util::OsError::make_custom("InvalidData", "stream did not contain valid UTF-8"),
+        std::move(path)));
+  }
+  return std::move(*bytes);
+}
+
+}  // namespace
+
 tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
                                                    const tmpl::Value* name) {
   if (name == nullptr) {
@@ -36,21 +63,28 @@ tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
   if (text == nullptr) {
     return tl::make_unexpected("oops");
   }
-  if (text->empty() || *text == kEmptyName) {
-    return tmpl::Value(std::string());
+  return read_snippet(args, *text).map([](std::string bytes) {
+    return tmpl::Value(std::move(bytes));
+  });
+}
+
+tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
+                                                   const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in xml_snippet");
   }
-  if (auto refused = snippet_refusal(*text)) {
-    return tl::make_unexpected(std::move(*refused));
+  const auto* text = name->get_ptr<const std::string*>();
+  if (text == nullptr) {
+    return tl::make_unexpected("name must be a string in xml_snippet");
   }
-  std::string path = snippet_path(args, *text);
-  auto bytes = util::read_file(path);
+  auto bytes = read_snippet(args, *text);
   if (!bytes) {
-    return tl::make_unexpected(io_diagnostic(std::move(bytes.error()), std::move(path)));
+    return tl::make_unexpected(std::move(bytes.error()));
   }
-  if (!util::is_valid_utf8(*bytes)) {
-    return tl::make_unexpected(io_diagnostic(
-        util::OsError::make_custom("InvalidData", "stream did not contain valid UTF-8"),
-        std::move(path)));
+  // Checked as UTF-8 already: a snippet without a forbidden character, nearly every one, is
+  // handed on as read.
+  if (util::has_xml_forbidden(*bytes)) {
+    return tmpl::Value(util::xml_text(*bytes));
   }
   return tmpl::Value(std::move(*bytes));
 }
@@ -125,6 +159,9 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
   });
   env.add_function("xml_text",
                    [](const tmpl::CallArgs& call) { return xml_text(call.find("text")); });
+  env.add_function("xml_snippet", [args](const tmpl::CallArgs& call) {
+    return xml_snippet(args, call.find("name"));
+  });
   env.add_function("rfc2822_date",
                    [](const tmpl::CallArgs& call) { return rfc2822_date(call.find("time")); });
   env.add_function("audio_length", [args](const tmpl::CallArgs& call) {

@@ -12,8 +12,8 @@
 namespace site {
 
 /// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
-/// then `xml_text`, `rfc2822_date` and `audio_length` for the feeds. `txt_content` and
-/// `audio_length` keep their own copies of `args` and look below `args.soundbase_path`.
+/// then `xml_text`, `xml_snippet`, `rfc2822_date` and `audio_length` for the feeds. `txt_content`
+/// and `audio_length` keep their own copies of `args` and look below `args.soundbase_path`.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args);
 
 /// `txt_content(name=…)`: the text of the snippet `name` from the soundbase's "txt" directory, or
@@ -31,6 +31,12 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
 /// forbids dropped, NUL among them). Errors: "text is required in xml_text", "text must be a
 /// string in xml_text".
 [[nodiscard]] tl::expected<tmpl::Value, std::string> xml_text(const tmpl::Value* text);
+
+/// `xml_snippet(name=…)`: what `xml_text(text=txt_content(name=…))` gives, the snippet read and
+/// checked once: the same names, refusals and Io diagnostics as `txt_content`. Errors also "name is
+/// required in xml_snippet", "name must be a string in xml_snippet".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
+                                                                 const tmpl::Value* name);
 
 /// `rfc2822_date(time=…)`: a `Creation` text as an RFC 2822 date in UTC ("Wed, 08 May 2024
 /// 21:00:00 +0000"), or "" when it reads as no time. Errors: "time is required in rfc2822_date",

@@ -202,6 +202,36 @@ TEST(FeedFunctions, XmlTextAndDatesTakeStringsOnly) {
   EXPECT_EQ(audio_length(args, &number).error(), "name must be a string in audio_length");
 }
 
+// xml_snippet is xml_text of txt_content, read once: the same text, or the same error.
+TEST_F(TxtContent, XmlSnippetIsTheSnippetFitForXml) {
+  put("clean.txt", "<p>Du jazz &amp; des blues, l'été</p>\n");
+  put("hostile.txt", std::string("<p>a\0b\x01"
+                                 "c\xEF\xBF\xBE</p>",
+                                 15));
+  put("latin1.txt", "caf\xE9");
+  std::filesystem::create_directories(txt("folder.txt"));
+  for (const std::string name : {"clean", "hostile", "Vide", "", "absent", "latin1", "folder",
+                                 "../secret", "/etc/hostname"}) {
+    SCOPED_TRACE(name);
+    const tmpl::Value value(name);
+    const auto expected = txt_content(args_, &value).and_then([](const tmpl::Value& text) {
+      return xml_text(&text);
+    });
+    const auto got = xml_snippet(args_, &value);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *expected);
+    } else {
+      EXPECT_EQ(got.error(), expected.error());
+    }
+  }
+  const tmpl::Value hostile("hostile");
+  EXPECT_EQ(xml_snippet(args_, &hostile).value(), tmpl::Value("<p>abc</p>"));
+  EXPECT_EQ(xml_snippet(args_, nullptr).error(), "name is required in xml_snippet");
+  const tmpl::Value number(5);
+  EXPECT_EQ(xml_snippet(args_, &number).error(), "name must be a string in xml_snippet");
+}
+
 TEST_F(TxtContent, AudioLengthIsTheSizeOfTheLinkedFileOrZero) {
   write_file(dir_ / "sb/ogg/ep.ogg", std::string(4321, 'o'));
   write_file(dir_ / "sb/ogg/ep.b.ogg", std::string(7, 'o'));

@@ -80,6 +80,28 @@ TEST(XmlText, DropsWhatXmlForbidsAndRepairsBadUtf8) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(xml_text(c.bytes), c.expected);
     EXPECT_TRUE(is_valid_utf8(xml_text(c.bytes)));
+    if (is_valid_utf8(c.bytes)) {
+      EXPECT_EQ(has_xml_forbidden(c.bytes), c.bytes != c.expected);
+    }
+  }
+}
+
+// has_xml_forbidden skips printable ASCII a word at a time: what must go is found at any offset.
+TEST(XmlText, DropsAtEveryOffsetOfALongAsciiRun) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    SCOPED_TRACE(at);
+    const std::string ascii(at, 'a');
+    const std::string tail(17, 'z');
+    EXPECT_EQ(xml_text(ascii + '\x01' + tail), ascii + tail);
+    EXPECT_EQ(xml_text(ascii + std::string(1, '\0') + tail), ascii + tail);
+    EXPECT_EQ(xml_text(ascii + "\x1F\x7F" + tail), ascii + "\x7F" + tail);
+    EXPECT_EQ(xml_text(ascii + "\xC3\xA9" + tail), ascii + "\xC3\xA9" + tail);
+    EXPECT_EQ(xml_text(ascii + "\xE9" + tail), ascii + "\xEF\xBF\xBD" + tail);
+    EXPECT_EQ(xml_text(ascii + "\t\n\r " + tail), ascii + "\t\n\r " + tail);
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\n\x01" + tail));
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\n" + tail + "\x1F"));
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\xEF\xBF\xBF" + tail));
+    EXPECT_FALSE(has_xml_forbidden(ascii + "\xEF\xBF\xBD\xC2\x85\n" + tail));
   }
 }
 
