@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cassert>
+#include <chrono>
 
 namespace site {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 // 0001-01-01T00:00:00 and 9999-12-31T23:59:59, in seconds since 1970.
 constexpr std::int64_t kFirst = -62135596800;
 constexpr std::int64_t kLast = 253402300799;
@@ -14,10 +14,6 @@ constexpr std::int64_t kLast = 253402300799;
 constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
-}
 
 void append_padded(std::string& out, std::int64_t value, int width) {
   std::string digits = std::to_string(value);
@@ -51,39 +47,27 @@ std::optional<std::int64_t> creation_seconds(std::string_view text) {
 
 std::string rfc2822_date(std::int64_t seconds) {
   assert(seconds >= kFirst && seconds <= kLast);
-  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-  const std::int64_t in_day = seconds - days * kSecondsPerDay;
-  // The civil date of a day count, in the proleptic Gregorian calendar: eras of 400 years of
-  // 146,097 days, each year counted from March so that the leap day comes last.
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  // 1970-01-01 was a Thursday.
-  const std::int64_t weekday = days - floor_div(days + 4, 7) * 7 + 4;
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> clock{time - day};
 
   std::string out;
   out.reserve(31);
-  out += kWeekdays[static_cast<std::size_t>(weekday)];
+  out += kWeekdays[weekday{day}.c_encoding()];
   out += ", ";
-  append_padded(out, day, 2);
+  append_padded(out, static_cast<unsigned>(date.day()), 2);
   out += ' ';
-  out += kMonths[static_cast<std::size_t>(month - 1)];
+  out += kMonths[static_cast<unsigned>(date.month()) - 1];
   out += ' ';
-  append_padded(out, year, 4);
+  append_padded(out, static_cast<int>(date.year()), 4);
   out += ' ';
-  append_padded(out, in_day / 3600, 2);
+  append_padded(out, clock.hours().count(), 2);
   out += ':';
-  append_padded(out, in_day / 60 % 60, 2);
+  append_padded(out, clock.minutes().count(), 2);
   out += ':';
-  append_padded(out, in_day % 60, 2);
+  append_padded(out, clock.seconds().count(), 2);
   out += " +0000";
   return out;
 }
