@@ -3,8 +3,10 @@
 // default soundbase (missing pieces keep their default, extra ones are ignored), or makes it a
 // directory, a named pipe or a link to another of the files (see make()). The status of
 // the build does not matter; a crash, a sanitizer report, a hang, a change to the soundbase, a
-// file outside the output directory or a temporary file left in it is a bug.
+// file outside the output directory, a temporary file left in it or a feed or sitemap that is
+// not well-formed XML is a bug.
 
+#include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,8 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every file of the site ends in one of these; a temporary file ends in its counter.
     for (const auto& [relative, bytes] : tree(s.output)) {
       const fs::path ext = fs::path(relative).extension();
-      if (ext != ".html" && ext != ".css" && ext != ".svg" && ext != ".js") {
+      if (ext != ".html" && ext != ".css" && ext != ".svg" && ext != ".js" && ext != ".xml") {
         broken("a temporary file left in the output: " + relative);
+      }
+      if (ext == ".xml") {
+        xmlDocPtr doc = xmlReadMemory(
+            bytes.data(), static_cast<int>(bytes.size()), "feed.xml", nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+        if (doc == nullptr) {
+          broken("not well-formed XML: " + relative);
+        }
+        xmlFreeDoc(doc);
       }
     }
   }

@@ -75,6 +75,8 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "Static directory to include",
         "--prg-name PRG_NAME=Programme-Defaut",
         "main Prg file or link (simple name)",
+        "--site-origin ORIGIN",
+        "scheme, host and port where visitors reach the site",
     };
     std::size_t at = 0;
     for (const char* piece : in_order) {

@@ -43,10 +43,11 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",   "programme.html",      "serie/index.html", "episode/index.html",
-    "style.css",    "img/download.svg",    "img/earth.svg",    "img/play.svg",
-    "img/plus.svg", "img/rss.svg",         "img/share.svg",    "script/main.js",
-    "page/p1.html", "serie/emission.html", "episode/ep1.html", "episode/ep2.html"};
+    "index.html",   "programme.html",   "serie/index.html", "episode/index.html",
+    "style.css",    "img/download.svg", "img/earth.svg",    "img/play.svg",
+    "img/plus.svg", "img/rss.svg",      "img/share.svg",    "script/main.js",
+    "page/p1.html", "serie/emission.html",    "episode/ep1.html",  "episode/ep2.html",
+    "feed/emission.xml",  "feed.xml",         "sitemap.xml"};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
@@ -84,7 +85,16 @@ bool hidden(const std::string& relative) {
 
 // ---------------------------------------------------------------------------------------------
 // Writes that fail: a file-size limit (EFBIG) and a full disk (ENOSPC). The new version of the
-// station makes two pages far larger than any other file; exactly those two writes fail.
+// station makes two pages, and the two feeds that hold the second one's description, far larger
+// than any other file; exactly those writes fail.
+
+// The large files of the new version, in the order they are written.
+const std::vector<std::string> kLargeFiles = {"index.html", "episode/ep1.html", "feed/emission.xml",
+                                              "feed.xml"};
+
+bool is_large(const std::string& path) {
+  return std::find(kLargeFiles.begin(), kLargeFiles.end(), path) != kLargeFiles.end();
+}
 
 class WriteFaults : public ::testing::Test {
  protected:
@@ -104,22 +114,24 @@ class WriteFaults : public ::testing::Test {
     new_site_ = files_of(dir_ / "reference");
     ASSERT_EQ(new_site_.size(), kPlan.size());
     for (const auto& [path, bytes] : new_site_) {
-      ASSERT_EQ(bytes.size() > kRoom, path == "index.html" || path == "episode/ep1.html") << path;
+      ASSERT_EQ(bytes.size() > kRoom, is_large(path)) << path;
     }
   }
 
-  // The run over `out` failed only the two large pages, named each, and left their old version.
-  void expect_two_failed_writes(const Finished& run, const std::string& out, const char* error) {
+  // The run over `out` failed only the large files, named each, and left their old version.
+  void expect_large_writes_failed(const Finished& run, const std::string& out, const char* error) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines_of(run.err),
-              (std::vector<std::string>{
-                  "Error: " + std::string(error) + " (writing " + out + "/index.html)",
-                  "Error: " + std::string(error) + " (writing " + out + "/episode/ep1.html)"}));
+    std::vector<std::string> expected_err;
+    for (const auto& path : kLargeFiles) {
+      expected_err.push_back("Error: " + std::string(error) + " (writing " + out + "/" + path +
+                             ")");
+    }
+    EXPECT_EQ(lines_of(run.err), expected_err);
     EXPECT_EQ(lines_of(run.out), kProgress);
     const auto site = files_of(out);
     EXPECT_EQ(site.size(), new_site_.size()) << "a temporary file left, or a file lost";
     for (const auto& [path, bytes] : new_site_) {
-      const bool failed = path == "index.html" || path == "episode/ep1.html";
+      const bool failed = is_large(path);
       const auto found = site.find(path);
       ASSERT_NE(found, site.end()) << path;
       EXPECT_TRUE(found->second == (failed ? old_site_.at(path) : bytes))
@@ -136,7 +148,7 @@ class WriteFaults : public ::testing::Test {
 TEST_F(WriteFaults, AFileSizeLimitFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = dir_ / "site";
   prepare(out);
-  expect_two_failed_writes(build(soundbase_, out, kRoom), out, kTooLarge);
+  expect_large_writes_failed(build(soundbase_, out, kRoom), out, kTooLarge);
 }
 
 // Leaves `room` bytes free on the file system holding `path`: fills it, then gives back `room`.
@@ -183,9 +195,9 @@ TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = disk + "/site";
   prepare(out);
   fill_disk(disk + "/filler", kRoom);
-  // Pages written at once share the little room left, so which small ones fit would depend on
-  // the timing; one at a time, exactly the two large pages cannot.
-  expect_two_failed_writes(
+  // Files written at once share the little room left, so which small ones fit would depend on
+  // the timing; one at a time, exactly the large files cannot.
+  expect_large_writes_failed(
       test_support::run_process(
           {kBinary, "--soundbase-path", soundbase_, "--output", out, "--jobs", "1"}),
       out, kDiskFull);
@@ -363,8 +375,8 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
     std::size_t written;      // files of the plan written before the directory is needed
     std::ptrdiff_t progress;  // progress lines printed
   };
-  const Case cases[] = {
-      {"serie", 0, 4}, {"episode", 0, 4}, {"img", 5, 5}, {"script", 11, 5}, {"page", 12, 6}};
+  const Case cases[] = {{"serie", 0, 4},   {"episode", 0, 4}, {"img", 5, 5},
+                        {"script", 11, 5}, {"page", 12, 6},   {"feed", 16, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     fs::remove_all(out_);
@@ -388,9 +400,9 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
 }
 
 TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
-  const std::vector<std::string> blocked = {
-      "index.html",   "style.css",           "img/rss.svg",     "script/main.js",
-      "page/p1.html", "serie/emission.html", "episode/ep2.html"};
+  const std::vector<std::string> blocked = {"index.html",      "style.css",    "img/rss.svg",
+                                            "script/main.js",  "page/p1.html", "serie/emission.html",
+                                            "episode/ep2.html", "feed/emission.xml",  "sitemap.xml"};
   for (const auto& path : blocked) {
     write_file(out_ + "/" + path + "/keep", "kept");
   }

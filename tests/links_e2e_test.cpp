@@ -174,10 +174,17 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   EXPECT_EQ(serie.texts("//audio/source/@src"),
             (std::vector<std::string>{"/media/ogg/e%2525.ogg", "/media/ogg/e%3F1.ogg",
                                       "/media/ogg/été.ogg"}));
-  EXPECT_EQ(serie.text("//img[@alt='']/@src"), "/media/webpL/une%20photo.webpL");
+  EXPECT_EQ(serie.text("//div[@class='single_serie']/img[@alt='']/@src"),
+            "/media/webpL/une%20photo.webpL");
   const auto shares = serie.texts("//div[@class='actions']/a[@role='button'][2]/@onclick");
   ASSERT_EQ(shares.size(), 3u);
   EXPECT_NE(shares[1].find("'/episode/e%3F1.html'"), std::string::npos) << shares[1];
+  // The feeds build their addresses from the same names.
+  const std::string feed = read_file(dir / "site/feed/s#1.xml");
+  EXPECT_NE(feed.find("/episode/e%3F1.html</link>"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("/ogg/e%2525.ogg\""), std::string::npos) << feed;
+  EXPECT_NE(feed.find("/feed/s%231.xml\"/>"), std::string::npos) << feed;
+  EXPECT_NE(read_file(dir / "site/sitemap.xml").find("p%3F2.html</loc>"), std::string::npos);
   const Html series(read_file(dir / "site/serie/index.html"));
   EXPECT_EQ(series.text("//div[@class='single_serie']//span/a/@href"), "/serie/s%231.html");
 

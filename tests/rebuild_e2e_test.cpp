@@ -98,8 +98,9 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   const auto before = identities(dir / "site");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-  // m2 is the newest episode: its page, its series' page, the episode index and the home page
-  // show its title; the other series, the programme, the stylesheet and the icons do not.
+  // m2 is the newest episode: its page, its series' page and feed, the station's feed, the
+  // episode index and the home page show its title; the other series, the programme, the
+  // sitemap, the stylesheet and the icons do not.
   files["fic/m2.fic"] = "TextePod : Midi pile\nOgg : ok\nCreation : 1700000200\n";
   write_tree(dir / "sb", files);
   ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
@@ -111,8 +112,8 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
       touched.insert(path);
     }
   }
-  EXPECT_EQ(touched, (std::set<std::string>{"episode/m2.html", "serie/matin.html",
-                                            "episode/index.html", "index.html"}));
+  EXPECT_EQ(touched, (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
+                                            "feed.xml", "episode/index.html", "index.html"}));
   ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
   EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
 }
@@ -241,7 +242,8 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
             (std::vector<std::string>{
                 "Load data from soundbase", "Create data manager", "Create Gabarit instance",
                 "Render known pages", "Render images", "Render custom pages", "Render serie page",
-                "Removed " + out + "/serie/soir.html", "Removed " + out + "/episode/s1.html"}));
+                "Removed " + out + "/serie/soir.html", "Removed " + out + "/episode/s1.html",
+                "Removed " + out + "/feed/soir.xml"}));
   EXPECT_TRUE(fs::is_regular_file(out + "/episode/notes.txt"));
   EXPECT_TRUE(fs::is_directory(out + "/episode/archive.html"));
   EXPECT_TRUE(fs::is_symlink(out + "/episode/link.html"));

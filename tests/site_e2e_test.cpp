@@ -112,6 +112,12 @@ const std::vector<std::string> kExampleFiles = {
     "episode/quartier-ecole.html",
     "episode/quartier-jardins.html",
     "episode/quartier-marche.html",
+    "feed/club-jazz.xml",
+    "feed/la-matinale.xml",
+    "feed/science-en-vrac.xml",
+    "feed/voix-du-quartier.xml",
+    "feed.xml",
+    "sitemap.xml",
 };
 
 class ExampleSite : public ::testing::Test {
@@ -385,10 +391,10 @@ TEST_F(ExampleSite, StylesheetIconsAndScript) {
 TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   TempDir dir;
   const std::string first = dir / "first";
-  for (const char* sub : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
+  for (const char* sub : {"", "/serie", "/episode", "/img", "/script", "/page", "/feed"}) {
     std::filesystem::create_directories(first + sub);
   }
-  WriteLog log(first, {"serie", "episode", "img", "script", "page"});
+  WriteLog log(first, {"serie", "episode", "img", "script", "page", "feed"});
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(build(kExample, first).status, 0);
   EXPECT_EQ(log.take(), kExampleFiles);

@@ -3,12 +3,14 @@
 
 add_executable(site_render_test
     ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/feed_date_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp
     ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/prune_test.cpp)
+    ${PROJECT_SOURCE_DIR}/src/main/prune_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/main/site_origin_test.cpp)
 target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)
@@ -41,3 +43,10 @@ target_compile_definitions(rebuild_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FIL
 target_link_libraries(rebuild_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
+# The feeds and sitemaps, end to end.
+add_executable(feeds_e2e_test feeds_e2e_test.cpp)
+target_include_directories(feeds_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(feeds_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>")
+target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(feeds_e2e_test drovik2)
+gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")

@@ -8,6 +8,9 @@
 #include <optional>
 #include <ostream>
 
+#include "main/site_origin.h"
+#include "util/text.h"
+
 namespace site {
 namespace {
 
@@ -83,6 +86,11 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   bool prune = false;
   app.add_flag("--prune", prune,
                "after a successful build, remove the site's own pages that it did not write");
+  // Not one of the seven values templates see: only the feeds and sitemaps use it.
+  std::optional<std::string> site_origin;
+  app.add_option("--site-origin", site_origin,
+                 "scheme, host and port where visitors reach the site")
+      ->type_name("ORIGIN");
 
   // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
   // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
@@ -146,6 +154,16 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   run.args = tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
   run.jobs = jobs != 0 ? jobs : usable_cpus();
   run.prune = prune;
+  if (site_origin) {
+    auto origin = origin_from_option(*site_origin);
+    if (!origin) {
+      return tl::make_unexpected(
+          usage_error(err, "--site-origin " + util::debug_quoted(*site_origin) +
+                               ": expected scheme, host and port, as https://radio.example, but " +
+                               origin.error()));
+    }
+    run.site_origin = std::move(*origin);
+  }
   return run;
 }
 

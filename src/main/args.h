@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -24,6 +25,8 @@ struct RunOptions {
   unsigned jobs = 0;
   /// Remove the site's own files that this build did not write.
   bool prune = false;
+  /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
+  std::optional<std::string> site_origin;
 };
 
 /// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to

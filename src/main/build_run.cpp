@@ -14,6 +14,7 @@
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
 #include "main/prune.h"
+#include "main/site_origin.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/read_ahead.h"
@@ -184,7 +185,14 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     }
   }
 
-  const SitePlan plan = plan_site(*data);
+  PlanOptions plan_options;
+  if (auto origin = site_origin(options->site_origin, *data); origin) {
+    plan_options.origin = std::move(*origin);
+  } else {
+    // Not a failure: the pages are whole without feeds, and the line says how to get them.
+    fail_line(out, err, origin.error());
+  }
+  const SitePlan plan = plan_site(*data, plan_options);
   if (lock.lock) {
     remove_leftovers(plan, args.output, out, err);
   }

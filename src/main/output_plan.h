@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +59,30 @@ struct SitePlan {
   SitePlan& operator=(const SitePlan&) = delete;
 };
 
+/// What the run decides for its plan beyond `data`.
+struct PlanOptions {
+  /// Scheme, host and port where visitors reach the site ("https://radio.example"). Without it
+  /// the plan holds no feed and no sitemap, and no page announces a feed.
+  std::optional<std::string> origin;
+  /// The most addresses one sitemap lists (the sitemap protocol's limit). Beyond it sitemap.xml
+  /// becomes an index of sitemap-1.xml, sitemap-2.xml, … of at most this many each.
+  std::size_t sitemap_limit = 50000;
+};
+
 /// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
 /// script, one page per custom page, then each series page followed by its episodes' pages.
 /// Pages, series and episodes are visited in ascending key order (the order of `data`'s objects),
 /// so two runs on the same soundbase write the same files in the same order. A key holding a slash
 /// gets no page, but its series still sets the variables that its episodes see. A `data` of the
 /// wrong shape gives the pages of what is there; it never throws.
-SitePlan plan_site(const nlohmann::json& data);
+///
+/// With an origin, every page sees `feeds` (true), and the last group ends with the feeds, after
+/// every page they point to: feed/{series key}.xml for each series page written, feed.xml for the
+/// station, then the sitemap of every page in writing order (its parts first when it is an index).
+/// Their renders see `site` (the site's and the media's absolute addresses and the generator),
+/// `channel` (a feed's items, newest first, and its date) or `sitemap` (the paths or the parts it
+/// lists), and a series feed `serie` and `serie_name` as its page does. Every text the plan makes
+/// for them is already fit for XML (util::xml_text).
+SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
 
 }  // namespace site

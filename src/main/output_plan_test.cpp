@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -67,8 +68,9 @@ std::string describe(const OutputEntry& e) {
       continue;
     }
     const auto named = names_in_data().find(v.value);
-    line +=
-        named != names_in_data().end() ? named->second : "'" + v.value->get<std::string>() + "'";
+    line += named != names_in_data().end() ? named->second
+            : v.value->is_string()         ? "'" + v.value->get<std::string>() + "'"
+                                           : v.value->dump();
   }
   return line;
 }
@@ -173,6 +175,188 @@ TEST(Plan, MovingItKeepsEveryVariableInPlace) {
   SitePlan moved = std::move(plan);
   EXPECT_EQ(moved.entries.back().variables.back().value, name);
   EXPECT_EQ(*name, "e9");
+}
+
+// The value of the variable `name` that `entry` shows its render, or nullptr.
+const json* variable(const OutputEntry& entry, std::string_view name) {
+  for (const PageVariable& v : entry.variables) {
+    if (v.name == name) {
+      return v.value;
+    }
+  }
+  return nullptr;
+}
+
+// The render entry writing `path`, or nullptr.
+const OutputEntry* entry_for(const SitePlan& plan, std::string_view path) {
+  for (const OutputEntry& e : plan.entries) {
+    if (e.kind == OutputEntry::Kind::Render && e.path == path) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+// Two series sharing the episode key "e1"; times that order differently as text and as numbers.
+const json kStation = json::parse(R"({
+  "tavu": {"args": {"website_prefix": "/radio", "soundbase_prefix": "/media"}},
+  "pages": {"p": {"Titre": "P"}},
+  "series": {
+    "s1": {"fic": {"Titre": "S1"}, "episodes": {
+      "e1": {"Ogg": "ok", "Creation": "100"},
+      "e2": {"Ogg": "ok", "Creation": "9"},
+      "e3": {"Ogg": "ok", "Creation": "8 mai"},
+      "e4": {"Ogg": "OK", "Creation": "500"},
+      "e5": {"Creation": "600"},
+      "e6": {"Ogg": "ok", "Creation": "100"},
+      "sub/e7": {"Ogg": "ok", "Creation": "700"}}},
+    "s2": {"fic": {"Titre": "S2"}, "episodes": {"e1": {"Ogg": "ok", "Creation": "100"}}},
+    "index": {"fic": {"Titre": "I"}, "episodes": {}},
+    "s/3": {"fic": {"Titre": "S3"}, "episodes": {"e8": {"Ogg": "ok", "Creation": "800"}}}
+  },
+  "episodes_by_date": [["s/3", "e8", "800"], ["s1", "sub/e7", "700"], ["s1", "e5", "600"],
+                       ["s1", "e4", "500"], ["s1", "e2", "9"], ["s1", "e3", "8 mai"],
+                       ["s1", "e1", "100"], ["s2", "e1", "100"], ["s1", "e6", "100"]]
+})");
+
+PlanOptions with_origin(std::size_t sitemap_limit = 50000) {
+  PlanOptions options;
+  options.origin = "https://radio.example";
+  options.sitemap_limit = sitemap_limit;
+  return options;
+}
+
+TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
+  const SitePlan plan = plan_site(kStation, with_origin());
+  std::size_t last_page = 0;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const OutputEntry& e = plan.entries[i];
+    SCOPED_TRACE(e.path);
+    const bool page = e.kind == OutputEntry::Kind::Render && e.path.ends_with(".html");
+    if (page) {
+      last_page = i;
+      ASSERT_NE(variable(e, "feeds"), nullptr);
+      EXPECT_EQ(*variable(e, "feeds"), true);
+    } else {
+      EXPECT_EQ(variable(e, "feeds"), nullptr);
+    }
+  }
+  std::vector<std::string> tail;
+  for (std::size_t i = last_page + 1; i < plan.entries.size(); ++i) {
+    tail.push_back(describe(plan.entries[i]).substr(0, describe(plan.entries[i]).find(" site=")));
+    EXPECT_EQ(plan.entries[i].group, Group::SeriesAndEpisodes);
+  }
+  // A feed for each series whose page is written; "index" replaces the series index page, and
+  // has its own feed all the same.
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "mkdir feed", "render feed/index.xml from serie_feed.xml",
+                "render feed/s1.xml from serie_feed.xml", "render feed/s2.xml from serie_feed.xml",
+                "render feed.xml from station_feed.xml", "render sitemap.xml from sitemap.xml"}));
+  const OutputEntry& s1 = *entry_for(plan, "feed/s1.xml");
+  EXPECT_EQ(*variable(s1, "serie"), kStation["series"]["s1"]);
+  EXPECT_EQ(*variable(s1, "serie_name"), "s1");
+  EXPECT_EQ(*variable(s1, "site"), json::parse(R"({"link": "https://radio.example/radio",
+                            "media": "https://radio.example/media",
+                            "generator": "drovik2 0.1.0"})"));
+
+  // Without one: the same pages, none of them announcing anything, and nothing after them.
+  const SitePlan plain = plan_site(kStation);
+  ASSERT_EQ(plain.entries.size(), last_page + 1);
+  for (std::size_t i = 0; i < plain.entries.size(); ++i) {
+    EXPECT_EQ(plain.entries[i].path, plan.entries[i].path);
+    EXPECT_EQ(variable(plain.entries[i], "feeds"), nullptr);
+  }
+}
+
+TEST(Plan, FeedItemsAreEpisodesWithAudioAndAPageNewestFirst) {
+  const SitePlan plan = plan_site(kStation, with_origin());
+  // By the number the time reads as (100 before 9), ties by key, a time that reads as none last;
+  // "OK" is not "ok", and an episode without a page of its own leads nowhere.
+  EXPECT_EQ(*variable(*entry_for(plan, "feed/s1.xml"), "channel"),
+            json::parse(R"({"items": ["e1", "e6", "e2", "e3"],
+                            "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
+  EXPECT_EQ(*variable(*entry_for(plan, "feed/index.xml"), "channel"),
+            json::parse(R"({"items": []})"));
+  // The station: in the order of episodes_by_date, each episode key once at its first place,
+  // dated by its newest item as a number.
+  EXPECT_EQ(*variable(*entry_for(plan, "feed.xml"), "channel"),
+            json::parse(R"({"items": [["s1", "e2"], ["s1", "e3"], ["s1", "e1"], ["s1", "e6"]],
+                            "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
+}
+
+TEST(Plan, TheStationFeedHoldsTheHundredNewest) {
+  json data = json::parse(R"({"series": {"s": {"fic": {}, "episodes": {}}},
+                              "episodes_by_date": []})");
+  for (int i = 0; i < 150; ++i) {
+    const std::string key = "e" + std::to_string(1000 - i);
+    data["series"]["s"]["episodes"][key] = {{"Ogg", "ok"}, {"Creation", std::to_string(1000 - i)}};
+    data["episodes_by_date"].push_back({"s", key, std::to_string(1000 - i)});
+  }
+  const SitePlan plan = plan_site(data, with_origin());
+  const json& items = (*variable(*entry_for(plan, "feed.xml"), "channel"))["items"];
+  ASSERT_EQ(items.size(), 100u);
+  EXPECT_EQ(items.front(), json::array({"s", "e1000"}));
+  EXPECT_EQ(items.back(), json::array({"s", "e901"}));
+}
+
+TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
+  // Writing order: "index" < "s/3" < "s1" < "s2"; serie/index.html and episode/e1.html are
+  // written twice and listed once, at their first place.
+  const json expected = json::parse(R"([
+      "index.html", "programme.html", "serie/index.html", "episode/index.html", "page/p.html",
+      "episode/e8.html", "serie/s1.html", "episode/e1.html", "episode/e2.html", "episode/e3.html",
+      "episode/e4.html", "episode/e5.html", "episode/e6.html", "serie/s2.html"])");
+  const SitePlan plan = plan_site(kStation, with_origin());
+  ASSERT_NE(entry_for(plan, "sitemap.xml"), nullptr);
+  EXPECT_EQ(entry_for(plan, "sitemap.xml")->template_name, "sitemap.xml");
+  EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"), json({{"paths", expected}}));
+  EXPECT_EQ(entry_for(plan, "sitemap-1.xml"), nullptr);
+
+  for (const std::size_t limit : {14u, 5u, 1u}) {
+    SCOPED_TRACE(limit);
+    const SitePlan split = plan_site(kStation, with_origin(limit));
+    const std::size_t parts = (expected.size() + limit - 1) / limit;
+    json listed = json::array();
+    json names = json::array();
+    for (std::size_t i = 1; i <= parts && parts > 1; ++i) {
+      const std::string name = "sitemap-" + std::to_string(i) + ".xml";
+      const OutputEntry* part = entry_for(split, name);
+      ASSERT_NE(part, nullptr) << name;
+      EXPECT_EQ(part->template_name, "sitemap.xml");
+      const json& paths = (*variable(*part, "sitemap"))["paths"];
+      EXPECT_LE(paths.size(), limit);
+      listed.insert(listed.end(), paths.begin(), paths.end());
+      names.push_back(name);
+    }
+    const OutputEntry& last = split.entries.back();
+    EXPECT_EQ(last.path, "sitemap.xml");
+    if (parts == 1) {
+      EXPECT_EQ(last.template_name, "sitemap.xml");
+      continue;
+    }
+    EXPECT_EQ(last.template_name, "sitemap_index.xml");
+    EXPECT_EQ(*variable(last, "sitemap"), json({{"parts", names}}));
+    EXPECT_EQ(listed, expected);
+  }
+}
+
+TEST(Plan, TextsThePlanMakesForFeedsAreFitForXml) {
+  json data = kStation;
+  data["tavu"]["args"]["website_prefix"] = std::string(
+      "/r\x01"
+      "a\0d",
+      6);
+  data["tavu"]["args"]["soundbase_prefix"] = "https://cdn.example/\x02sb";
+  data["series"]["s1"]["episodes"][std::string("e\x03", 2)] = {{"Ogg", "ok"}, {"Creation", "1"}};
+  const SitePlan plan = plan_site(data, with_origin());
+  const json& site = *variable(*entry_for(plan, "feed.xml"), "site");
+  EXPECT_EQ(site["link"], "https://radio.example/rad");
+  EXPECT_EQ(site["media"], "https://cdn.example/sb");
+  // The page's path keeps its bytes; the sitemap lists it cleaned.
+  EXPECT_NE(entry_for(plan, std::string("episode/e\x03.html")), nullptr);
+  const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
+  EXPECT_NE(std::find(paths.begin(), paths.end(), json("episode/e.html")), paths.end());
 }
 
 TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {
