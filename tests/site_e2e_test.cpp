@@ -711,9 +711,8 @@ TEST(SiteRuns, AFailedWriteLeavesTheOldFile) {
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
   EXPECT_EQ(read_file(dir / "site/index.html"), old_home);
   EXPECT_NE(read_file(dir / "site/programme.html").find("Radio Neuve"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "site")) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(test_support::hidden_entries(dir / "site"), std::vector<std::string>{})
+      << "temporary files left";
 }
 
 }  // namespace
