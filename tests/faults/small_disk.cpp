@@ -48,7 +48,11 @@ std::string enter_small_disk(const std::string& disk, const std::string& size, u
       return failed("cannot map the user into its new user namespace");
     }
   } else {
-    const std::string why = failed("no user and mount namespace here");
+    // ENOSPC is the kernel's word for a limit of user namespaces reached (user.max_user_namespaces
+    // is 0 where they are turned off); EPERM, a sandbox or a policy that forbids them.
+    const std::string why =
+        errno == ENOSPC ? failed("no user namespace here (user.max_user_namespaces reached)")
+                        : failed("no user and mount namespace here");
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) {
       return why;
     }
