@@ -670,7 +670,14 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        "\\\"e\\\\02\\\": "
        "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
       {"a NUL byte in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, "",
+       [](const std::string& site) {
+         // Written through as it stands, the byte neither cut short nor dropped.
+         const std::string page = read_file(site + "/episode/ep1.html");
+         EXPECT_NE(page.find(with_nul("<p class=\"\"><p>a@b</p></p>\n</article>")),
+                   std::string::npos);
+         EXPECT_EQ(std::count(page.begin(), page.end(), '\0'), 1);
+       }},
       {"a NUL byte in a snippet name",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/ep1.fic",
