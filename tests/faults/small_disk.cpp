@@ -126,8 +126,10 @@ std::string run_with_small_disk(const std::string& disk, const std::string& size
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSmallDisk) {
     return why.empty() ? "no small file system here" : why;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the scenario failed in its own namespaces (see its failures above), status " << status;
+  const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(passed) << "the scenario failed in its own namespaces (see its failures above), "
+                         "wait status "
+                      << status;
   return "";
 }
 
