@@ -1,7 +1,8 @@
 # Fault injection against the built binary: failing writes, a killed build, output paths of the
-# wrong kind and broken soundbases (faults_test). The kill test generates a large station with
-# gen_soundbase.
-add_executable(faults_test faults_test.cpp faults/tree.cpp)
+# wrong kind and broken soundbases (faults_test). The full-disk and read-only cases mount a small
+# file system in namespaces of their own (faults/small_disk). The kill test generates a large
+# station with gen_soundbase.
+add_executable(faults_test faults_test.cpp faults/small_disk.cpp faults/tree.cpp)
 target_include_directories(faults_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(faults_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
                                                GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")

@@ -3,7 +3,6 @@
 // run names the file or value at fault, does not crash, writes nothing outside its output
 // directory, and every file it leaves there is a whole version of itself.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "tests/faults/small_disk.h"
 #include "tests/faults/tree.h"
 
 namespace faults {
@@ -43,11 +43,13 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",   "programme.html",   "serie/index.html", "episode/index.html",
-    "style.css",    "img/download.svg", "img/earth.svg",    "img/play.svg",
-    "img/plus.svg", "img/rss.svg",      "img/share.svg",    "script/main.js",
-    "page/p1.html", "serie/emission.html",    "episode/ep1.html",  "episode/ep2.html",
-    "feed/emission.xml",  "feed.xml",         "sitemap.xml"};
+    "index.html",         "programme.html",      "serie/index.html",
+    "episode/index.html", "style.css",           "img/download.svg",
+    "img/earth.svg",      "img/play.svg",        "img/plus.svg",
+    "img/rss.svg",        "img/share.svg",       "script/main.js",
+    "page/p1.html",       "serie/emission.html", "episode/ep1.html",
+    "episode/ep2.html",   "feed/emission.xml",   "feed.xml",
+    "sitemap.xml"};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
@@ -118,8 +120,11 @@ class WriteFaults : public ::testing::Test {
     }
   }
 
-  // The run over `out` failed only the large files, named each, and left their old version.
-  void expect_large_writes_failed(const Finished& run, const std::string& out, const char* error) {
+  // The run over `out` failed only the large files, named each, and left their old version and
+  // no temporary file in any directory; nothing outside `out` differs from `outside`, the
+  // snapshot of the test's directory (without `out`) taken before the run.
+  void expect_large_writes_failed(const Finished& run, const std::string& out, const char* error,
+                                  const Tree& outside) {
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> expected_err;
     for (const auto& path : kLargeFiles) {
@@ -128,8 +133,10 @@ class WriteFaults : public ::testing::Test {
     }
     EXPECT_EQ(lines_of(run.err), expected_err);
     EXPECT_EQ(lines_of(run.out), kProgress);
+    EXPECT_EQ(test_support::hidden_entries(out), std::vector<std::string>{})
+        << "temporary files left";
     const auto site = files_of(out);
-    EXPECT_EQ(site.size(), new_site_.size()) << "a temporary file left, or a file lost";
+    EXPECT_EQ(site.size(), new_site_.size()) << "a file that is not the site's, or one lost";
     for (const auto& [path, bytes] : new_site_) {
       const bool failed = is_large(path);
       const auto found = site.find(path);
@@ -137,6 +144,11 @@ class WriteFaults : public ::testing::Test {
       EXPECT_TRUE(found->second == (failed ? old_site_.at(path) : bytes))
           << path << (failed ? " is not its old version" : " is not its new version");
     }
+    EXPECT_EQ(differences(outside, snapshot(dir_.path(), {relative(out)})), "");
+  }
+
+  std::string relative(const std::string& path) const {
+    return fs::path(path).lexically_relative(dir_.path()).string();
   }
 
   TempDir dir_;
@@ -147,8 +159,9 @@ class WriteFaults : public ::testing::Test {
 
 TEST_F(WriteFaults, AFileSizeLimitFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = dir_ / "site";
-  prepare(out);
-  expect_large_writes_failed(build(soundbase_, out, kRoom), out, kTooLarge);
+  ASSERT_NO_FATAL_FAILURE(prepare(out));
+  const Tree outside = snapshot(dir_.path(), {"site"});
+  expect_large_writes_failed(build(soundbase_, out, kRoom), out, kTooLarge, outside);
 }
 
 // Leaves `room` bytes free on the file system holding `path`: fills it, then gives back `room`.
@@ -166,73 +179,57 @@ void fill_disk(const std::string& path, std::size_t room) {
   fs::resize_file(path, fs::file_size(path) - room);
 }
 
-// A small file system at `path`, in a mount namespace of this test process alone: it goes away
-// with the process, whatever happens to the test. Returns why it cannot be had ("" when it is
-// mounted); root in CI may do this, elsewhere the test is skipped.
-std::string mount_small_disk(const std::string& path) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("no private mount namespace here: ") + std::strerror(errno);
-  }
-  fs::create_directories(path);
-  if (::mount("drovik2-faults", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
-    return std::string("cannot mount a small file system here: ") + std::strerror(errno);
-  }
-  return "";
-}
-
-struct Unmount {
-  std::string path;
-  ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-};
-
 TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string disk = dir_ / "disk";
-  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+  const std::string why = run_with_small_disk(disk, "4m", [&] {
+    const std::string out = disk + "/site";
+    ASSERT_NO_FATAL_FAILURE(prepare(out));
+    ASSERT_NO_FATAL_FAILURE(fill_disk(disk + "/filler", kRoom));
+    const Tree outside = snapshot(dir_.path(), {"disk/site"});
+    // Files written at once share the little room left, so which small ones fit would depend on
+    // the timing; one at a time, exactly the large files cannot.
+    expect_large_writes_failed(test_support::run_process({kBinary, "--soundbase-path", soundbase_,
+                                                          "--output", out, "--jobs", "1"}),
+                               out, kDiskFull, outside);
+  });
+  if (!why.empty()) {
     GTEST_SKIP() << why;
   }
-  const Unmount unmount{disk};
-  const std::string out = disk + "/site";
-  prepare(out);
-  fill_disk(disk + "/filler", kRoom);
-  // Files written at once share the little room left, so which small ones fit would depend on
-  // the timing; one at a time, exactly the large files cannot.
-  expect_large_writes_failed(
-      test_support::run_process(
-          {kBinary, "--soundbase-path", soundbase_, "--output", out, "--jobs", "1"}),
-      out, kDiskFull);
 }
 
 TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
   const std::string disk = dir_ / "disk";
-  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+  const std::string why = run_with_small_disk(disk, "4m", [&] {
+    const std::string out = disk + "/site";
+    ASSERT_NO_FATAL_FAILURE(prepare(out));
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                      nullptr),
+              0)
+        << std::strerror(errno);
+    const Tree before = snapshot(dir_.path());
+    const Finished run = build(soundbase_, out);
+    EXPECT_EQ(run.status, 1);
+    // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
+    // fail; every other one does.
+    std::vector<std::string> expected;
+    for (const auto& path : kPlan) {
+      if (old_site_.at(path) == new_site_.at(path)) {
+        continue;
+      }
+      expected.push_back(
+          "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+          "(writing " +
+          out + "/" + path + ")");
+    }
+    EXPECT_GT(expected.size(), 5u);
+    EXPECT_LT(expected.size(), kPlan.size());
+    EXPECT_EQ(lines_of(run.err), expected);
+    EXPECT_EQ(lines_of(run.out), kProgress);
+    EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+  });
+  if (!why.empty()) {
     GTEST_SKIP() << why;
   }
-  const Unmount unmount{disk};
-  const std::string out = disk + "/site";
-  prepare(out);
-  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
-  const Tree before = snapshot(dir_.path());
-  const Finished run = build(soundbase_, out);
-  EXPECT_EQ(run.status, 1);
-  // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
-  // fail; every other one does.
-  std::vector<std::string> expected;
-  for (const auto& path : kPlan) {
-    if (old_site_.at(path) == new_site_.at(path)) {
-      continue;
-    }
-    expected.push_back(
-        "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
-        "(writing " +
-        out + "/" + path + ")");
-  }
-  EXPECT_GT(expected.size(), 5u);
-  EXPECT_LT(expected.size(), kPlan.size());
-  EXPECT_EQ(lines_of(run.err), expected);
-  EXPECT_EQ(lines_of(run.out), kProgress);
-  EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,6 +253,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   ASSERT_NE(config.find(old_name), std::string::npos);
   config.replace(config.find(old_name), old_name.size(), "PrettyName : Radio Neuve");
   write_file(config_path, config);
+  // The soundbase above all: a killed run may leave its output half-new, nothing else.
+  const Tree outside = snapshot(dir.path(), {"site"});
 
   // Runs killed at three points of their writing, each over what the one before left: a file
   // written in place would be caught cut short by one of them. What each kill left is kept as the
@@ -301,6 +300,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     kills.push_back(std::move(killed));
   }
 
+  EXPECT_EQ(differences(outside, snapshot(dir.path(), {"site"})), "") << "after the killed runs";
+
   // The next run does not trip over what the killed one left.
   const Finished next = build(soundbase, out);
   EXPECT_EQ(next.status, 0);
@@ -317,6 +318,7 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   ASSERT_EQ(new_site.size(), old_site.size());
   // The next run removed what the killed ones left, in every directory.
   EXPECT_EQ(leftovers, std::set<std::string>{});
+  EXPECT_EQ(differences(outside, snapshot(dir.path(), {"site"})), "") << "after the next run";
 
   bool caught_midway = false;
   for (const Killed& killed : kills) {
@@ -395,14 +397,16 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
       expected.emplace(kPlan[i], reference_.at(kPlan[i]));
     }
     EXPECT_TRUE(files_of(out_) == expected);
+    EXPECT_EQ(test_support::hidden_entries(out_), std::vector<std::string>{});
     EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
   }
 }
 
 TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
-  const std::vector<std::string> blocked = {"index.html",      "style.css",    "img/rss.svg",
-                                            "script/main.js",  "page/p1.html", "serie/emission.html",
-                                            "episode/ep2.html", "feed/emission.xml",  "sitemap.xml"};
+  const std::vector<std::string> blocked = {
+      "index.html",       "style.css",         "img/rss.svg",
+      "script/main.js",   "page/p1.html",      "serie/emission.html",
+      "episode/ep2.html", "feed/emission.xml", "sitemap.xml"};
   for (const auto& path : blocked) {
     write_file(out_ + "/" + path + "/keep", "kept");
   }
@@ -423,6 +427,7 @@ TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
     expected.emplace(is_blocked ? path + "/keep" : path, is_blocked ? "kept" : bytes);
   }
   EXPECT_TRUE(files_of(out_) == expected);
+  EXPECT_EQ(test_support::hidden_entries(out_), std::vector<std::string>{});
   EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
 }
 
@@ -511,6 +516,7 @@ void run_bad_cases(std::span<const BadCase> cases) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, fill(c.err, {{"sb", sb}, {"root", dir.path()}}));
     EXPECT_EQ(differences(before, snapshot(dir.path(), {"site"})), "");
+    EXPECT_EQ(test_support::hidden_entries(site), std::vector<std::string>{});
     if (c.status == 0) {
       EXPECT_EQ(lines_of(run.out), kProgress);
       std::string missing;
@@ -679,7 +685,14 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        "\\\"e\\\\02\\\": "
        "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
       {"a NUL byte in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, "",
+       [](const std::string& site) {
+         // Written through as it stands, the byte neither cut short nor dropped.
+         const std::string page = read_file(site + "/episode/ep1.html");
+         EXPECT_NE(page.find(with_nul("<p class=\"\"><p>a@b</p></p>\n</article>")),
+                   std::string::npos);
+         EXPECT_EQ(std::count(page.begin(), page.end(), '\0'), 1);
+       }},
       {"a NUL byte in a snippet name",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/ep1.fic",

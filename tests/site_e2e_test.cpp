@@ -642,7 +642,9 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
     }
     write_tree(dir / "sb", files);
     const Outcome run = build(dir / "sb", dir / "site");
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 1);
+    // The run stops at the first page that fails: its one message is all of standard error.
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
     for (const auto& mention : c.err_mentions) {
       EXPECT_NE(run.err.find(mention), std::string::npos) << run.err;
     }
@@ -658,7 +660,7 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
   auto files = small_station({{"Pages", "notitle"}});
   files["fic/notitle.fic"] = "Auteur : x\n";
   write_tree(dir / "sb", files);
-  ASSERT_NE(build(dir / "sb", dir / "site").status, 0);
+  ASSERT_EQ(build(dir / "sb", dir / "site").status, 1);
   EXPECT_EQ(Html(read_file(dir / "site/index.html")).text("//nav[@id='mainmenu']//li[4]/a"),
             "Page sans titre");
 }
@@ -702,9 +704,8 @@ TEST(SiteRuns, AFailedWriteLeavesTheOldFile) {
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
   EXPECT_EQ(read_file(dir / "site/index.html"), old_home);
   EXPECT_NE(read_file(dir / "site/programme.html").find("Radio Neuve"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "site")) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(test_support::hidden_entries(dir / "site"), std::vector<std::string>{})
+      << "temporary files left";
 }
 
 }  // namespace

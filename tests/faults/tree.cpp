@@ -19,7 +19,7 @@ Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const std::string relative = it->path().lexically_relative(root).string();
-    if (it.depth() == 0 && skip.count(relative) != 0) {
+    if (skip.count(relative) != 0) {
       it.disable_recursion_pending();
       continue;
     }
@@ -28,6 +28,7 @@ Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
       continue;
     }
     Node node;
+    node.mode = st.st_mode;
     node.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (S_ISREG(st.st_mode)) {
       node.kind = Node::Kind::File;

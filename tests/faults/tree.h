@@ -18,12 +18,13 @@ struct Node {
   enum class Kind { File, Directory, Link, Other };
   Kind kind = Kind::Other;
   std::string bytes;          ///< a file's content, a link's target
+  std::uint32_t mode = 0;     ///< kind and permissions
   std::int64_t mtime_ns = 0;  ///< modification time: a rewrite with the same bytes still shows
   friend bool operator==(const Node&, const Node&) = default;
 };
 
-/// Every entry below `root` by path relative to it; the top-level names in `skip` (and what lies
-/// below them) are left out.
+/// Every entry below `root` by path relative to it; the relative paths in `skip` ("site",
+/// "disk/site") and what lies below them are left out.
 using Tree = std::map<std::string, Node>;
 Tree snapshot(const std::string& root, const std::set<std::string>& skip = {});
 
