@@ -1,7 +1,12 @@
 #!/bin/sh
 # Times drovik2 against the I/O floor (bench/io_floor.cpp) on generated soundbases, alternating the
-# programs run by run so that the machine's drift touches both alike, and prints a table of
-# medians, ratios, cost per page and peak resident memory.
+# programs run by run so that the machine's drift touches them alike, and prints a table of
+# medians, ratios to the floor's fresh time, and peak resident memory:
+#   fresh             into an empty output, with the default jobs and with --jobs 1
+#   rebuild, same     over the previous output, nothing changed
+#   rebuild, 1 title  over the previous output, after one episode's title changed
+# beside the floor writing the same files fresh and over its previous output, and the atomic
+# floor (each file by temporary file and rename), all in the same run.
 #   bench/run.sh [REPETITIONS]        (default 5; work files go to $BENCH_DIR, default build-bench/work)
 set -eu
 cd "$(dirname "$0")/.."
@@ -15,17 +20,23 @@ floor=build-bench/bench/io_floor
 work=${BENCH_DIR:-build-bench/work}
 mkdir -p "$work"
 
-# One timed run: prints "wall_seconds max_rss_kb".
+# One timed run, appended to the file $1: "wall_seconds max_rss_kb".
 timed() {
+  into=$1
+  shift
   sync
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
     echo "bench: failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  cat "$work/time.txt"
+  cat "$work/time.txt" >> "$work/$into.txt"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+seconds() { cut -d' ' -f1 "$work/$1.txt" | median; }
+megabytes() { cut -d' ' -f2 "$work/$1.txt" | median | awk '{ printf "%.0f", $1 / 1024 }'; }
 
-printf '%-8s %-8s %6s %9s %9s %6s %9s %6s %8s %7s %8s\n' episodes mode pages drovik2_s floor_s ratio atomic_s ratio us/page rss_MB floor_MB
+cpus=$(nproc)
+echo "drovik2 default jobs: $cpus (the CPUs this process may use)"
+printf '%-8s %6s  %-18s %5s %9s %8s %7s\n' episodes pages case jobs seconds ÷fresh rss_MB
 for scale in "100 50" "400 125"; do
   set -- $scale
   episodes=$(($1 * $2))
@@ -35,33 +46,54 @@ for scale in "100 50" "400 125"; do
   fout="$work/floor-$episodes"
   aout="$work/atomic-$episodes"
   manifest="$work/manifest-$episodes.txt"
+  episode="$sb/fic/serie-0001-ep-0001.fic"
   # The floor writes what drovik2 writes: the same files with the same sizes.
   rm -rf "$out"
   "$bin" --soundbase-path "$sb" --output "$out" >/dev/null
   (cd "$out" && find . -type f -printf '%s\t%P\n') > "$manifest"
   pages=$(wc -l < "$manifest")
-  for mode in fresh rewrite; do
-    : > "$work/d.txt"; : > "$work/f.txt"; : > "$work/a.txt"
-    i=0
-    while [ "$i" -lt "$reps" ]; do
-      [ "$mode" = fresh ] && rm -rf "$out" "$fout" "$aout"
-      timed "$bin" --soundbase-path "$sb" --output "$out" >> "$work/d.txt"
-      timed "$floor" "$sb" "$manifest" "$fout" >> "$work/f.txt"
-      timed "$floor" --atomic "$sb" "$manifest" "$aout" >> "$work/a.txt"
-      i=$((i + 1))
-    done
-    d=$(cut -d' ' -f1 "$work/d.txt" | median)
-    f=$(cut -d' ' -f1 "$work/f.txt" | median)
-    a=$(cut -d' ' -f1 "$work/a.txt" | median)
-    dm=$(cut -d' ' -f2 "$work/d.txt" | median)
-    fm=$(cut -d' ' -f2 "$work/f.txt" | median)
-    awk -v e="$episodes" -v m="$mode" -v p="$pages" -v d="$d" -v f="$f" -v a="$a" -v dm="$dm" -v fm="$fm" 'BEGIN {
-      printf "%-8s %-8s %6d %9.2f %9.2f %6.2f %9.2f %6.2f %8.1f %7.0f %8.0f\n", e, m, p, d, f, d / f, a, d / a,
-             d * 1e6 / p, dm / 1024, fm / 1024 }'
+  for name in floor_fresh floor_rewrite atomic_fresh fresh fresh_1 same same_1 title title_1; do
+    : > "$work/$name.txt"
   done
+  i=0
+  while [ "$i" -lt "$reps" ]; do
+    rm -rf "$out" "$fout" "$aout"
+    timed floor_fresh "$floor" "$sb" "$manifest" "$fout"
+    timed floor_rewrite "$floor" "$sb" "$manifest" "$fout"
+    timed atomic_fresh "$floor" --atomic "$sb" "$manifest" "$aout"
+    timed fresh "$bin" --soundbase-path "$sb" --output "$out"
+    rm -rf "$out"
+    timed fresh_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1
+    timed same "$bin" --soundbase-path "$sb" --output "$out"
+    timed same_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1
+    for run in title title_1; do
+      # A new title for one episode, different at every run.
+      sed -i "s/^TextePod : .*/TextePod : Titre du banc $i $run/" "$episode"
+      jobs=""
+      [ "$run" = title_1 ] && jobs="--jobs 1"
+      # shellcheck disable=SC2086
+      timed "$run" "$bin" --soundbase-path "$sb" --output "$out" $jobs
+    done
+    i=$((i + 1))
+  done
+  base=$(seconds floor_fresh)
+  row() {
+    s=$(seconds "$2")
+    awk -v e="$episodes" -v p="$pages" -v c="$1" -v j="$3" -v s="$s" -v b="$base" -v m="$(megabytes "$2")" \
+      'BEGIN { printf "%-8s %6d  %-18s %5s %9.2f %8.2f %7s\n", e, p, c, j, s, s / b, m }'
+  }
+  row "floor, fresh" floor_fresh 1
+  row "floor, rewrite" floor_rewrite 1
+  row "atomic floor, fresh" atomic_fresh 1
+  row "fresh" fresh "$cpus"
+  row "fresh" fresh_1 1
+  row "rebuild, same" same "$cpus"
+  row "rebuild, same" same_1 1
+  row "rebuild, 1 title" title "$cpus"
+  row "rebuild, 1 title" title_1 1
 done
-echo "ratio: drovik2 / floor; atomic_s: the floor writing each file by temporary file and rename,"
-echo "the file system's own cost of never showing a half-written page; its ratio: drovik2 / that."
+echo "÷fresh: the case's time over the floor's fresh time in the same run."
 echo
 echo "Engine benchmark (50,000 tiles, engine beside its hand-written twin):"
-build-bench/bench/tmpl_bench --benchmark_min_time=1 2>/dev/null | grep -E '^(BM|Bench|[A-Za-z_]+/)' || true
+# A drift between the two texts fails the benchmark, and so this script.
+build-bench/bench/tmpl_bench --benchmark_min_time=1

@@ -3,7 +3,8 @@
 # Included from a CMakeLists.txt, it defines site_embed_templates(<out-var> <name>...), which adds
 # one build step per template: templates/<name> becomes <build dir>/embedded/<id>.cpp, where <id> is
 # the name made a C identifier, defining `std::string_view site::embedded::<id>()`. Each step
-# depends on its template and on this script, so a changed template regenerates its source.
+# depends on its template and on this script, so a changed template regenerates its source. It also
+# defines site_template_table(<out-var> <name>...), which writes the table of those templates.
 #
 # Run with -P (by those build steps), it writes one such source:
 #   cmake -DINPUT=<template file> -DNAME=<template name> -DSYMBOL=<id> -DOUTPUT=<source> -P embed_templates.cmake
@@ -30,6 +31,39 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       list(APPEND generated "${output}")
     endforeach()
     set(${out_var} "${generated}" PARENT_SCOPE)
+  endfunction()
+
+  # site_template_table(<out-var> <name>...) writes, at configure time, the source of
+  # `std::span<const site::CompiledFile> site::embedded::template_table()`: the named templates in
+  # the order given, each with the text that site_embed_templates compiled in.
+  function(site_template_table out_var)
+    set(declarations "")
+    set(rows "")
+    foreach(name IN LISTS ARGN)
+      string(MAKE_C_IDENTIFIER "${name}" symbol)
+      string(APPEND declarations "std::string_view ${symbol}();\n")
+      string(APPEND rows "      {\"${name}\", ${symbol}()},\n")
+    endforeach()
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded/template_table.cpp")
+    file(CONFIGURE OUTPUT "${output}" CONTENT "// Generated from the list of templates in the build. Do not edit.
+#include <span>
+#include <string_view>
+
+#include \"main/templates.h\"
+
+namespace site::embedded {
+
+${declarations}
+std::span<const CompiledFile> template_table();
+std::span<const CompiledFile> template_table() {
+  static const CompiledFile table[] = {
+${rows}  };
+  return table;
+}
+
+}  // namespace site::embedded
+")
+    set(${out_var} "${output}" PARENT_SCOPE)
   endfunction()
   return()
 endif()

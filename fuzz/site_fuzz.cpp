@@ -1,10 +1,12 @@
 // A whole build in process over a small soundbase whose fics and snippets come from the input.
 // The input is cut at every line "==" into pieces; piece i replaces the file kFiles[i] of a valid
 // default soundbase (missing pieces keep their default, extra ones are ignored), or makes it a
-// directory, a named pipe or a link to another of the files (see make()). The status of
-// the build does not matter; a crash, a sanitizer report, a hang, a change to the soundbase, a
-// file outside the output directory or a temporary file left in it is a bug.
+// directory, a named pipe or a link to another of the files (see make()). A false status (see
+// check_outcome()), a crash, a sanitizer report, a hang, a change to the soundbase, a file
+// outside the output directory, a temporary file left in it or a feed or sitemap that is not
+// well-formed XML is a bug.
 
+#include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,10 @@
 #include <vector>
 
 #include "main/build_run.h"
+#include "main/output_plan.h"
+#include "main/site_origin.h"
+#include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/site_data.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +131,29 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
   return entries;
 }
 
+// Every entry below `dir`, directories too, as lstat() sees it: its mode (kind and permissions),
+// its modification and change times and, for a file, its bytes. No run may alter any of these in
+// the soundbase, not even by a touch.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      broken("cannot lstat " + it->path().string());
+    }
+    std::string& entry = entries[it->path().lexically_relative(dir).string()];
+    entry = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+            std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+      entry += " " + read_all(it->path());
+    }
+  }
+  return entries;
+}
+
 // Makes kFiles[i] from `piece`: the text of a file, or, for the pieces "@dir", "@fifo" and
 // "@link N", a directory, a named pipe or a link to kFiles[N]. Returns what tree() will show of
 // it (nothing for a directory).
@@ -154,6 +183,56 @@ std::optional<std::string> make(const fs::path& soundbase, std::size_t i, std::s
   return std::string(piece);
 }
 
+// What the status promises. 0: standard error holds nothing but the link check's warnings, and
+// every file and directory of the plan for this soundbase is there. Anything else: standard error
+// says why, in a line that is not a warning.
+void check_outcome(int status, const std::string& err, const Scratch& s) {
+  bool only_warnings = true;
+  for (std::string_view rest = err; !rest.empty();) {
+    const std::size_t lf = rest.find('\n');
+    if (lf == std::string_view::npos) {
+      broken("standard error ends in a line without its line feed: " + err);
+    }
+    only_warnings = only_warnings && rest.starts_with("Warning: ");
+    rest.remove_prefix(lf + 1);
+  }
+  if (status != 0) {
+    if (only_warnings) {
+      broken("status " + std::to_string(status) + " without a message: \"" + err + "\"");
+    }
+    return;
+  }
+  if (!only_warnings) {
+    broken("status 0 with a message: " + err);
+  }
+  tavu::Args args;
+  args.soundbase_path = s.soundbase.string();
+  args.output = s.output.string();
+  args.website_prefix = "/site";
+  args.soundbase_prefix = "/sb";
+  tavu::DataManager manager(args);
+  if (!manager.load([](std::string_view) {})) {
+    broken("a soundbase that built does not load again");
+  }
+  const nlohmann::json data = tavu::to_data(std::move(manager));
+  // The plan the build made: with feeds and a sitemap when the configuration gives an origin.
+  site::PlanOptions options;
+  if (auto origin = site::site_origin(std::nullopt, data)) {
+    options.origin = std::move(*origin);
+  }
+  const site::SitePlan plan = site::plan_site(data, options);
+  const std::map<std::string, std::string> site = tree(s.output);
+  for (const site::OutputEntry& entry : plan.entries) {
+    if (entry.kind == site::OutputEntry::Kind::MakeDirectory) {
+      if (!fs::is_directory(s.output / entry.path)) {
+        broken("status 0, but a directory of the plan is missing: " + entry.path);
+      }
+    } else if (site.count(entry.path) == 0) {
+      broken("status 0, but a file of the plan is missing: " + entry.path);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -175,26 +254,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const std::map<std::string, std::string> untouched = snapshot(s.soundbase);
   std::ostringstream out;
   std::ostringstream err;
-  (void)site::run({"drovik2", "--soundbase-path", s.soundbase.string(), "--output",
-                   s.output.string(), "--website-prefix", "/site", "--soundbase-prefix", "/sb"},
-                  out, err);
+  const int status =
+      site::run({"drovik2", "--soundbase-path", s.soundbase.string(), "--output", s.output.string(),
+                 "--website-prefix", "/site", "--soundbase-prefix", "/sb"},
+                out, err);
+  check_outcome(status, err.str(), s);
 
   for (const auto& entry : fs::directory_iterator(s.root)) {
     if (entry.path() != s.soundbase && entry.path() != s.output) {
       broken("written outside the output directory: " + entry.path().string());
     }
   }
-  if (tree(s.soundbase) != written) {
+  if (tree(s.soundbase) != written || snapshot(s.soundbase) != untouched) {
     broken("the soundbase changed");
   }
   if (fs::exists(s.output)) {
     // Every file of the site ends in one of these; a temporary file ends in its counter.
     for (const auto& [relative, bytes] : tree(s.output)) {
       const fs::path ext = fs::path(relative).extension();
-      if (ext != ".html" && ext != ".css" && ext != ".svg" && ext != ".js") {
+      if (ext != ".html" && ext != ".css" && ext != ".svg" && ext != ".js" && ext != ".xml") {
         broken("a temporary file left in the output: " + relative);
+      }
+      if (ext == ".xml") {
+        xmlDocPtr doc = xmlReadMemory(
+            bytes.data(), static_cast<int>(bytes.size()), "feed.xml", nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+        if (doc == nullptr) {
+          broken("not well-formed XML: " + relative);
+        }
+        xmlFreeDoc(doc);
       }
     }
   }

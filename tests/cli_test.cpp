@@ -1,35 +1,23 @@
 // The command line and the build run, seen from outside: status, standard output and standard
 // error of the real binary.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/files.h"
 #include "support/process.h"
+#include "support/station.h"
 
 namespace {
 
-using test_support::run_process;
 using test_support::lines_of;
+using test_support::run_process;
+using test_support::small_station;
 using test_support::TempDir;
 
 const std::string kBinary = DROVIK2_BINARY;
-
-// The smallest station the pages render for: one series with one episode, no custom pages.
-std::map<std::string, std::string> minimal_station() {
-  return {
-      {"fic/_series-_index.fic", "PodcastsStatiques : matin\n"},
-      {"fic/matin.fic", "Titre : Le matin\nEpisodes : matin-1\n"},
-      {"fic/matin-1.fic", "TextePod : Premier\nCreation : 1700000000\n"},
-      {"fic/_website-_config.fic",
-       "PrettyName : Radio Test\nWebsiteUrl : https://radio.example\nTexteAccueil : Vide\n"
-       "TextePresentation : Vide\nTexteContact : Vide\nLastSeriesInHome : 3\n"
-       "LastEpisodesInHome : 3\nMainColor : #c00\nBackgroundColor : #fff\nTextColor : #111\n"
-       "ItemBackground : #eee\nTitreBefore : Vide\nTitreAfter : Vide\n"},
-  };
-}
 
 TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
   struct Case {
@@ -41,7 +29,9 @@ TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
       {"no arguments", {}, {"--soundbase-path SOUNDBASE_PATH", "--output OUTPUT"}},
       {"output missing", {"--soundbase-path", "sb"}, {"--output OUTPUT"}},
       {"value missing", {"--soundbase-path", "sb", "--output"}, {"--output"}},
-      {"unknown option", {"--soundbase-path", "sb", "--output", "o", "--colour", "x"}, {"--colour"}},
+      {"unknown option",
+       {"--soundbase-path", "sb", "--output", "o", "--colour", "x"},
+       {"--colour"}},
       {"stray argument", {"--soundbase-path", "sb", "--output", "o", "extra"}, {"extra"}},
       {"short form", {"-o", "x", "--soundbase-path", "sb", "--output", "o"}, {"-o"}},
       {"empty output", {"--soundbase-path", "sb", "--output", ""}, {"--output", "empty"}},
@@ -85,6 +75,8 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "Static directory to include",
         "--prg-name PRG_NAME=Programme-Defaut",
         "main Prg file or link (simple name)",
+        "--site-origin ORIGIN",
+        "scheme, host and port where visitors reach the site",
     };
     std::size_t at = 0;
     for (const char* piece : in_order) {
@@ -109,22 +101,24 @@ TEST(Cli, VersionPrintsNameAndVersionOnly) {
 TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
   struct Case {
     const char* name;
-    std::map<std::string, std::string> files;  // over the minimal station; "" content removes it
+    std::map<std::string, std::string> files;  // over the small station; "" content removes it
     std::string expected_err;                  // "@" stands for the soundbase path
   };
   const Case cases[] = {
       {"no soundbase at all",
-       {{"fic/_series-_index.fic", ""}, {"fic/matin.fic", ""}, {"fic/matin-1.fic", ""},
+       {{"fic/_series-_index.fic", ""},
+        {"fic/emission.fic", ""},
+        {"fic/ep1.fic", ""},
         {"fic/_website-_config.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
        "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"},
       {"malformed series fic",
-       {{"fic/matin.fic", "Titre : Le matin\n\nEpisodes : matin-1\nun titre sans séparateur\n"}},
-       "Error: MalformedFic { path: \"@/fic/matin.fic\", line: 3 }\n"},
+       {{"fic/emission.fic", "Titre : Émission\n\nEpisodes : ep1\nun titre sans séparateur\n"}},
+       "Error: MalformedFic { path: \"@/fic/emission.fic\", line: 3 }\n"},
       {"missing episode",
-       {{"fic/matin-1.fic", ""}},
+       {{"fic/ep1.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
-       "directory\" }, path: \"@/fic/matin-1.fic\" }\n"},
+       "directory\" }, path: \"@/fic/ep1.fic\" }\n"},
       {"missing site configuration",
        {{"fic/_website-_config.fic", ""}},
        "Cant read _website-_config fic: Io { source: Os { code: 2, kind: NotFound, message: "
@@ -134,7 +128,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string soundbase = dir.path() + "/sb";
-    auto files = minimal_station();
+    auto files = small_station();
     for (const auto& [name, content] : c.files) {
       files[name] = content;
     }
@@ -145,8 +139,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
     }
     std::filesystem::create_directories(soundbase + "/fic");
     const std::string output = dir.path() + "/site";
-    const auto result =
-        run_process({kBinary, "--soundbase-path", soundbase, "--output", output});
+    const auto result = run_process({kBinary, "--soundbase-path", soundbase, "--output", output});
     std::string expected = c.expected_err;
     for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
       expected.replace(at, 1, soundbase);
@@ -174,20 +167,20 @@ TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
   TempDir dir;
   dir.write_all([] {
     std::map<std::string, std::string> files;
-    for (auto& [name, content] : minimal_station()) {
+    for (auto& [name, content] : small_station()) {
       files["sb/" + name] = content;
     }
     return files;
   }());
-  const auto result = run_process({kBinary, "--soundbase-path", dir.path() + "/sb", "--output",
-                                   dir.path() + "/site"});
+  const auto result = run_process(
+      {kBinary, "--soundbase-path", dir.path() + "/sb", "--output", dir.path() + "/site"});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(lines_of(result.out),
-            (std::vector<std::string>{"Load data from soundbase", "Create data manager",
-                                      "Create Gabarit instance", "Render known pages",
-                                      "Render images", "Render custom pages",
-                                      "Render serie page"}));
+  EXPECT_EQ(
+      lines_of(result.out),
+      (std::vector<std::string>{"Load data from soundbase", "Create data manager",
+                                "Create Gabarit instance", "Render known pages", "Render images",
+                                "Render custom pages", "Render serie page"}));
   // Only the two required options were given: the defaults reach the pages.
   const std::string home = test_support::read_file(dir.path() + "/site/index.html");
   EXPECT_NE(home.find("<script src=\"&#x2F;player&#x2F;/app.js\">"), std::string::npos);
@@ -196,28 +189,28 @@ TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
 
 TEST(BuildRun, ValuesAreTakenExactlyAsTyped) {
   TempDir dir;
-  for (auto& [name, content] : minimal_station()) {
+  for (auto& [name, content] : small_station()) {
     dir.write("sb/" + name, content);
   }
   // A joined empty value, a value with a space ending in a slash, an output ending in a slash.
-  const auto result = run_process({kBinary, "--website-prefix=", "--soundbase-prefix",
-                                   "/mé dia/", "--soundbase-path=" + dir.path() + "/sb",
-                                   "--output=" + dir.path() + "/site/"});
+  const auto result =
+      run_process({kBinary, "--website-prefix=", "--soundbase-prefix", "/mé dia/",
+                   "--soundbase-path=" + dir.path() + "/sb", "--output=" + dir.path() + "/site/"});
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string home = test_support::read_file(dir.path() + "/site/index.html");
   EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
-  EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/matin-1.ogg\""), std::string::npos) << home;
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/matin-1.html"));
+  EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/ep1.ogg\""), std::string::npos) << home;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/ep1.html"));
 }
 
 TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {
   TempDir dir;
-  for (auto& [name, content] : minimal_station()) {
+  for (auto& [name, content] : small_station()) {
     dir.write("sb/" + name, content);
   }
   dir.write("site", "not a directory");
-  const auto result = run_process({kBinary, "--soundbase-path", dir.path() + "/sb", "--output",
-                                   dir.path() + "/site"});
+  const auto result = run_process(
+      {kBinary, "--soundbase-path", dir.path() + "/sb", "--output", dir.path() + "/site"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out).size(), 4u) << result.out;
   EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;

@@ -1,19 +1,11 @@
 # Fault injection against the built binary: failing writes, a killed build, output paths of the
-# wrong kind and broken soundbases (faults_test). The kill test generates a large station with
-# gen_soundbase.
-add_executable(faults_test faults_test.cpp faults/child.cpp faults/tree.cpp)
+# wrong kind and broken soundbases (faults_test). The full-disk and read-only cases mount a small
+# file system in namespaces of their own (faults/small_disk). The kill test generates a large
+# station with gen_soundbase.
+add_executable(faults_test faults_test.cpp faults/small_disk.cpp faults/tree.cpp)
 target_include_directories(faults_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(faults_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
                                                GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
 target_link_libraries(faults_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(faults_test drovik2 gen_soundbase)
 gtest_discover_tests(faults_test TEST_PREFIX "faults." PROPERTIES TIMEOUT 300)
-
-# gen_soundbase is built with the benchmarks, which are added after the tests and only when
-# Google Benchmark is found: once the whole tree is read, build it here if nobody else did.
-function(drovik_faults_generator)
-  if(NOT TARGET gen_soundbase)
-    add_executable(gen_soundbase ${PROJECT_SOURCE_DIR}/bench/gen_soundbase.cpp)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL drovik_faults_generator)

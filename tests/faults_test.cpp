@@ -3,7 +3,6 @@
 // run names the file or value at fault, does not crash, writes nothing outside its output
 // directory, and every file it leaves there is a whole version of itself.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -25,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/child.h"
+#include "support/process.h"
+#include "tests/faults/small_disk.h"
 #include "tests/faults/tree.h"
 
 namespace faults {
@@ -43,18 +43,30 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",   "programme.html",   "serie/index.html", "episode/index.html",
-    "style.css",    "img/download.svg", "img/earth.svg",    "img/play.svg",
-    "img/plus.svg", "img/rss.svg",      "img/share.svg",    "script/main.js",
-    "page/p1.html", "serie/s1.html",    "episode/e1.html",  "episode/e2.html"};
+    "index.html",         "programme.html",      "serie/index.html",
+    "episode/index.html", "style.css",           "img/download.svg",
+    "img/earth.svg",      "img/play.svg",        "img/plus.svg",
+    "img/rss.svg",        "img/share.svg",       "script/main.js",
+    "page/p1.html",       "serie/emission.html", "episode/ep1.html",
+    "episode/ep2.html",   "feed/emission.xml",   "feed.xml",
+    "sitemap.xml"};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
 constexpr const char* kDiskFull =
     "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
 
+using Finished = test_support::RunResult;
+using test_support::Child;
+using test_support::lines_of;
+
+Finished run(const std::vector<std::string>& argv) {
+  return test_support::run_process(argv);
+}
+
 Finished build(const std::string& soundbase, const std::string& output, rlim_t max_file_size = 0) {
-  return run({kBinary, "--soundbase-path", soundbase, "--output", output}, max_file_size);
+  return test_support::run_process({kBinary, "--soundbase-path", soundbase, "--output", output},
+                                   {.max_file_size = max_file_size});
 }
 
 // Replaces every "{name}" in `text` by its value.
@@ -75,7 +87,16 @@ bool hidden(const std::string& relative) {
 
 // ---------------------------------------------------------------------------------------------
 // Writes that fail: a file-size limit (EFBIG) and a full disk (ENOSPC). The new version of the
-// station makes two pages far larger than any other file; exactly those two writes fail.
+// station makes two pages, and the two feeds that hold the second one's description, far larger
+// than any other file; exactly those writes fail.
+
+// The large files of the new version, in the order they are written.
+const std::vector<std::string> kLargeFiles = {"index.html", "episode/ep1.html", "feed/emission.xml",
+                                              "feed.xml"};
+
+bool is_large(const std::string& path) {
+  return std::find(kLargeFiles.begin(), kLargeFiles.end(), path) != kLargeFiles.end();
+}
 
 class WriteFaults : public ::testing::Test {
  protected:
@@ -90,32 +111,44 @@ class WriteFaults : public ::testing::Test {
     old_site_ = files_of(out);
     write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic("Radio Neuve")},
                             {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
-                            {"txt/e1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
+                            {"txt/ep1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
     ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
     new_site_ = files_of(dir_ / "reference");
     ASSERT_EQ(new_site_.size(), kPlan.size());
     for (const auto& [path, bytes] : new_site_) {
-      ASSERT_EQ(bytes.size() > kRoom, path == "index.html" || path == "episode/e1.html") << path;
+      ASSERT_EQ(bytes.size() > kRoom, is_large(path)) << path;
     }
   }
 
-  // The run over `out` failed only the two large pages, named each, and left their old version.
-  void expect_two_failed_writes(const Finished& run, const std::string& out, const char* error) {
+  // The run over `out` failed only the large files, named each, and left their old version and
+  // no temporary file in any directory; nothing outside `out` differs from `outside`, the
+  // snapshot of the test's directory (without `out`) taken before the run.
+  void expect_large_writes_failed(const Finished& run, const std::string& out, const char* error,
+                                  const Tree& outside) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines_of(run.err),
-              (std::vector<std::string>{
-                  "Error: " + std::string(error) + " (writing " + out + "/index.html)",
-                  "Error: " + std::string(error) + " (writing " + out + "/episode/e1.html)"}));
+    std::vector<std::string> expected_err;
+    for (const auto& path : kLargeFiles) {
+      expected_err.push_back("Error: " + std::string(error) + " (writing " + out + "/" + path +
+                             ")");
+    }
+    EXPECT_EQ(lines_of(run.err), expected_err);
     EXPECT_EQ(lines_of(run.out), kProgress);
+    EXPECT_EQ(test_support::hidden_entries(out), std::vector<std::string>{})
+        << "temporary files left";
     const auto site = files_of(out);
-    EXPECT_EQ(site.size(), new_site_.size()) << "a temporary file left, or a file lost";
+    EXPECT_EQ(site.size(), new_site_.size()) << "a file that is not the site's, or one lost";
     for (const auto& [path, bytes] : new_site_) {
-      const bool failed = path == "index.html" || path == "episode/e1.html";
+      const bool failed = is_large(path);
       const auto found = site.find(path);
       ASSERT_NE(found, site.end()) << path;
       EXPECT_TRUE(found->second == (failed ? old_site_.at(path) : bytes))
           << path << (failed ? " is not its old version" : " is not its new version");
     }
+    EXPECT_EQ(differences(outside, snapshot(dir_.path(), {relative(out)})), "");
+  }
+
+  std::string relative(const std::string& path) const {
+    return fs::path(path).lexically_relative(dir_.path()).string();
   }
 
   TempDir dir_;
@@ -126,8 +159,9 @@ class WriteFaults : public ::testing::Test {
 
 TEST_F(WriteFaults, AFileSizeLimitFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = dir_ / "site";
-  prepare(out);
-  expect_two_failed_writes(build(soundbase_, out, kRoom), out, kTooLarge);
+  ASSERT_NO_FATAL_FAILURE(prepare(out));
+  const Tree outside = snapshot(dir_.path(), {"site"});
+  expect_large_writes_failed(build(soundbase_, out, kRoom), out, kTooLarge, outside);
 }
 
 // Leaves `room` bytes free on the file system holding `path`: fills it, then gives back `room`.
@@ -145,61 +179,57 @@ void fill_disk(const std::string& path, std::size_t room) {
   fs::resize_file(path, fs::file_size(path) - room);
 }
 
-// A small file system at `path`, in a mount namespace of this test process alone: it goes away
-// with the process, whatever happens to the test. Returns why it cannot be had ("" when it is
-// mounted); root in CI may do this, elsewhere the test is skipped.
-std::string mount_small_disk(const std::string& path) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("no private mount namespace here: ") + std::strerror(errno);
-  }
-  fs::create_directories(path);
-  if (::mount("drovik2-faults", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
-    return std::string("cannot mount a small file system here: ") + std::strerror(errno);
-  }
-  return "";
-}
-
-struct Unmount {
-  std::string path;
-  ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-};
-
 TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string disk = dir_ / "disk";
-  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+  const std::string why = run_with_small_disk(disk, "4m", [&] {
+    const std::string out = disk + "/site";
+    ASSERT_NO_FATAL_FAILURE(prepare(out));
+    ASSERT_NO_FATAL_FAILURE(fill_disk(disk + "/filler", kRoom));
+    const Tree outside = snapshot(dir_.path(), {"disk/site"});
+    // Files written at once share the little room left, so which small ones fit would depend on
+    // the timing; one at a time, exactly the large files cannot.
+    expect_large_writes_failed(test_support::run_process({kBinary, "--soundbase-path", soundbase_,
+                                                          "--output", out, "--jobs", "1"}),
+                               out, kDiskFull, outside);
+  });
+  if (!why.empty()) {
     GTEST_SKIP() << why;
   }
-  const Unmount unmount{disk};
-  const std::string out = disk + "/site";
-  prepare(out);
-  fill_disk(disk + "/filler", kRoom);
-  expect_two_failed_writes(build(soundbase_, out), out, kDiskFull);
 }
 
-TEST_F(WriteFaults, AReadOnlyOutputFailsEveryFileAndChangesNothing) {
+TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
   const std::string disk = dir_ / "disk";
-  if (const std::string why = mount_small_disk(disk); !why.empty()) {
+  const std::string why = run_with_small_disk(disk, "4m", [&] {
+    const std::string out = disk + "/site";
+    ASSERT_NO_FATAL_FAILURE(prepare(out));
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                      nullptr),
+              0)
+        << std::strerror(errno);
+    const Tree before = snapshot(dir_.path());
+    const Finished run = build(soundbase_, out);
+    EXPECT_EQ(run.status, 1);
+    // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
+    // fail; every other one does.
+    std::vector<std::string> expected;
+    for (const auto& path : kPlan) {
+      if (old_site_.at(path) == new_site_.at(path)) {
+        continue;
+      }
+      expected.push_back(
+          "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+          "(writing " +
+          out + "/" + path + ")");
+    }
+    EXPECT_GT(expected.size(), 5u);
+    EXPECT_LT(expected.size(), kPlan.size());
+    EXPECT_EQ(lines_of(run.err), expected);
+    EXPECT_EQ(lines_of(run.out), kProgress);
+    EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+  });
+  if (!why.empty()) {
     GTEST_SKIP() << why;
   }
-  const Unmount unmount{disk};
-  const std::string out = disk + "/site";
-  prepare(out);
-  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
-  const Tree before = snapshot(dir_.path());
-  const Finished run = build(soundbase_, out);
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> expected;
-  for (const auto& path : kPlan) {
-    expected.push_back(
-        "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
-        "(writing " +
-        out + "/" + path + ")");
-  }
-  EXPECT_EQ(lines_of(run.err), expected);
-  EXPECT_EQ(lines_of(run.out), kProgress);
-  EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,6 +253,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   ASSERT_NE(config.find(old_name), std::string::npos);
   config.replace(config.find(old_name), old_name.size(), "PrettyName : Radio Neuve");
   write_file(config_path, config);
+  // The soundbase above all: a killed run may leave its output half-new, nothing else.
+  const Tree outside = snapshot(dir.path(), {"site"});
 
   // Runs killed at three points of their writing, each over what the one before left: a file
   // written in place would be caught cut short by one of them. What each kill left is kept as the
@@ -268,6 +300,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     kills.push_back(std::move(killed));
   }
 
+  EXPECT_EQ(differences(outside, snapshot(dir.path(), {"site"})), "") << "after the killed runs";
+
   // The next run does not trip over what the killed one left.
   const Finished next = build(soundbase, out);
   EXPECT_EQ(next.status, 0);
@@ -282,6 +316,9 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     }
   }
   ASSERT_EQ(new_site.size(), old_site.size());
+  // The next run removed what the killed ones left, in every directory.
+  EXPECT_EQ(leftovers, std::set<std::string>{});
+  EXPECT_EQ(differences(outside, snapshot(dir.path(), {"site"})), "") << "after the next run";
 
   bool caught_midway = false;
   for (const Killed& killed : kills) {
@@ -292,7 +329,6 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
     for (const auto& path : killed.temporary) {
       const std::string name = fs::path(path).filename().string();
       EXPECT_TRUE(name.starts_with(".drovik2-") && name.ends_with(".tmp")) << path;
-      EXPECT_EQ(leftovers.count(path), 1u) << path;
     }
     const auto pending = std::count_if(
         killed.unchanged.begin(), killed.unchanged.end(),
@@ -341,8 +377,8 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
     std::size_t written;      // files of the plan written before the directory is needed
     std::ptrdiff_t progress;  // progress lines printed
   };
-  const Case cases[] = {
-      {"serie", 0, 4}, {"episode", 0, 4}, {"img", 5, 5}, {"script", 11, 5}, {"page", 12, 6}};
+  const Case cases[] = {{"serie", 0, 4},   {"episode", 0, 4}, {"img", 5, 5},
+                        {"script", 11, 5}, {"page", 12, 6},   {"feed", 16, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     fs::remove_all(out_);
@@ -361,14 +397,16 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
       expected.emplace(kPlan[i], reference_.at(kPlan[i]));
     }
     EXPECT_TRUE(files_of(out_) == expected);
+    EXPECT_EQ(test_support::hidden_entries(out_), std::vector<std::string>{});
     EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
   }
 }
 
 TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
-  const std::vector<std::string> blocked = {"index.html",     "style.css",    "img/rss.svg",
-                                            "script/main.js", "page/p1.html", "serie/s1.html",
-                                            "episode/e2.html"};
+  const std::vector<std::string> blocked = {
+      "index.html",       "style.css",         "img/rss.svg",
+      "script/main.js",   "page/p1.html",      "serie/emission.html",
+      "episode/ep2.html", "feed/emission.xml", "sitemap.xml"};
   for (const auto& path : blocked) {
     write_file(out_ + "/" + path + "/keep", "kept");
   }
@@ -389,6 +427,7 @@ TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
     expected.emplace(is_blocked ? path + "/keep" : path, is_blocked ? "kept" : bytes);
   }
   EXPECT_TRUE(files_of(out_) == expected);
+  EXPECT_EQ(test_support::hidden_entries(out_), std::vector<std::string>{});
   EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
 }
 
@@ -418,7 +457,7 @@ void write_chain(const std::string& soundbase, int links, const std::string& las
 }
 
 std::string chain_loop_message() {
-  std::string chain = "e2";
+  std::string chain = "ep2";
   for (int i = 1; i <= 10000; ++i) {
     std::string n = std::to_string(i);
     chain += " -> c" + std::string(5 - n.size(), '0') + n;
@@ -477,6 +516,7 @@ void run_bad_cases(std::span<const BadCase> cases) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, fill(c.err, {{"sb", sb}, {"root", dir.path()}}));
     EXPECT_EQ(differences(before, snapshot(dir.path(), {"site"})), "");
+    EXPECT_EQ(test_support::hidden_entries(site), std::vector<std::string>{});
     if (c.status == 0) {
       EXPECT_EQ(lines_of(run.out), kProgress);
       std::string missing;
@@ -499,10 +539,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
   const BadCase cases[] = {
       {"a symbolic-link loop of fics",
        [](auto&, auto& sb) {
-         symlink("e2-bis.fic", sb + "/fic/e2.fic");
-         symlink("e2.fic", sb + "/fic/e2-bis.fic");
+         symlink("ep2-bis.fic", sb + "/fic/ep2.fic");
+         symlink("ep2.fic", sb + "/fic/ep2-bis.fic");
        },
-       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a fic directory that is a link to itself",
        [](auto&, auto& sb) { symlink("fic", sb + "/fic"); }, 1,
        "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/_series-_index.fic\" }\n"},
@@ -511,42 +551,42 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        "Function `txt_content` failed in template 'index.html': Io { source: " + kLoop +
            ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"},
       {"an episode fic that is a directory",
-       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/e2.fic"); }, 1,
-       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       [](auto&, auto& sb) { replace_by_directory(sb + "/fic/ep2.fic"); }, 1,
+       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a site configuration that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/fic/_website-_config.fic"); }, 1,
        "Cant read _website-_config fic: Io { source: " + kIsDir +
            ", path: \"{sb}/fic/_website-_config.fic\" }\n"},
       {"a snippet that is a directory",
-       [](auto&, auto& sb) { replace_by_directory(sb + "/txt/e1.txt"); }, 1,
+       [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a fic that is a named pipe",
        [](auto&, auto& sb) {
-         fs::remove(sb + "/fic/e2.fic");
-         ASSERT_EQ(::mkfifo((sb + "/fic/e2.fic").c_str(), 0644), 0);
+         fs::remove(sb + "/fic/ep2.fic");
+         ASSERT_EQ(::mkfifo((sb + "/fic/ep2.fic").c_str(), 0644), 0);
        },
-       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a fic that is a link to an endless device",
-       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/e2.fic"); }, 1,
+       [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/ep2.fic"); }, 1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
-       "regular file\" }, path: \"{sb}/fic/e2.fic\" }\n"},
+       "regular file\" }, path: \"{sb}/fic/ep2.fic\" }\n"},
       {"a snippet that is a named pipe",
        [](auto&, auto& sb) {
-         fs::remove(sb + "/txt/e1.txt");
-         ASSERT_EQ(::mkfifo((sb + "/txt/e1.txt").c_str(), 0644), 0);
+         fs::remove(sb + "/txt/ep1.txt");
+         ASSERT_EQ(::mkfifo((sb + "/txt/ep1.txt").c_str(), 0644), 0);
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
-         symlink(dir / "elsewhere/real.fic", sb + "/fic/e2.fic");
+         symlink(dir / "elsewhere/real.fic", sb + "/fic/ep2.fic");
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Ailleurs</h2>"),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Ailleurs</h2>"),
                    std::string::npos);
        }},
   };
@@ -566,20 +606,21 @@ TEST(BadSoundbase, HugeLinesAndLists) {
                    std::string::npos);
        }},
       {"a fic of 50 MB in one line without separator",
-       [](auto&, auto& sb) { write_file(sb + "/fic/e2.fic", std::string(50 << 20, 'x')); }, 1,
-       "Error: MalformedFic { path: \"{sb}/fic/e2.fic\", line: 1 }\n"},
+       [](auto&, auto& sb) { write_file(sb + "/fic/ep2.fic", std::string(50 << 20, 'x')); }, 1,
+       "Error: MalformedFic { path: \"{sb}/fic/ep2.fic\", line: 1 }\n"},
       {"100,000 names in one Episodes list",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "e2\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : " + repeated("ep1 ", 99999) + "ep2\n");
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/serie/s1.html").find("Second"), std::string::npos);
+         EXPECT_NE(read_file(site + "/serie/emission.html").find("Second"), std::string::npos);
        }},
       {"100,000 names in one Episodes list, the last one missing",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic",
-                    "Titre : T\nEpisodes : " + repeated("e1 ", 99999) + "absent\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : " + repeated("ep1 ", 99999) + "absent\n");
        },
        1, "Error: Io { source: " + kNotFound + ", path: \"{sb}/fic/absent.fic\" }\n"},
   };
@@ -591,17 +632,20 @@ TEST(BadSoundbase, LongReelChains) {
   const BadCase cases[] = {
       {"a Reel chain of 10,000 links",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : c00001\n");
          write_chain(sb, 10000, "TextePod : Fin de chaîne\nCreation : 1715100000\n");
        },
-       0, "",
+       // The episode's tiles link it by the name of the fic its chain ends in.
+       0,
+       "Warning: 4 links to {root}/site/episode/c10000.html, which this build does not write "
+       "(first in {root}/site/index.html)\n",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find("<h2>Fin de chaîne</h2>"),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Fin de chaîne</h2>"),
                    std::string::npos);
        }},
       {"a Reel chain of 10,000 links that comes back to its start",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", "Reel : c00001\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : c00001\n");
          write_chain(sb, 10000, "Reel : c00001\n");
        },
        1, chain_loop_message()},
@@ -614,34 +658,44 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
   const BadCase cases[] = {
       {"invalid UTF-8 in a fic",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic",
+         write_file(sb + "/fic/ep2.fic",
                     "TextePod : Sec\xff"
                     "ond\n");
        },
-       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/e2.fic\" }\n"},
+       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/ep2.fic\" }\n"},
       {"invalid UTF-8 in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", "<p>\xc3\x28</p>"); }, 1,
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
-           std::string(kBadUtf8) + ", path: \"{sb}/txt/e1.txt\" } (line 10, column 38)\n"},
+           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
       {"a NUL byte in a fic value",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
+         write_file(sb + "/fic/ep2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
        },
        0, "",
        [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/e2.html").find(with_nul("<h2>Sec@ond</h2>")),
+         EXPECT_NE(read_file(site + "/episode/ep2.html").find(with_nul("<h2>Sec@ond</h2>")),
                    std::string::npos);
        }},
       {"a NUL byte in a listed name",
-       [](auto&, auto& sb) { write_file(sb + "/fic/s1.fic", with_nul("Episodes : e1 e@2\n")); }, 1,
+       [](auto&, auto& sb) {
+         write_file(sb + "/fic/emission.fic", with_nul("Episodes : ep1 e@2\n"));
+       },
+       1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"e\\\\02\\\": "
        "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
       {"a NUL byte in a snippet",
-       [](auto&, auto& sb) { write_file(sb + "/txt/e1.txt", with_nul("<p>a@b</p>")); }, 0, ""},
+       [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, "",
+       [](const std::string& site) {
+         // Written through as it stands, the byte neither cut short nor dropped.
+         const std::string page = read_file(site + "/episode/ep1.html");
+         EXPECT_NE(page.find(with_nul("<p class=\"\"><p>a@b</p></p>\n</article>")),
+                   std::string::npos);
+         EXPECT_EQ(std::count(page.begin(), page.end(), '\0'), 1);
+       }},
       {"a NUL byte in a snippet name",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     with_nul("TextePod : Premier\nCreation : 1715000000\nTexte : e@1\n"));
        },
        1,
@@ -657,7 +711,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an episode name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
-         write_file(sb + "/fic/s1.fic", "Episodes : e1 ../outside\n");
+         write_file(sb + "/fic/emission.fic", "Episodes : ep1 ../outside\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -666,7 +720,8 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an absolute series name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.fic", "Titre : Dehors\n");
-         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 " + dir / "abs\n");
+         write_file(sb + "/fic/_series-_index.fic",
+                    "PodcastsStatiques : emission " + dir / "abs\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -675,7 +730,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"a Reel link with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
-         write_file(sb + "/fic/e2.fic", "Reel : sub/../../outside\n");
+         write_file(sb + "/fic/ep2.fic", "Reel : sub/../../outside\n");
        },
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
@@ -695,7 +750,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"a snippet name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.txt", "dehors");
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     "TextePod : Premier\nCreation : 1715000000\nTexte : ../outside\n");
        },
        1,
@@ -704,7 +759,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"an absolute snippet name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.txt", "dehors");
-         write_file(sb + "/fic/e1.fic",
+         write_file(sb + "/fic/ep1.fic",
                     "TextePod : Premier\nCreation : 1715000000\nTexte : " + dir / "abs\n");
        },
        1,
@@ -714,7 +769,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        [](auto&, auto& sb) {
          const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long
          write_file(sb + "/fic/" + name + ".fic", "TextePod : Long\nCreation : 1715200000\n");
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 e2 " + name + "\n");
+         write_file(sb + "/fic/emission.fic", "Titre : T\nEpisodes : ep1 ep2 " + name + "\n");
        },
        0, "",
        [](const std::string& site) {
@@ -723,7 +778,8 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        }},
       {"an episode name longer than a file name may be",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/s1.fic", "Titre : T\nEpisodes : e1 " + std::string(300, 'n') + "\n");
+         write_file(sb + "/fic/emission.fic",
+                    "Titre : T\nEpisodes : ep1 " + std::string(300, 'n') + "\n");
        },
        1,
        "Error: Io { source: Os { code: 36, kind: InvalidFilename, message: \"File name too "
@@ -731,10 +787,13 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
            std::string(300, 'n') + ".fic\" }\n"},
       {"a series name with a slash, inside the fic directory",
        [](auto&, auto& sb) {
-         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : s1 sub/s2\n");
+         write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : emission sub/s2\n");
          write_file(sb + "/fic/sub/s2.fic", "Titre : Sous-dossier\n");
        },
-       0, "",
+       // Its page is not written, so the links to it lead nowhere, and the run says so.
+       0,
+       "Warning: 4 links to {root}/site/serie/sub/s2.html, which this build does not write "
+       "(first in {root}/site/index.html)\n",
        [](const std::string& site) {
          EXPECT_FALSE(fs::exists(site + "/serie/sub"));
          EXPECT_NE(read_file(site + "/serie/index.html").find("Sous-dossier"), std::string::npos);

@@ -1,18 +1,17 @@
 // The website as the built drovik2 binary writes it: the example station and small stations made
 // for one behaviour each, with the pages read back through libxml2's HTML parser.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/station.h"
 #include "tests/site_html.h"
 #include "tests/site_test_support.h"
+#include "util/text.h"
 
 namespace site::testing {
 namespace {
@@ -21,88 +20,19 @@ const std::string kBinary = DROVIK2_BINARY;
 const std::string kSource = DROVIK_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/soundbase";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs drovik2 with `args`, no input, both streams captured; `max_file_size` > 0 bounds the size
-// of any file it writes (RLIMIT_FSIZE, with SIGXFSZ ignored so a write fails with EFBIG).
-Outcome run_drovik2(const std::vector<std::string>& args, rlim_t max_file_size = 0) {
-  TempDir streams;
-  const std::string out_path = streams / "out", err_path = streams / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0) {
-      ::_exit(127);
-    }
-    if (max_file_size > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{max_file_size, max_file_size};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv;
-    std::vector<std::string> all{kBinary};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto& arg : all) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(kBinary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
-}
+using Outcome = test_support::RunResult;
 
 Outcome build(const std::string& soundbase, const std::string& output,
               std::vector<std::string> extra = {}, rlim_t max_file_size = 0) {
-  std::vector<std::string> args{"--soundbase-path", soundbase, "--output", output};
+  std::vector<std::string> args{kBinary, "--soundbase-path", soundbase, "--output", output};
   args.insert(args.end(), extra.begin(), extra.end());
-  return run_drovik2(args, max_file_size);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return test_support::run_process(args, {.max_file_size = max_file_size});
 }
 
 // The contents of each JavaScript string literal in `code`, escapes decoded (\\ \' \" \n \r and
 // \uXXXX, surrogate pairs included), so a test compares what the browser's script would see.
 std::vector<std::string> js_strings(const std::string& code) {
   std::vector<std::string> strings;
-  auto append_utf8 = [](std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char quote = code[i];
     if (quote != '\'' && quote != '"') {
@@ -130,7 +60,8 @@ std::vector<std::string> js_strings(const std::string& code) {
           high = unit;
           continue;
         }
-        append_utf8(text, high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : unit);
+        util::append_utf8(text,
+                          high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : unit);
         high = 0;
       } else {
         text += e;
@@ -141,55 +72,10 @@ std::vector<std::string> js_strings(const std::string& code) {
   return strings;
 }
 
-// Writes `files` (relative path to bytes) below `root`.
-void write_tree(const std::string& root, const std::map<std::string, std::string>& files) {
-  for (const auto& [relative, bytes] : files) {
-    write_file(root + "/" + relative, bytes);
-  }
-}
-
-// A site configuration with every key the pages read; `changes` replace or add keys, and a change
-// to "<absent>" leaves the key out.
-std::string config_fic(const std::map<std::string, std::string>& changes = {}) {
-  std::map<std::string, std::string> keys = {
-      {"PrettyName", "Radio Test"},
-      {"WebsiteUrl", "https://radio.example/"},
-      {"Logo", "Vide"},
-      {"MainColor", "#c00"},
-      {"BackgroundColor", "#fff"},
-      {"TextColor", "#111"},
-      {"ItemBackground", "#eee"},
-      {"TitreBefore", "Vide"},
-      {"TitreAfter", "Vide"},
-      {"TexteAccueil", "accueil"},
-      {"TextePresentation", "Vide"},
-      {"TexteContact", "Vide"},
-      {"LastSeriesInHome", "3"},
-      {"LastEpisodesInHome", "3"},
-  };
-  for (const auto& [key, value] : changes) {
-    keys[key] = value;
-  }
-  std::string text;
-  for (const auto& [key, value] : keys) {
-    if (value != "<absent>") {
-      text += key + " : " + value + "\n";
-    }
-  }
-  return text;
-}
-
-// One series with one episode, and the welcome snippet.
-std::map<std::string, std::string> small_station(
-    const std::map<std::string, std::string>& config = {}) {
-  return {
-      {"fic/_series-_index.fic", "PodcastsStatiques : emission\n"},
-      {"fic/emission.fic", "Titre : Émission\nEpisodes : ep1\n"},
-      {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\n"},
-      {"fic/_website-_config.fic", config_fic(config)},
-      {"txt/accueil.txt", "<p>Bienvenue</p>"},
-  };
-}
+using test_support::config_fic;
+using test_support::lines_of;
+using test_support::small_station;
+using test_support::write_tree;
 
 const std::vector<std::string> kMenuLinks = {"/index.html", "/serie/index.html", "/programme.html",
                                              "/page/apropos.html", "/page/partenaires.html"};
@@ -226,6 +112,12 @@ const std::vector<std::string> kExampleFiles = {
     "episode/quartier-ecole.html",
     "episode/quartier-jardins.html",
     "episode/quartier-marche.html",
+    "feed/club-jazz.xml",
+    "feed/la-matinale.xml",
+    "feed/science-en-vrac.xml",
+    "feed/voix-du-quartier.xml",
+    "feed.xml",
+    "sitemap.xml",
 };
 
 class ExampleSite : public ::testing::Test {
@@ -499,10 +391,10 @@ TEST_F(ExampleSite, StylesheetIconsAndScript) {
 TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   TempDir dir;
   const std::string first = dir / "first";
-  for (const char* sub : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
+  for (const char* sub : {"", "/serie", "/episode", "/img", "/script", "/page", "/feed"}) {
     std::filesystem::create_directories(first + sub);
   }
-  WriteLog log(first, {"serie", "episode", "img", "script", "page"});
+  WriteLog log(first, {"serie", "episode", "img", "script", "page", "feed"});
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(build(kExample, first).status, 0);
   EXPECT_EQ(log.take(), kExampleFiles);
@@ -686,6 +578,10 @@ TEST(SiteRuns, MenuListsCustomPagesInKeyOrderAndSkipsKeysWithASlash) {
   write_tree(dir / "sb", files);
   const Outcome run = build(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
+  // The menu of each of the eight pages links the page that is not written.
+  EXPECT_EQ(run.err, "Warning: 8 links to " + dir / "site/page/sub/c.html" +
+                         ", which this build does not write (first in " + dir / "site/index.html" +
+                         ")\n");
   const Html home(read_file(dir / "site/index.html"));
   EXPECT_EQ(home.texts("//nav[@id='mainmenu']//a"),
             (std::vector<std::string>{"Radio Test", "Émissions", "Programme", "Page A", "Page B",
@@ -746,7 +642,9 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
     }
     write_tree(dir / "sb", files);
     const Outcome run = build(dir / "sb", dir / "site");
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 1);
+    // The run stops at the first page that fails: its one message is all of standard error.
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
     for (const auto& mention : c.err_mentions) {
       EXPECT_NE(run.err.find(mention), std::string::npos) << run.err;
     }
@@ -762,7 +660,7 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
   auto files = small_station({{"Pages", "notitle"}});
   files["fic/notitle.fic"] = "Auteur : x\n";
   write_tree(dir / "sb", files);
-  ASSERT_NE(build(dir / "sb", dir / "site").status, 0);
+  ASSERT_EQ(build(dir / "sb", dir / "site").status, 1);
   EXPECT_EQ(Html(read_file(dir / "site/index.html")).text("//nav[@id='mainmenu']//li[4]/a"),
             "Page sans titre");
 }
@@ -806,9 +704,8 @@ TEST(SiteRuns, AFailedWriteLeavesTheOldFile) {
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
   EXPECT_EQ(read_file(dir / "site/index.html"), old_home);
   EXPECT_NE(read_file(dir / "site/programme.html").find("Radio Neuve"), std::string::npos);
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "site")) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(test_support::hidden_entries(dir / "site"), std::vector<std::string>{})
+      << "temporary files left";
 }
 
 }  // namespace

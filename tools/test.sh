@@ -10,7 +10,8 @@
 #   6. the program alone, its install, manual page, systemd units and Debian package
 #      (tools/package-test.sh)
 #   7. the suite under AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitize.sh)
-#   8. each fuzz target for a bounded time (tools/fuzz.sh)
+#   8. the suite under ThreadSanitizer (tools/tsan.sh)
+#   9. each fuzz target for a bounded time (tools/fuzz.sh)
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --browser --fuzz --serve --package
@@ -39,5 +40,6 @@ echo "== browser tests"
 DROVIK2=build/src/main/drovik2 tools/nginx-test.sh
 tools/package-test.sh
 tools/sanitize.sh
+tools/tsan.sh
 tools/fuzz.sh
 echo "== all tests passed"

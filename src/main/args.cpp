@@ -1,9 +1,15 @@
 #include "main/args.h"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ostream>
+
+#include "main/site_origin.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
@@ -31,8 +37,11 @@ constexpr std::array<OptionSpec, 7> kOptions{{
      "prg_name"},
 }};
 
+// More threads than this only cost memory: the writes are serial.
+constexpr unsigned kMaxJobs = 1024;
+
 std::string usage_line() {
-  std::string line = std::string("Usage: ") + kProgramName + " [OPTIONS]";
+  std::string line = "Usage: " + std::string(kProgramName) + " [OPTIONS]";
   for (const auto& o : kOptions) {
     if (o.default_value == nullptr) {
       line += std::string(" ") + o.flag + " " + o.value_name;
@@ -49,10 +58,10 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
+tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                               std::ostream& out, std::ostream& err) {
-  CLI::App app{"Simple Tavu-Radio website builder", kProgramName};
-  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + kVersion);
+  CLI::App app{"Simple Tavu-Radio website builder", std::string(kProgramName)};
+  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersion));
   app.get_formatter()->column_width(40);
 
   std::array<std::optional<std::string>, kOptions.size()> values;
@@ -69,6 +78,19 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
     }
     options[i] = opt;
   }
+  unsigned jobs = 0;
+  app.add_option("-j,--jobs", jobs,
+                 "number of pages rendered at once (default: the CPUs this process may use)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, kMaxJobs).description(""));
+  bool prune = false;
+  app.add_flag("--prune", prune,
+               "after a successful build, remove the site's own pages that it did not write");
+  // Not one of the seven values templates see: only the feeds and sitemaps use it.
+  std::optional<std::string> site_origin;
+  app.add_option("--site-origin", site_origin,
+                 "scheme, host and port where visitors reach the site")
+      ->type_name("ORIGIN");
 
   // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
   // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
@@ -128,7 +150,30 @@ tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& ar
           usage_error(err, std::string(kOptions[i].flag) + ": the value must not be empty"));
     }
   }
-  return tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+  RunOptions run;
+  run.args = tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+  run.jobs = jobs != 0 ? jobs : usable_cpus();
+  run.prune = prune;
+  if (site_origin) {
+    auto origin = origin_from_option(*site_origin);
+    if (!origin) {
+      return tl::make_unexpected(
+          usage_error(err, "--site-origin " + util::debug_quoted(*site_origin) +
+                               ": expected scheme, host and port, as https://radio.example, but " +
+                               origin.error()));
+    }
+    run.site_origin = std::move(*origin);
+  }
+  return run;
+}
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
 }  // namespace site

@@ -1,26 +1,41 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
-#include <tl/expected.hpp>
-
+#include "main/version.h"
 #include "tavu_helpers/args.h"
 
 namespace site {
 
-inline constexpr const char* kProgramName = "drovik2";
-inline constexpr const char* kVersion = "0.1.0";
-
-/// How a parse ended without options to run on: help or version shown (status 0), or a usage error (status 2).
+/// How a parse ended without options to run on: help or version shown (status 0), or a usage error
+/// (status 2).
 struct ArgsExit {
   int status = 0;
 };
 
-/// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to `out`, usage
-/// errors to `err`; either way the caller ends the process with the returned status.
-[[nodiscard]] tl::expected<tavu::Args, ArgsExit> parse_args(const std::vector<std::string>& argv,
+/// What a run is asked to do: the seven options that templates see as `data.tavu.args`, and the
+/// options of the run itself, which pages never see.
+struct RunOptions {
+  tavu::Args args;
+  /// Pages rendered at once; 0 until parsed, then at least 1.
+  unsigned jobs = 0;
+  /// Remove the site's own files that this build did not write.
+  bool prune = false;
+  /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
+  std::optional<std::string> site_origin;
+};
+
+/// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to
+/// `out`, usage errors to `err`; either way the caller ends the process with the returned status.
+/// Without --jobs, one page per CPU this process may run on.
+[[nodiscard]] tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                                             std::ostream& out, std::ostream& err);
+
+/// The number of CPUs this process may run on (its affinity mask), at least 1.
+unsigned usable_cpus();
 
 }  // namespace site

@@ -1,17 +1,28 @@
 #include "main/build_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "main/args.h"
 #include "main/output_plan.h"
+#include "main/plan_executor.h"
+#include "main/prune.h"
+#include "main/site_origin.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/read_ahead.h"
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
+#include "util/dir_lock.h"
+#include "util/file_replacer.h"
+#include "util/fs.h"
 
 namespace site {
 namespace {
@@ -42,31 +53,118 @@ int run(int argc, char** argv) {
 
 namespace {
 
+// The catalogue of the soundbase as the pages see it, or nothing once the reason is printed.
+// With several jobs the fics are read ahead on that many threads; the load still takes them in
+// its own order.
+std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
+                                        std::ostream& err) {
+  std::optional<tavu::ReadAhead> ahead;
+  if (jobs > 1) {
+    // Plain threads taking the next index: each read is a few system calls, and the threads'
+    // start and join order everything they did before the load takes it.
+    ahead.emplace(args, [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
+      std::atomic<std::size_t> next = 0;
+      std::vector<std::thread> threads;
+      for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) {
+        threads.emplace_back([&] {
+          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+            body(i);
+          }
+        });
+      }
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+    });
+  }
+  tavu::DataManager manager(args);
+  auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; },
+                             ahead ? &*ahead : nullptr);
+  if (!loaded) {
+    fail_line(out, err, tavu::error_line(loaded.error()));
+    return std::nullopt;
+  }
+  // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
+  // the catalogue's texts move into it rather than being copied.
+  return tavu::to_data(std::move(manager));
+}
+
+// The run's hold on its output directory: one run writes it at a time. Takes the lock, saying so
+// on `err` when another run holds it, and tells whether it waited. A directory that cannot be
+// locked (a file system without locks) is written without: the run says so and goes on.
+struct OutputLock {
+  std::optional<util::DirectoryLock> lock;
+  bool waited = false;
+};
+OutputLock lock_output(const std::string& output, std::ostream& out, std::ostream& err) {
+  OutputLock held;
+  auto lock = util::lock_directory(output, [&] {
+    held.waited = true;
+    fail_line(out, err, "Waiting for another run writing " + output);
+  });
+  if (lock) {
+    held.lock.emplace(std::move(*lock));
+  } else {
+    fail_line(out, err,
+              "Warning: cannot lock " + output + " (" + lock.error().to_string() +
+                  "): another run writing it at the same time would mix its files with these");
+  }
+  return held;
+}
+
+bool is_directory(const std::string& path) {
+  auto entries = util::list_directory(path);
+  return entries.has_value();
+}
+
+// What a killed run left: its hidden temporary files, in the directories this run writes. Only
+// removed with the lock held, since a running writer's files look the same.
+void remove_leftovers(const SitePlan& plan, const std::string& output, std::ostream& out,
+                      std::ostream& err) {
+  std::vector<std::string> dirs = {output};
+  for (const OutputEntry& entry : plan.entries) {
+    if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+      std::string dir = output + "/" + entry.path;
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
+        dirs.push_back(std::move(dir));
+      }
+    }
+  }
+  for (const std::string& dir : dirs) {
+    // A directory not there yet holds nothing; one that is not a directory is the plan's to
+    // report.
+    if (auto removed = util::remove_leftover_temporaries(dir);
+        !removed && removed.error().error.code != ENOENT && removed.error().error.code != ENOTDIR) {
+      fail_line(out, err,
+                "Warning: " + removed.error().error.diagnostic() +
+                    " (removing a leftover temporary file in " + removed.error().path + ")");
+    }
+  }
+}
+
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
           bool exit_when_done) {
   out << "Load data from soundbase\n";
-  auto args = parse_args(argv, out, err);
-  if (!args) {
-    return args.error().status;
+  auto options = parse_args(argv, out, err);
+  if (!options) {
+    return options.error().status;
   }
+  const tavu::Args& args = options->args;
 
   out << "Create data manager\n";
-  std::optional<nlohmann::json> data;
-  {
-    tavu::DataManager manager(*args);
-    auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; });
-    if (!loaded) {
-      fail_line(out, err, tavu::error_line(loaded.error()));
-      return kFailed;
-    }
-
-    out << "Create " << kEngineName << " instance\n";
-    // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
-    // the catalogue's texts move into it rather than being copied.
-    data.emplace(tavu::to_data(std::move(manager)));
+  // An output that exists is locked before the soundbase is read, so a run that had to wait
+  // builds from the soundbase as it is once the other run is done.
+  OutputLock lock;
+  if (is_directory(args.output)) {
+    lock = lock_output(args.output, out, err);
   }
+  std::optional<nlohmann::json> data = load_data(args, options->jobs, out, err);
+  if (!data) {
+    return kFailed;
+  }
+  out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  register_template_functions(env, *args);
+  register_template_functions(env, args);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -74,25 +172,60 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return kFailed;
   }
 
-  tmpl::Context context;
-  context.set_ref("data", *data);
-  SitePlan plan(env, context, *data, args->output, err);
-
-  using Phase = tl::expected<void, std::string> (SitePlan::*)();
-  constexpr std::pair<const char*, Phase> kPhases[] = {
-      {"Render known pages", &SitePlan::known_pages},
-      {"Render images", &SitePlan::images_and_script},
-      {"Render custom pages", &SitePlan::custom_pages},
-      {"Render serie page", &SitePlan::series_and_episodes},
-  };
-  for (const auto& [line, phase] : kPhases) {
-    out << line << '\n';
-    if (auto done = (plan.*phase)(); !done) {
-      fail_line(out, err, done.error());
-      return kFailed;
+  // A new output is made only now, so that a run that fails to read its soundbase creates
+  // nothing; should another run have made and locked it meanwhile, this one waits and reads the
+  // soundbase again. A directory that cannot be made is the plan's to report.
+  if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
+    lock = lock_output(args.output, out, err);
+    if (lock.waited) {
+      data = load_data(args, options->jobs, out, err);
+      if (!data) {
+        return kFailed;
+      }
     }
   }
-  const int status = plan.any_file_failed() ? kFailed : 0;
+
+  PlanOptions plan_options;
+  if (auto origin = site_origin(options->site_origin, *data); origin) {
+    plan_options.origin = std::move(*origin);
+  } else {
+    // Not a failure: the pages are whole without feeds, and the line says how to get them.
+    fail_line(out, err, origin.error());
+  }
+  const SitePlan plan = plan_site(*data, plan_options);
+  if (lock.lock) {
+    remove_leftovers(plan, args.output, out, err);
+  }
+  const LinkScope link_scope(args, plan);
+  ExecuteOptions execute;
+  execute.jobs = options->jobs;
+  execute.link_scope = &link_scope;
+  execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
+  const PlanOutcome outcome = execute_plan(plan, env, *data, args.output, execute);
+  for (const WriteFailure& failure : outcome.skipped) {
+    fail_line(out, err, failure_line(failure));
+  }
+  if (outcome.stop) {
+    fail_line(out, err, failure_line(*outcome.stop));
+    return kFailed;
+  }
+  // Dead links are the station's to mend, not a failed build.
+  for (const MissingTarget& missing : outcome.missing_links) {
+    fail_line(out, err, warning_line(missing, args.output));
+  }
+  int status = outcome.skipped.empty() ? 0 : kFailed;
+  // Only a build that wrote its whole site knows which pages are no longer the site's.
+  if (options->prune && status == 0) {
+    const PruneOutcome pruned = prune_site(plan, args.output);
+    for (const std::string& path : pruned.removed) {
+      out << "Removed " << path << '\n';
+    }
+    for (const util::PathError& failed : pruned.failed) {
+      fail_line(out, err,
+                "Error: " + failed.error.diagnostic() + " (removing " + failed.path + ")");
+      status = kFailed;
+    }
+  }
   out.flush();
   if (exit_when_done) {
     // Every file is written and closed: handing the memory back to the system at exit is free,

@@ -1,3 +1,5 @@
 #include "main/build_run.h"
 
-int main(int argc, char** argv) { return site::run(argc, argv); }
+int main(int argc, char** argv) {
+  return site::run(argc, argv);
+}

@@ -1,31 +1,25 @@
 #include "main/output_plan.h"
 
-#include <ostream>
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
+#include "main/feed_date.h"
+#include "main/site_origin.h"
 #include "main/templates.h"
-#include "util/fs.h"
+#include "main/version.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
 
-// Rows of the known pages and the icons: template name, then the file it is written to.
-constexpr std::pair<const char*, const char*> kKnownPages[] = {
-    {"index.html", "index.html"},
-    {"programme.html", "programme.html"},
-    {"serie_index.html", "serie/index.html"},
-    {"episode_index.html", "episode/index.html"},
-    {"style.css", "style.css"},
-};
-constexpr const char* kIcons[] = {
-    "img/download.svg", "img/earth.svg", "img/play.svg",
-    "img/plus.svg",     "img/rss.svg",   "img/share.svg",
-};
+using nlohmann::json;
 
-const nlohmann::json kEmptyObject = nlohmann::json::object();
+const json kEmptyObject = json::object();
 
 // The object under `key` of `data`, or an empty one, so a plan never throws on odd data.
-const nlohmann::json& object_at(const nlohmann::json& data, const char* key) {
+const json& object_at(const json& data, std::string_view key) {
   if (!data.is_object()) {
     return kEmptyObject;
   }
@@ -33,124 +27,301 @@ const nlohmann::json& object_at(const nlohmann::json& data, const char* key) {
   return found != data.end() && found->is_object() ? *found : kEmptyObject;
 }
 
+// The text under `key` of `object`, or "" when there is none.
+std::string_view text_at(const json& object, std::string_view key) {
+  if (!object.is_object()) {
+    return {};
+  }
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string()
+             ? std::string_view(found->get_ref<const std::string&>())
+             : std::string_view();
+}
+
 // A key with a slash would put its page into another directory: such a page is not written.
 bool writable_key(const std::string& key) {
   return key.find('/') == std::string::npos;
 }
 
+// The station feed's length: the newest episodes, as a home page shows the latest.
+constexpr std::size_t kStationFeedItems = 100;
+
+// {"`name`": value}, the value moved in rather than copied as a braced list would.
+json object_of(const char* name, json value) {
+  json object = json::object();
+  object[name] = std::move(value);
+  return object;
+}
+
+// An episode goes into the feeds when it has audio to offer and a page of its own to lead to.
+bool in_feeds(const std::string& key, const json& episode) {
+  return writable_key(key) && text_at(episode, "Ogg") == "ok";
+}
+
+// The page variables as the renders see them at each point of the walk. Names in the order they
+// are first set; a later value of a variable replaces the earlier one in place.
+class Variables {
+ public:
+  void set(std::string_view name, const json& value) {
+    for (PageVariable& v : list_) {
+      if (v.name == name) {
+        v.value = &value;
+        return;
+      }
+    }
+    list_.push_back(PageVariable{name, &value});
+  }
+  const std::vector<PageVariable>& list() const { return list_; }
+
+ private:
+  std::vector<PageVariable> list_;
+};
+
+class Planner {
+ public:
+  SitePlan take() { return std::move(plan_); }
+
+  void directory(Group group, std::string path) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::MakeDirectory;
+    e.group = group;
+    e.path = std::move(path);
+  }
+  void render(Group group, std::string_view template_name, std::string path,
+              const Variables& vars = {}) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::Render;
+    e.group = group;
+    e.template_name = template_name;
+    e.path = std::move(path);
+    e.variables = vars.list();
+  }
+  void bytes(Group group, std::string path, std::string_view contents) {
+    OutputEntry& e = plan_.entries.emplace_back();
+    e.kind = OutputEntry::Kind::Bytes;
+    e.group = group;
+    e.path = std::move(path);
+    e.bytes = contents;
+  }
+  // A text the plan holds for the renders that refer to it.
+  const json& own_text(const std::string& text) { return plan_.owned.emplace_back(text); }
+  // Any value the plan holds for the renders that refer to it.
+  const json& own(json value) { return plan_.owned.emplace_back(std::move(value)); }
+  const std::vector<OutputEntry>& entries() const { return plan_.entries; }
+
+ private:
+  SitePlan plan_;
+};
+
+// The feeds and the sitemap, after every page: each feed lists pages already written. `origin` is
+// checked and `data` is what the pages were planned from.
+void plan_feeds(Planner& plan, const json& data, const std::string& origin,
+                const PlanOptions& options) {
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  const json& args = object_at(object_at(data, "tavu"), "args");
+  const std::string_view website_prefix = text_at(args, "website_prefix");
+  json site = json::object();
+  site["link"] = util::xml_text(origin + std::string(website_prefix));
+  site["media"] = util::xml_text(media_base(origin, text_at(args, "soundbase_prefix")));
+  site["generator"] = std::string(kProgramName) + " " + std::string(kVersion);
+  const json& site_value = plan.own(std::move(site));
+
+  // Every HTML page in the order written, each once: a series key "index" writes serie/index.html
+  // a second time, and episodes of two series may share a key.
+  json paths = json::array();
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const OutputEntry& e : plan.entries()) {
+      if (e.kind == OutputEntry::Kind::Render && e.path.ends_with(".html") &&
+          seen.insert(e.path).second) {
+        paths.push_back(util::xml_text(e.path));
+      }
+    }
+  }
+
+  plan.directory(kSeries, "feed");
+  Variables vars;
+  vars.set("site", site_value);
+  struct Item {
+    const std::string* key;
+    std::optional<std::int64_t> seconds;
+  };
+  std::vector<Item> items;
+  for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
+    if (!writable_key(serie_key)) {
+      continue;
+    }
+    items.clear();
+    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
+      if (in_feeds(episode_key, episode)) {
+        items.push_back(Item{&episode_key, creation_seconds(text_at(episode, "Creation"))});
+      }
+    }
+    // Newest first by the time the text reads as; a text that reads as no time comes after every
+    // time, and ties go by key so that each run writes the same feed.
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.seconds.has_value() != b.seconds.has_value()) {
+        return a.seconds.has_value();
+      }
+      if (a.seconds != b.seconds) {
+        return *a.seconds > *b.seconds;
+      }
+      return *a.key < *b.key;
+    });
+    json channel = json::object();
+    json& keys = channel["items"] = json::array();
+    for (const Item& item : items) {
+      keys.push_back(*item.key);
+    }
+    if (!items.empty() && items.front().seconds) {
+      channel["pub_date"] = rfc2822_date(*items.front().seconds);
+    }
+    vars.set("serie", serie);
+    vars.set("serie_name", plan.own_text(serie_key));
+    vars.set("channel", plan.own(std::move(channel)));
+    plan.render(kSeries, "serie_feed.xml", "feed/" + serie_key + ".xml", vars);
+  }
+
+  // The station's newest episodes in the order the pages list them; an episode listed in two
+  // series is one page, so one item, at its first place.
+  json channel = json::object();
+  json& entries = channel["items"] = json::array();
+  std::optional<std::int64_t> newest;
+  std::unordered_set<std::string_view> listed;
+  const json& series = object_at(data, "series");
+  const auto by_date = data.is_object() ? data.find("episodes_by_date") : data.end();
+  if (data.is_object() && by_date != data.end() && by_date->is_array()) {
+    for (const json& entry : *by_date) {
+      if (entries.size() == kStationFeedItems) {
+        break;
+      }
+      if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string() || !entry[1].is_string()) {
+        continue;
+      }
+      const auto& serie_key = entry[0].get_ref<const std::string&>();
+      const auto& episode_key = entry[1].get_ref<const std::string&>();
+      const json& episode =
+          object_at(object_at(object_at(series, serie_key), "episodes"), episode_key);
+      if (!writable_key(serie_key) || !in_feeds(episode_key, episode) ||
+          !listed.insert(episode_key).second) {
+        continue;
+      }
+      entries.push_back(json::array({serie_key, episode_key}));
+      const auto seconds = creation_seconds(text_at(episode, "Creation"));
+      if (seconds && (!newest || *seconds > *newest)) {
+        newest = seconds;
+      }
+    }
+  }
+  if (newest) {
+    channel["pub_date"] = rfc2822_date(*newest);
+  }
+  Variables station;
+  station.set("site", site_value);
+  station.set("channel", plan.own(std::move(channel)));
+  plan.render(kSeries, "station_feed.xml", "feed.xml", station);
+
+  // Parts before the index, so that the index never names a part not yet written.
+  const std::size_t limit = std::max<std::size_t>(options.sitemap_limit, 1);
+  Variables sitemap_vars;
+  sitemap_vars.set("site", site_value);
+  if (paths.size() <= limit) {
+    sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(paths))));
+    plan.render(kSeries, "sitemap.xml", "sitemap.xml", sitemap_vars);
+    return;
+  }
+  json parts = json::array();
+  for (std::size_t first = 0; first < paths.size(); first += limit) {
+    const std::size_t last = std::min(paths.size(), first + limit);
+    json part = json::array();
+    for (std::size_t i = first; i < last; ++i) {
+      part.push_back(std::move(paths[i]));
+    }
+    const std::string name = "sitemap-" + std::to_string(parts.size() + 1) + ".xml";
+    sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(part))));
+    plan.render(kSeries, "sitemap.xml", name, sitemap_vars);
+    parts.push_back(name);
+  }
+  sitemap_vars.set("sitemap", plan.own(object_of("parts", std::move(parts))));
+  plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", sitemap_vars);
+}
+
 }  // namespace
 
-SitePlan::SitePlan(const tmpl::Environment& env, tmpl::Context& context, const nlohmann::json& data,
-                   std::string output, std::ostream& err)
-    : env_(env), context_(context), data_(data), output_(std::move(output)), err_(err) {}
-
-tl::expected<void, std::string> SitePlan::known_pages() {
-  for (const char* dir : {"serie", "episode"}) {
-    if (auto made = make_dir(dir); !made) {
-      return made;
-    }
-  }
-  for (const auto& [name, file] : kKnownPages) {
-    if (auto done = render_page(name, file); !done) {
-      return done;
-    }
+std::string_view progress_line(Group group) {
+  switch (group) {
+    case Group::KnownPages:
+      return "Render known pages";
+    case Group::ImagesAndScript:
+      return "Render images";
+    case Group::CustomPages:
+      return "Render custom pages";
+    case Group::SeriesAndEpisodes:
+      return "Render serie page";
   }
   return {};
 }
 
-tl::expected<void, std::string> SitePlan::images_and_script() {
-  if (auto made = make_dir("img"); !made) {
-    return made;
+SitePlan plan_site(const json& data, const PlanOptions& options) {
+  Planner plan;
+  // What every page sees when the feeds are written: the pages announce them.
+  const json* feeds = options.origin ? &plan.own(true) : nullptr;
+  Variables known;
+  if (feeds != nullptr) {
+    known.set("feeds", *feeds);
   }
-  for (const char* icon : kIcons) {
-    if (auto done = render_page(icon, icon); !done) {
-      return done;
-    }
-  }
-  if (auto made = make_dir("script"); !made) {
-    return made;
-  }
-  write("script/main.js", main_script());
-  return {};
-}
 
-tl::expected<void, std::string> SitePlan::custom_pages() {
-  if (auto made = make_dir("page"); !made) {
-    return made;
+  constexpr Group kKnown = Group::KnownPages;
+  plan.directory(kKnown, "serie");
+  plan.directory(kKnown, "episode");
+  // Template names double as the paths below the output, except for the two indexes.
+  plan.render(kKnown, "index.html", "index.html", known);
+  plan.render(kKnown, "programme.html", "programme.html", known);
+  plan.render(kKnown, "serie_index.html", "serie/index.html", known);
+  plan.render(kKnown, "episode_index.html", "episode/index.html", known);
+  plan.render(kKnown, "style.css", "style.css");
+
+  constexpr Group kImages = Group::ImagesAndScript;
+  plan.directory(kImages, "img");
+  for (const std::string_view icon : icon_templates()) {
+    plan.render(kImages, icon, std::string(icon));
   }
-  for (const auto& [key, page] : object_at(data_, "pages").items()) {
+  plan.directory(kImages, "script");
+  plan.bytes(kImages, "script/main.js", main_script());
+
+  Variables vars = known;
+  constexpr Group kPages = Group::CustomPages;
+  plan.directory(kPages, "page");
+  for (const auto& [key, page] : object_at(data, "pages").items()) {
     if (!writable_key(key)) {
       continue;
     }
-    context_.set_ref("page", page);
-    if (auto done = render_page("page.html", "page/" + key + ".html"); !done) {
-      return done;
-    }
+    vars.set("page", page);
+    plan.render(kPages, "page.html", "page/" + key + ".html", vars);
   }
-  return {};
-}
 
-tl::expected<void, std::string> SitePlan::series_and_episodes() {
-  for (const char* dir : {"serie", "episode"}) {
-    if (auto made = make_dir(dir); !made) {
-      return made;
-    }
-  }
-  for (const auto& [serie_key, serie] : object_at(data_, "series").items()) {
-    context_.set_ref("serie", serie);
-    context_.set("serie_name", serie_key);
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  plan.directory(kSeries, "serie");
+  plan.directory(kSeries, "episode");
+  for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
+    vars.set("serie", serie);
+    vars.set("serie_name", plan.own_text(serie_key));
     if (writable_key(serie_key)) {
-      if (auto done = render_page("serie.html", "serie/" + serie_key + ".html"); !done) {
-        return done;
-      }
+      plan.render(kSeries, "serie.html", "serie/" + serie_key + ".html", vars);
     }
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
       if (!writable_key(episode_key)) {
         continue;
       }
-      context_.set_ref("episode", episode);
-      context_.set("episode_name", episode_key);
-      if (auto done = render_page("episode.html", "episode/" + episode_key + ".html"); !done) {
-        return done;
-      }
+      vars.set("episode", episode);
+      vars.set("episode_name", plan.own_text(episode_key));
+      plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
     }
   }
-  return {};
-}
-
-tl::expected<void, std::string> SitePlan::make_dir(std::string_view relative) {
-  std::string path = path_of(relative);
-  if (auto made = util::make_dirs(path); !made) {
-    return tl::make_unexpected("Error: " + made.error().diagnostic() + " (creating directory " +
-                               path + ")");
+  if (options.origin) {
+    plan_feeds(plan, data, *options.origin, options);
   }
-  return {};
-}
-
-tl::expected<void, std::string> SitePlan::render_page(std::string_view template_name,
-                                                      std::string_view relative) {
-  page_.clear();
-  if (auto rendered = env_.render_to(template_name, context_, page_); !rendered) {
-    return tl::make_unexpected(rendered.error().to_string());
-  }
-  write(relative, page_);
-  return {};
-}
-
-void SitePlan::write(std::string_view relative, std::string_view bytes) {
-  std::string path = path_of(relative);
-  if (auto written = replacer_.write(path, bytes); !written) {
-    // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
-    err_ << "Error: " << written.error().diagnostic() << " (writing " << path << ")\n";
-    any_file_failed_ = true;
-  }
-}
-
-std::string SitePlan::path_of(std::string_view relative) const {
-  std::string path = output_;
-  path += '/';
-  path += relative;
-  return path;
+  return plan.take();
 }
 
 }  // namespace site

@@ -1,60 +1,88 @@
 #pragma once
 
-#include <iosfwd>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
-
-#include "tmpl/environment.h"
-#include "util/file_replacer.h"
+#include <vector>
 
 namespace site {
 
-/// The files of the website and the order they are written in, one group per call, in this order:
-/// known_pages, images_and_script, custom_pages, series_and_episodes. Pages, series and episodes
-/// are visited in ascending key order (the order of `data`'s objects), so two runs on the same
-/// soundbase write the same bytes. Every file replaces its old version atomically.
-class SitePlan {
- public:
-  /// Renders with `env` into files below `output`; page variables are set in `context` as
-  /// references into `data`, which must outlive the plan. A file that cannot be written is
-  /// reported on `err` and skipped.
-  SitePlan(const tmpl::Environment& env, tmpl::Context& context, const nlohmann::json& data,
-           std::string output, std::ostream& err);
+/// The four groups of the plan, in writing order; the build run announces each with its line.
+enum class Group : std::uint8_t { KnownPages, ImagesAndScript, CustomPages, SeriesAndEpisodes };
 
-  /// index.html, programme.html, serie/index.html, episode/index.html, style.css, after making
-  /// the directories serie and episode.
-  [[nodiscard]] tl::expected<void, std::string> known_pages();
-  /// The six icons under img/, then script/main.js as stored.
-  [[nodiscard]] tl::expected<void, std::string> images_and_script();
-  /// page/<key>.html for each custom page, with `page` set.
-  [[nodiscard]] tl::expected<void, std::string> custom_pages();
-  /// serie/<key>.html for each series (`serie`, `serie_name` set), each followed by
-  /// episode/<key>.html for its episodes (`episode`, `episode_name` set).
-  [[nodiscard]] tl::expected<void, std::string> series_and_episodes();
+/// "Render known pages", "Render images", "Render custom pages", "Render serie page".
+std::string_view progress_line(Group group);
 
-  /// Whether some file could not be written (each one already reported on `err`).
-  bool any_file_failed() const { return any_file_failed_; }
+/// A page variable as one render sees it: its name and the value it refers to, inside `data` or
+/// owned by the plan.
+struct PageVariable {
+  std::string_view name;
+  const nlohmann::json* value = nullptr;
 
-  // Each group returns the line for stderr that ends the run: "Error: " + the OS error's
-  // diagnostic for a directory that cannot be made, the engine's error for a failed render.
-
- private:
-  tl::expected<void, std::string> make_dir(std::string_view relative);
-  tl::expected<void, std::string> render_page(std::string_view template_name,
-                                              std::string_view relative);
-  void write(std::string_view relative, std::string_view bytes);
-  std::string path_of(std::string_view relative) const;
-
-  const tmpl::Environment& env_;
-  tmpl::Context& context_;
-  const nlohmann::json& data_;
-  std::string output_;
-  std::ostream& err_;
-  std::string page_;  // one buffer for every render, so its capacity is reused
-  util::FileReplacer replacer_;
-  bool any_file_failed_ = false;
+  friend bool operator==(const PageVariable&, const PageVariable&) = default;
 };
+
+/// One step of the plan: make a directory, render a template into a file, or write fixed bytes.
+struct OutputEntry {
+  enum class Kind : std::uint8_t { MakeDirectory, Render, Bytes };
+
+  Kind kind = Kind::Render;
+  Group group = Group::KnownPages;
+  /// Below the output directory: "serie", "serie/s1.html", "script/main.js".
+  std::string path;
+  /// For Render: the template; the page is escaped by its name's suffix.
+  std::string_view template_name;
+  /// For Bytes: the file's contents, written as they are.
+  std::string_view bytes;
+  /// For Render: every page variable visible to this render besides `data`. A variable keeps the
+  /// value it was last given until it is given another, so an entry lists what earlier pages left.
+  std::vector<PageVariable> variables;
+};
+
+/// The whole site as a list of steps in writing order. Entries refer into the `data` the plan was
+/// made from, and into the plan's own values: both must outlive every use of the entries.
+struct SitePlan {
+  std::vector<OutputEntry> entries;
+  /// Values the plan made itself (the page keys, as the texts `serie_name` and `episode_name`).
+  /// A deque, so that adding one never moves those already referred to.
+  std::deque<nlohmann::json> owned;
+
+  SitePlan() = default;
+  SitePlan(SitePlan&&) = default;
+  SitePlan& operator=(SitePlan&&) = default;
+  // Entries point into `owned`: a copy would point into the original.
+  SitePlan(const SitePlan&) = delete;
+  SitePlan& operator=(const SitePlan&) = delete;
+};
+
+/// What the run decides for its plan beyond `data`.
+struct PlanOptions {
+  /// Scheme, host and port where visitors reach the site ("https://radio.example"). Without it
+  /// the plan holds no feed and no sitemap, and no page announces a feed.
+  std::optional<std::string> origin;
+  /// The most addresses one sitemap lists (the sitemap protocol's limit). Beyond it sitemap.xml
+  /// becomes an index of sitemap-1.xml, sitemap-2.xml, … of at most this many each.
+  std::size_t sitemap_limit = 50000;
+};
+
+/// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
+/// script, one page per custom page, then each series page followed by its episodes' pages.
+/// Pages, series and episodes are visited in ascending key order (the order of `data`'s objects),
+/// so two runs on the same soundbase write the same files in the same order. A key holding a slash
+/// gets no page, but its series still sets the variables that its episodes see. A `data` of the
+/// wrong shape gives the pages of what is there; it never throws.
+///
+/// With an origin, every page sees `feeds` (true), and the last group ends with the feeds, after
+/// every page they point to: feed/{series key}.xml for each series page written, feed.xml for the
+/// station, then the sitemap of every page in writing order (its parts first when it is an index).
+/// Their renders see `site` (the site's and the media's absolute addresses and the generator),
+/// `channel` (a feed's items, newest first, and its date) or `sitemap` (the paths or the parts it
+/// lists), and a series feed `serie` and `serie_name` as its page does. Every text the plan makes
+/// for them is already fit for XML (util::xml_text).
+SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
 
 }  // namespace site

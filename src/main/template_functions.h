@@ -11,8 +11,9 @@
 
 namespace site {
 
-/// Registers the site's two template functions, `helper_test` then `txt_content`; `txt_content`
-/// keeps its own copy of `args` and reads snippets below `args.soundbase_path`.
+/// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
+/// then `xml_text`, `xml_snippet`, `rfc2822_date` and `audio_length` for the feeds. `txt_content`
+/// and `audio_length` keep their own copies of `args` and look below `args.soundbase_path`.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args);
 
 /// `txt_content(name=…)`: the text of the snippet `name` from the soundbase's "txt" directory, or
@@ -25,6 +26,33 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
 /// `helper_test(name=…)`: `name` when it is a string, null otherwise; "no entry found for key"
 /// when `name` is absent.
 [[nodiscard]] tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name);
+
+/// `xml_text(text=…)`: `text` as an XML document may hold it (util::xml_text: the characters XML
+/// forbids dropped, NUL among them). Errors: "text is required in xml_text", "text must be a
+/// string in xml_text".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> xml_text(const tmpl::Value* text);
+
+/// `xml_snippet(name=…)`: what `xml_text(text=txt_content(name=…))` gives, the snippet read and
+/// checked once: the same names, refusals and Io diagnostics as `txt_content`. Errors also "name is
+/// required in xml_snippet", "name must be a string in xml_snippet".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
+                                                                 const tmpl::Value* name);
+
+/// `rfc2822_date(time=…)`: a `Creation` text as an RFC 2822 date in UTC ("Wed, 08 May 2024
+/// 21:00:00 +0000"), or "" when it reads as no time. Errors: "time is required in rfc2822_date",
+/// "time must be a string in rfc2822_date".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> rfc2822_date(const tmpl::Value* time);
+
+/// `audio_length(name=…)`: the size in bytes, as text, of the audio file the pages link for
+/// `name`, {soundbase}/ogg/{name}.ogg, asked of the file system without opening it; "0" when there
+/// is no such regular file, and for a name that would lead outside the "ogg" directory (no lookup
+/// is made). Errors: "name is required in audio_length", "name must be a string in audio_length".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
+                                                                  const tmpl::Value* name);
+
+/// The audio file of the episode `name`, as the pages link it: {soundbase}/ogg/{name}.ogg, the
+/// name kept whole ("a.b" -> a.b.ogg).
+std::string audio_path(const tavu::Args& args, std::string_view name);
 
 /// The file of the snippet `name`: {soundbase}/txt/{name} with the extension of its last element
 /// set to "txt" (accueil -> accueil.txt, 2024.05.edito -> 2024.05.txt, .notes -> .notes.txt).

@@ -1,6 +1,7 @@
 #include "main/template_functions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -185,6 +186,89 @@ TEST_F(TxtContent, NamesLeadingOutsideTheTxtDirectoryAreRefused) {
   }
 }
 
+TEST(FeedFunctions, XmlTextAndDatesTakeStringsOnly) {
+  const tmpl::Value hostile(std::string("a\0b\x01<&>\xEF\xBF\xBF\t", 11));
+  EXPECT_EQ(xml_text(&hostile).value(), tmpl::Value("ab<&>\t"));
+  const tmpl::Value creation("1715202000"), unreadable("8 mai 2024");
+  EXPECT_EQ(rfc2822_date(&creation).value(), tmpl::Value("Wed, 08 May 2024 21:00:00 +0000"));
+  EXPECT_EQ(rfc2822_date(&unreadable).value(), tmpl::Value(""));
+  EXPECT_EQ(xml_text(nullptr).error(), "text is required in xml_text");
+  EXPECT_EQ(rfc2822_date(nullptr).error(), "time is required in rfc2822_date");
+  tavu::Args args;
+  EXPECT_EQ(audio_length(args, nullptr).error(), "name is required in audio_length");
+  const tmpl::Value number(5);
+  EXPECT_EQ(xml_text(&number).error(), "text must be a string in xml_text");
+  EXPECT_EQ(rfc2822_date(&number).error(), "time must be a string in rfc2822_date");
+  EXPECT_EQ(audio_length(args, &number).error(), "name must be a string in audio_length");
+}
+
+// xml_snippet is xml_text of txt_content, read once: the same text, or the same error.
+TEST_F(TxtContent, XmlSnippetIsTheSnippetFitForXml) {
+  put("clean.txt", "<p>Du jazz &amp; des blues, l'été</p>\n");
+  put("hostile.txt", std::string("<p>a\0b\x01"
+                                 "c\xEF\xBF\xBE</p>",
+                                 15));
+  put("latin1.txt", "caf\xE9");
+  std::filesystem::create_directories(txt("folder.txt"));
+  for (const std::string name : {"clean", "hostile", "Vide", "", "absent", "latin1", "folder",
+                                 "../secret", "/etc/hostname"}) {
+    SCOPED_TRACE(name);
+    const tmpl::Value value(name);
+    const auto expected = txt_content(args_, &value).and_then([](const tmpl::Value& text) {
+      return xml_text(&text);
+    });
+    const auto got = xml_snippet(args_, &value);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *expected);
+    } else {
+      EXPECT_EQ(got.error(), expected.error());
+    }
+  }
+  const tmpl::Value hostile("hostile");
+  EXPECT_EQ(xml_snippet(args_, &hostile).value(), tmpl::Value("<p>abc</p>"));
+  EXPECT_EQ(xml_snippet(args_, nullptr).error(), "name is required in xml_snippet");
+  const tmpl::Value number(5);
+  EXPECT_EQ(xml_snippet(args_, &number).error(), "name must be a string in xml_snippet");
+}
+
+TEST_F(TxtContent, AudioLengthIsTheSizeOfTheLinkedFileOrZero) {
+  write_file(dir_ / "sb/ogg/ep.ogg", std::string(4321, 'o'));
+  write_file(dir_ / "sb/ogg/ep.b.ogg", std::string(7, 'o'));
+  write_file(dir_ / "sb/ogg/sub/ep.ogg", std::string(12, 'o'));
+  write_file(dir_ / "sb/ogg/empty.ogg", "");
+  write_file(dir_ / "sb/secret.ogg", std::string(99, 's'));
+  std::filesystem::create_directories(dir_ / "sb/ogg/folder.ogg");
+  ASSERT_EQ(::mkfifo((dir_ / "sb/ogg/pipe.ogg").c_str(), 0644), 0);
+  struct Case {
+    std::string name;
+    const char* length;
+  };
+  const Case cases[] = {
+      {"ep", "4321"},
+      {"ep.b", "7"},  // the name whole, as the pages link it: not ep.ogg
+      {"sub/ep", "12"},
+      {"empty", "0"},
+      {"absent", "0"},
+      {"folder", "0"},
+      {"pipe", "0"},
+      {"../secret", "0"},  // exists, but outside the ogg directory
+      {dir_ / "sb/secret", "0"},
+      {std::string("ep\0", 3), "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tmpl::Value name(c.name);
+    auto got = audio_length(args_, &name);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, tmpl::Value(c.length));
+  }
+  EXPECT_EQ(audio_path(args_, "ep.b"), dir_ / "sb/ogg/ep.b.ogg");
+  tavu::Args bare;
+  bare.soundbase_path = "sb/";
+  EXPECT_EQ(audio_path(bare, "ep"), "sb/ogg/ep.ogg");
+}
+
 TEST(HelperTest, HandsBackStringsOnly) {
   const tmpl::Value text("x"), number(5);
   EXPECT_EQ(helper_test(&text).value(), tmpl::Value("x"));
@@ -207,11 +291,17 @@ TEST_F(TxtContent, RegisteredFunctionsAnswerTemplateCalls) {
       {"not_text.html", "{{ txt_content(name=5) }}"},
       {"helper_no_name.html", "{{ helper_test() }}"},
       {"missing.html", "{{ txt_content(name=\"absent\") }}"},
+      {"feed.xml",
+       "{{ xml_text(text=txt_content(name=\"accueil\")) }}|{{ rfc2822_date(time=\"0\") }}|"
+       "{{ audio_length(name=\"absent\") }}"},
   }));
   tmpl::Context context;
   auto ok = env.render("ok.html", context);
   ASSERT_TRUE(ok) << ok.error().to_string();
   EXPECT_EQ(*ok, "<b>bonjour</b>|&lt;b&gt;bonjour&lt;&#x2F;b&gt;|a&#x2F;b||");
+  auto feed = env.render("feed.xml", context);
+  ASSERT_TRUE(feed) << feed.error().to_string();
+  EXPECT_EQ(*feed, "&lt;b&gt;bonjour&lt;&#x2F;b&gt;|Thu, 01 Jan 1970 00:00:00 +0000|0");
 
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,10 +8,22 @@
 
 namespace site {
 
-/// The twenty site templates as (template name, text) pairs, in registration order: the macro
-/// library, the skeleton, the pages, the partials, the stylesheet and the six icons. Built once,
-/// from texts compiled into the program.
+/// A file of templates/ compiled into the program: its name there and its bytes.
+struct CompiledFile {
+  std::string_view name;
+  std::string_view text;
+};
+
+/// The site's templates, in registration order (the macro library, the skeleton, the pages, the
+/// partials, the stylesheet and the icons). Generated at build time from the build's one list.
+std::span<const CompiledFile> template_files();
+
+/// The templates as (name, text) pairs, as the engine registers them; built once.
 const std::vector<std::pair<std::string, std::string>>& compiled_templates();
+
+/// The names of the icon templates ("img/download.svg", ...), in registration order. Each is
+/// rendered to the file of the same name below the output.
+std::span<const std::string_view> icon_templates();
 
 /// The browser script, written to script/main.js byte for byte.
 std::string_view main_script();

@@ -38,10 +38,14 @@ std::vector<std::string_view> split_names(std::string_view list, bool keep_empty
   }
 }
 
-tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
+tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice, ReadAhead* ahead) {
   // The reads run in this fixed order; the first failing one decides the error and nothing after
-  // it is read.
-  auto index = read_fic(tavu.args, kIndexFic, /*follow_links=*/false, notice);
+  // it is taken.
+  const FicReader read_fic = [&](std::string_view name, bool follow_links) {
+    return ahead != nullptr ? ahead->read(name, follow_links, notice)
+                            : tavu::read_fic(tavu.args, name, follow_links, notice);
+  };
+  auto index = read_fic(kIndexFic, /*follow_links=*/false);
   if (!index) {
     return fail(std::move(index.error()));
   }
@@ -52,7 +56,7 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
   }
   for (const std::string_view name : split_names(listed->second, /*keep_empty=*/false)) {
     Serie serie{tavu, std::string(name), {}, {}, "0"};
-    auto fic = read_fic(serie.tavu.args, name, /*follow_links=*/true, notice);
+    auto fic = read_fic(name, /*follow_links=*/true);
     if (!fic) {
       return fail(std::move(fic.error()));
     }
@@ -60,7 +64,7 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
     if (const auto episodes = serie.fic.find(std::string(kEpisodesKey));
         episodes != serie.fic.end()) {
       for (const std::string_view episode : split_names(episodes->second, false)) {
-        auto record = read_fic(serie.tavu.args, episode, /*follow_links=*/true, notice);
+        auto record = read_fic(episode, /*follow_links=*/true);
         if (!record) {
           return fail(std::move(record.error()));
         }
@@ -73,7 +77,7 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
     series.insert_or_assign(std::string(name), std::move(serie));
   }
 
-  auto site = read_fic(tavu.args, kConfigFic, /*follow_links=*/false, notice);
+  auto site = read_fic(kConfigFic, /*follow_links=*/false);
   if (!site) {
     if (auto* fic_error = std::get_if<FicError>(&site.error())) {
       return fail(Stop{"Cant read _website-_config fic: " + fic_error->diagnostic()});
@@ -84,7 +88,7 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
   if (const auto listed_pages = config.find(std::string(kPagesKey)); listed_pages != config.end()) {
     // Unlike the other lists, empty entries count here: each is read as a name of its own.
     for (const std::string_view name : split_names(listed_pages->second, /*keep_empty=*/true)) {
-      auto page = read_fic(tavu.args, name, /*follow_links=*/true, notice);
+      auto page = read_fic(name, /*follow_links=*/true);
       if (!page) {
         return fail(std::move(page.error()));
       }
@@ -92,7 +96,7 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice) {
     }
   }
 
-  auto grid = read_program_table(tavu.args, notice);
+  auto grid = read_program_table(read_fic);
   if (!grid) {
     return fail(std::move(grid.error()));
   }

@@ -11,6 +11,7 @@
 #include "tavu_helpers/args.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/program_grid.h"
+#include "tavu_helpers/read_ahead.h"
 
 namespace tavu {
 
@@ -45,8 +46,10 @@ struct DataManager {
 
   /// Reads the soundbase below `tavu.args.soundbase_path`: the series index, each series and its
   /// episodes, the site configuration, the custom pages and the programme grid, then ranks. Ends
-  /// at the first failing read with its error (FicError) or with a Stop; call once.
-  [[nodiscard]] tl::expected<void, LoadError> load(const NoticeSink& notice);
+  /// at the first failing read with its error (FicError) or with a Stop; call once. With
+  /// `ahead`, the fics it read ahead are taken from it, in the same order.
+  [[nodiscard]] tl::expected<void, LoadError> load(const NoticeSink& notice,
+                                                   ReadAhead* ahead = nullptr);
 };
 
 /// The names of a list value, cut at every single space; empty entries are dropped unless

@@ -95,4 +95,8 @@ FicParse parse_fic(std::string_view text, std::string_view name, bool follow_lin
 [[nodiscard]] tl::expected<Fic, LoadError> read_fic(const Args& args, std::string_view name,
                                                     bool follow_links, const NoticeSink& notice);
 
+/// Reads one fic by name, as read_fic does for a given soundbase and notice sink.
+using FicReader =
+    std::function<tl::expected<Fic, LoadError>(std::string_view name, bool follow_links)>;
+
 }  // namespace tavu

@@ -15,11 +15,17 @@ std::string slot_name(std::string_view day, int hour) {
 }
 
 tl::expected<ProgramTable, Stop> read_program_table(const Args& args, const NoticeSink& notice) {
+  return read_program_table([&](std::string_view name, bool follow_links) {
+    return read_fic(args, name, follow_links, notice);
+  });
+}
+
+tl::expected<ProgramTable, Stop> read_program_table(const FicReader& read) {
   ProgramTable table;
   for (const std::string_view day : kDays) {
     HourTable hours;
     for (int hour = 0; hour < 24; ++hour) {
-      auto slot = read_fic(args, slot_name(day, hour), /*follow_links=*/true, notice);
+      auto slot = read(slot_name(day, hour), /*follow_links=*/true);
       if (slot) {
         hours.emplace(std::to_string(hour), std::move(*slot));
       } else if (auto* stop = std::get_if<Stop>(&slot.error())) {

@@ -27,5 +27,7 @@ std::string slot_name(std::string_view day, int hour);
 /// its slot read succeeded: every read error is dropped, except the Stop for "%" in a link.
 [[nodiscard]] tl::expected<ProgramTable, Stop> read_program_table(const Args& args,
                                                                   const NoticeSink& notice);
+/// As read_program_table, each slot read through `read`.
+[[nodiscard]] tl::expected<ProgramTable, Stop> read_program_table(const FicReader& read);
 
 }  // namespace tavu

@@ -3,7 +3,6 @@
 // Test support: a soundbase in a fresh temporary directory, removed after the test.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
 #include "tavu_helpers/args.h"
 #include "tavu_helpers/fic.h"
 
@@ -20,16 +20,9 @@ namespace tavu::testing {
 class Soundbase : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/soundbase-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     std::filesystem::create_directories(root_ + "/fic");
     args_.soundbase_path = root_;
     args_.output = root_ + "/site";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   /// Writes {soundbase}/fic/{file} (the name with its ".fic") with `text` byte for byte.
@@ -44,7 +37,8 @@ class Soundbase : public ::testing::Test {
     return [this](std::string_view line) { notices_.emplace_back(line); };
   }
 
-  std::string root_;
+  test_support::TempDir dir_;
+  std::string root_ = dir_.path();
   Args args_;
   std::vector<std::string> notices_;
 };

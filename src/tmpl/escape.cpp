@@ -143,4 +143,21 @@ void escape_css(std::string_view text, std::string& out) {
   out.append(text.substr(run));
 }
 
+void escape_url(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c > 0x20 && c != 0x7F && c != '%' && c != '#' && c != '?') {
+      continue;
+    }
+    out.append(text, run, i - run);
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+    run = i + 1;
+  }
+  out.append(text, run, std::string_view::npos);
+}
+
 }  // namespace tmpl

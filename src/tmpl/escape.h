@@ -17,4 +17,10 @@ void escape_js(std::string_view text, std::string& out);
 /// feed).
 void escape_css(std::string_view text, std::string& out);
 
+/// Appends `text` with the bytes that would change what an address means when it is put into one
+/// percent-encoded: "%", "#", "?", the space and the control characters (below 0x20, and 0x7F)
+/// become %XX with upper-case hex digits. Every other byte, "/" and letters with accents included,
+/// stays as it is, so ordinary names give the same address as before.
+void escape_url(std::string_view text, std::string& out);
+
 }  // namespace tmpl

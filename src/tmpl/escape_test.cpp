@@ -65,5 +65,17 @@ TEST(Escape, CssStringContents) {
                     });
 }
 
+TEST(Escape, UrlKeepsAllButWhatChangesAnAddress) {
+  check(escape_url, {
+                        {"", ""},
+                        {"plain-name_1.2", "plain-name_1.2"},
+                        {"été/à l'île", "été/à%20l'île"},
+                        {"a#b?c%d e", "a%23b%3Fc%25d%20e"},
+                        {"%25", "%2525"},
+                        {"\x01\t\n\x1f\x7f", "%01%09%0A%1F%7F"},
+                        {"&<>\"+=", "&<>\"+="},
+                    });
+}
+
 }  // namespace
 }  // namespace tmpl

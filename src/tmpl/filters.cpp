@@ -120,6 +120,7 @@ constexpr Filter kFilters[] = {
     {"escape", {}, ValueKind::String, false, apply_escape<escape_html>},
     {"escape_js", {}, ValueKind::String, false, apply_escape<escape_js>},
     {"escape_css", {}, ValueKind::String, false, apply_escape<escape_css>},
+    {"escape_url", {}, ValueKind::String, false, apply_escape<escape_url>},
     {"replace", kReplaceParams, ValueKind::String, false, apply_replace},
     {"safe", {}, ValueKind::Any, false, apply_safe},
     {"get", kGetParams, ValueKind::Map, false, apply_get},

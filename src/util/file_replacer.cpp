@@ -185,14 +185,188 @@ tl::expected<Replaced, OsError> FileReplacer::replace(const std::string& path,
 
 tl::expected<Replaced, OsError> FileReplacer::replace(const std::string& path,
                                                       std::string_view bytes, OnDisk known) {
-  if (known == OnDisk::Same) {
-    return Replaced::Unchanged;
+  auto staged = stage(path, bytes, known);
+  if (!staged) {
+    return tl::make_unexpected(std::move(staged.error()));
   }
-  if (auto written =
-          write_file(path, bytes, known == OnDisk::Missing ? Target::Missing : Target::Exists);
-      !written) {
+  return commit(std::move(*staged));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : kind_(std::exchange(other.kind_, Kind::Unchanged)),
+      path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      existed_(other.existed_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    kind_ = std::exchange(other.kind_, Kind::Unchanged);
+    path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    existed_ = other.existed_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  discard();
+}
+
+void StagedFile::discard() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);  // an unnamed file goes with its last descriptor
+    fd_ = -1;
+  }
+  if (kind_ == Kind::Hidden) {
+    ::unlink(temp_.c_str());
+  }
+  kind_ = Kind::Unchanged;
+}
+
+tl::expected<StagedFile, OsError> FileReplacer::stage(const std::string& path,
+                                                      std::string_view bytes, OnDisk known) {
+  StagedFile staged;
+  if (known == OnDisk::Same) {
+    return staged;
+  }
+  staged.path_ = path;
+  staged.existed_ = known == OnDisk::Differs;
+  const std::string_view dir = directory_of(path);
+  const bool unnamed = options_.mode == WriteMode::UnnamedFile ||
+                       (options_.mode == WriteMode::Auto && known == OnDisk::Missing);
+  if (unnamed && unnamed_files_usable()) {
+    OsError error;
+    switch (stage_unnamed(dir, bytes, staged, error)) {
+      case Staging::Done:
+        return staged;
+      case Staging::Failed:
+        return tl::make_unexpected(std::move(error));
+      case Staging::NoUnnamedFile:
+        break;
+    }
+  }
+  if (auto written = stage_hidden(dir, bytes, staged); !written) {
     return tl::make_unexpected(std::move(written.error()));
   }
+  return staged;
+}
+
+FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::string_view bytes,
+                                                  StagedFile& staged, OsError& error) {
+  const std::string dir_name = dir.empty() ? std::string(".") : std::string(dir);
+  int raw = -1;
+  if (options_.platform.tmpfile_error != 0) {
+    errno = options_.platform.tmpfile_error;
+  } else if (fails(options_.platform, WriteStep::OpenUnnamed)) {
+    errno = EIO;
+  } else {
+    raw = ::open(dir_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  }
+  Fd fd(raw);
+  if (!fd.valid()) {
+    if (no_unnamed_files(errno)) {
+      unnamed_usable_ = false;
+      return Staging::NoUnnamedFile;
+    }
+    error = OsError::from_errno(errno);  // no such directory, not a directory...: for any way
+    return Staging::Failed;
+  }
+  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
+    error = std::move(written.error());
+    return Staging::Failed;
+  }
+  staged.kind_ = StagedFile::Kind::Unnamed;
+  staged.fd_ = fd.release();
+  return Staging::Done;
+}
+
+tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir,
+                                                       std::string_view bytes,
+                                                       StagedFile& staged) {
+  int raw = -1;
+  if (!take_hidden_name(dir, [this, &raw](const std::string& name) {
+        if (fails(options_.platform, WriteStep::OpenHidden)) {
+          return false;
+        }
+        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return raw >= 0;
+      })) {
+    return last_error();
+  }
+  Fd fd(raw);
+  // From here the file is the stage's: dropping it on a failure removes the file.
+  staged.kind_ = StagedFile::Kind::Hidden;
+  staged.temp_ = temp_;
+  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
+    staged.discard();
+    return written;
+  }
+  if (close_checked(options_.platform, fd) != 0) {
+    const int err = errno;
+    staged.discard();
+    return tl::make_unexpected(OsError::from_errno(err));
+  }
+  return {};
+}
+
+tl::expected<Replaced, OsError> FileReplacer::commit(StagedFile staged) {
+  const auto failed = [&staged](int err) {
+    staged.discard();
+    return tl::make_unexpected(OsError::from_errno(err));
+  };
+  switch (staged.kind_) {
+    case StagedFile::Kind::Unchanged:
+      return Replaced::Unchanged;
+    case StagedFile::Kind::Hidden:
+      if (fails(options_.platform, WriteStep::Rename) ||
+          ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+        return failed(errno);
+      }
+      staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away: nothing left to remove
+      last_target_existed_ = staged.existed_;
+      return Replaced::Written;
+    case StagedFile::Kind::Unnamed:
+      break;
+  }
+  const ProcSelfFd self(staged.fd_);
+  Fd fd(std::exchange(staged.fd_, -1));
+  staged.kind_ = StagedFile::Kind::Unchanged;
+  if (!fails(options_.platform, WriteStep::LinkTarget) &&
+      ::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (close_checked(options_.platform, fd) != 0) {
+      // The new file is in place but may not hold what was written: take it away again, so the
+      // target is missing as it was.
+      const int err = errno;
+      ::unlink(staged.path_.c_str());
+      return tl::make_unexpected(OsError::from_errno(err));
+    }
+    last_target_existed_ = false;
+    return Replaced::Written;
+  }
+  if (errno != EEXIST) {
+    return failed(errno);
+  }
+  // The target appeared since the comparison: name the complete file beside it, then rename it
+  // over the target, which readers see change from one version to the other at once.
+  last_target_existed_ = true;
+  if (!take_hidden_name(directory_of(staged.path_), [this, &self](const std::string& name) {
+        if (fails(options_.platform, WriteStep::LinkHidden)) {
+          return false;
+        }
+        return ::linkat(AT_FDCWD, self.text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      })) {
+    return failed(errno);
+  }
+  staged.kind_ = StagedFile::Kind::Hidden;
+  staged.temp_ = temp_;
+  if (close_checked(options_.platform, fd) != 0 || fails(options_.platform, WriteStep::Rename) ||
+      ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+    return failed(errno);
+  }
+  staged.kind_ = StagedFile::Kind::Unchanged;
   return Replaced::Written;
 }
 
@@ -207,13 +381,18 @@ tl::expected<void, OsError> FileReplacer::write_file(const std::string& path,
   const bool unnamed =
       options_.mode == WriteMode::UnnamedFile || (options_.mode == WriteMode::Auto && !existing);
   if (unnamed && unnamed_files_usable()) {
+    StagedFile staged;
+    staged.path_ = path;
     OsError error;
-    switch (write_unnamed(path, dir, bytes, error)) {
-      case Outcome::Done:
+    switch (stage_unnamed(dir, bytes, staged, error)) {
+      case Staging::Done:
+        if (auto committed = commit(std::move(staged)); !committed) {
+          return tl::make_unexpected(std::move(committed.error()));
+        }
         return {};
-      case Outcome::Failed:
+      case Staging::Failed:
         return tl::make_unexpected(std::move(error));
-      case Outcome::NoUnnamedFile:
+      case Staging::NoUnnamedFile:
         break;
     }
   }
@@ -228,127 +407,47 @@ tl::expected<void, OsError> FileReplacer::write_file(const std::string& path,
   return written;
 }
 
-// For new files: an unnamed file in the target's directory, written whole and only then given the
-// target's name. A new file thus appears complete with one directory change, and a failed or
-// killed write leaves nothing behind: the unnamed file goes with its descriptor.
-FileReplacer::Outcome FileReplacer::write_unnamed(const std::string& path, std::string_view dir,
-                                                  std::string_view bytes, OsError& error) {
-  const auto failed = [&error](int err) {
-    error = OsError::from_errno(err);
-    return Outcome::Failed;
-  };
-  const std::string dir_name = dir.empty() ? std::string(".") : std::string(dir);
-  int raw = -1;
-  if (options_.platform.tmpfile_error != 0) {
-    errno = options_.platform.tmpfile_error;
-  } else if (fails(options_.platform, WriteStep::OpenUnnamed)) {
-    errno = EIO;
-  } else {
-    raw = ::open(dir_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  }
-  Fd fd(raw);
-  if (!fd.valid()) {
-    if (no_unnamed_files(errno)) {
-      unnamed_usable_ = false;
-      return Outcome::NoUnnamedFile;
-    }
-    return failed(errno);  // no such directory, not a directory...: the answer for any way
-  }
-  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
-    error = std::move(written.error());
-    return Outcome::Failed;
-  }
-  const ProcSelfFd self(fd.get());
-  if (!fails(options_.platform, WriteStep::LinkTarget) &&
-      ::linkat(AT_FDCWD, self.text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    last_target_existed_ = false;
-    if (close_checked(options_.platform, fd) != 0) {
-      // The new file is in place but may not hold what was written: take it away again, so the
-      // target is missing as it was.
-      const int err = errno;
-      ::unlink(path.c_str());
-      return failed(err);
-    }
-    return Outcome::Done;
-  }
-  if (errno != EEXIST) {
-    return failed(errno);
-  }
-  // The target exists: name the complete file beside it, then rename it over the target, which
-  // readers see change from the old version to the new one at once.
-  last_target_existed_ = true;
-  if (!take_hidden_name(dir, [this, &self](const std::string& name) {
-        if (fails(options_.platform, WriteStep::LinkHidden)) {
-          return false;
-        }
-        return ::linkat(AT_FDCWD, self.text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      })) {
-    return failed(errno);
-  }
-  const bool closed = close_checked(options_.platform, fd) == 0;
-  if (!closed || fails(options_.platform, WriteStep::Rename) ||
-      ::rename(temp_.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    return failed(err);
-  }
-  return Outcome::Done;
-}
-
 // For existing files, and where unnamed files are not to be had: the bytes go to a hidden file
 // beside the target, renamed over it once complete.
 tl::expected<void, OsError> FileReplacer::write_hidden(const std::string& path,
                                                        std::string_view dir, std::string_view bytes,
                                                        bool learn) {
-  int raw = -1;
-  if (!take_hidden_name(dir, [this, &raw](const std::string& name) {
-        if (fails(options_.platform, WriteStep::OpenHidden)) {
-          return false;
-        }
-        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return raw >= 0;
-      })) {
-    return last_error();
-  }
-  Fd fd(raw);
-  const auto fail_and_remove = [this](int err) {
-    ::unlink(temp_.c_str());
-    return tl::make_unexpected(OsError::from_errno(err));
-  };
-  if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
-    ::unlink(temp_.c_str());
+  StagedFile staged;
+  staged.path_ = path;
+  staged.existed_ = last_target_existed_;  // what it knows until the rename tells
+  if (auto written = stage_hidden(dir, bytes, staged); !written) {
     return written;
   }
-  if (close_checked(options_.platform, fd) != 0) {
-    return fail_and_remove(errno);
-  }
-  if (learn && noreplace_usable_) {
-    // A rename that refuses to replace tells whether the target existed, and costs only a lookup
-    // when it is refused.
-    int err = options_.platform.rename_noreplace_error;
-    if (err == 0 && fails(options_.platform, WriteStep::RenameNoReplace)) {
-      err = EIO;
+  if (!learn || !noreplace_usable_) {
+    if (auto committed = commit(std::move(staged)); !committed) {
+      return tl::make_unexpected(std::move(committed.error()));
     }
-    if (err == 0) {
-      if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        last_target_existed_ = false;
-        return {};
-      }
-      err = errno;
-    }
-    if (err == EEXIST) {
-      last_target_existed_ = true;
-    } else if (no_rename_noreplace(err)) {
-      noreplace_usable_ = false;  // the plain rename below, now and from now on
-    } else {
-      return fail_and_remove(err);
-    }
+    return {};
   }
-  if (fails(options_.platform, WriteStep::Rename)) {
-    return fail_and_remove(EIO);
+  // A rename that refuses to replace tells whether the target existed, and costs only a lookup
+  // when it is refused.
+  int err = options_.platform.rename_noreplace_error;
+  if (err == 0 && fails(options_.platform, WriteStep::RenameNoReplace)) {
+    err = EIO;
   }
-  if (::rename(temp_.c_str(), path.c_str()) != 0) {
-    return fail_and_remove(errno);
+  if (err == 0) {
+    if (::renameat2(AT_FDCWD, staged.temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away
+      last_target_existed_ = false;
+      return {};
+    }
+    err = errno;
+  }
+  if (err == EEXIST) {
+    staged.existed_ = true;
+  } else if (no_rename_noreplace(err)) {
+    noreplace_usable_ = false;  // the plain rename, now and from now on
+  } else {
+    return tl::make_unexpected(OsError::from_errno(err));  // the staged file goes with it
+  }
+  if (auto committed = commit(std::move(staged)); !committed) {
+    return tl::make_unexpected(std::move(committed.error()));
   }
   return {};
 }

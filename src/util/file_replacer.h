@@ -66,6 +66,33 @@ enum class OnDisk : std::uint8_t { Missing, Differs, Same };
 
 enum class Replaced : std::uint8_t { Unchanged, Written };
 
+/// A new version of a file, written whole beside its target but not yet given the target's name
+/// (FileReplacer::stage); or nothing, when the target holds the bytes already. One that is dropped
+/// without being committed leaves nothing behind.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  /// Whether there is nothing to commit: the target holds the bytes already.
+  bool unchanged() const noexcept { return kind_ == Kind::Unchanged; }
+
+ private:
+  friend class FileReplacer;
+  enum class Kind : std::uint8_t { Unchanged, Unnamed, Hidden };
+  void discard() noexcept;
+
+  Kind kind_ = Kind::Unchanged;
+  std::string path_;  // the target
+  std::string temp_;  // Hidden: the file's hidden name
+  int fd_ = -1;       // Unnamed: the open unnamed file, written whole
+  bool existed_ = false;  // whether the target was there when compared
+};
+
 /// Writes files atomically: a reader of a target sees its old version or its new one, never a
 /// part. New files get mode 0666 less the umask. On failure the target is as it was and no
 /// temporary file is left (a killed process can leave one; see remove_leftover_temporaries).
@@ -90,6 +117,16 @@ class FileReplacer {
   /// Same does nothing; Missing and Differs write, in the way that suits each.
   [[nodiscard]] tl::expected<Replaced, OsError> replace(const std::string& path,
                                                         std::string_view bytes, OnDisk known);
+  /// The first half of replace(), for a caller that writes files in one order and must name them
+  /// in another (several render threads, names given in plan order): writes `bytes` whole beside
+  /// `path`, as an unnamed file for a missing target or under a hidden name for an existing one.
+  /// Same stages nothing. Fails as replace() does, leaving nothing behind.
+  [[nodiscard]] tl::expected<StagedFile, OsError> stage(const std::string& path,
+                                                        std::string_view bytes, OnDisk known);
+  /// The second half: gives the staged file its target's name, replacing what is there at once.
+  /// On failure the target is as it was and the staged file is gone. Each staged file must be
+  /// committed by the replacer that staged it, before it stages the next one under the same name.
+  [[nodiscard]] tl::expected<Replaced, OsError> commit(StagedFile staged);
   /// Writes `bytes` to `path` atomically without comparing first: the file always gets a new
   /// inode and times. In Auto mode the way follows the last target: a build writes runs of new
   /// files (a fresh output) or runs of existing ones (a rewrite).
@@ -97,17 +134,19 @@ class FileReplacer {
 
  private:
   enum class Target : std::uint8_t { Missing, Exists, Unknown };
-  enum class Outcome : std::uint8_t { Done, Failed, NoUnnamedFile };
 
   tl::expected<void, OsError> write_file(const std::string& path, std::string_view bytes,
                                          Target target);
-  Outcome write_unnamed(const std::string& path, std::string_view dir, std::string_view bytes,
-                        OsError& error);
   tl::expected<void, OsError> write_hidden(const std::string& path, std::string_view dir,
                                            std::string_view bytes, bool learn);
   template <class Make>
   bool take_hidden_name(std::string_view dir, Make make);
   bool unnamed_files_usable();
+  enum class Staging : std::uint8_t { Done, Failed, NoUnnamedFile };
+  Staging stage_unnamed(std::string_view dir, std::string_view bytes, StagedFile& staged,
+                        OsError& error);
+  tl::expected<void, OsError> stage_hidden(std::string_view dir, std::string_view bytes,
+                                           StagedFile& staged);
 
   ReplacerOptions options_;
   std::string prefix_;  // ".drovik2-{pid}-{writer}-"

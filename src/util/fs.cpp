@@ -142,6 +142,16 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return std::move(contents->bytes);
 }
 
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+  struct statx stx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE, &stx) != 0 ||
+      (stx.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE) ||
+      !S_ISREG(stx.stx_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(stx.stx_size);
+}
+
 tl::expected<void, OsError> make_dirs(const std::string& path) {
   std::string target = path;
   while (target.size() > 1 && target.back() == '/') {

@@ -36,6 +36,10 @@ struct FileContents {
 /// Reads the whole regular file at `path`, as read_file_with_times.
 [[nodiscard]] tl::expected<std::string, OsError> read_file(const std::string& path);
 
+/// The size in bytes of the regular file at `path` (symbolic links followed), asked of the file
+/// system without opening the file; no value when there is no such file or it cannot be asked.
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
+
 /// Creates the directory `path` and its missing parents (mode 0777 less the umask); a directory
 /// that exists already is fine, any other existing file is an error.
 [[nodiscard]] tl::expected<void, OsError> make_dirs(const std::string& path);

@@ -150,6 +150,28 @@ TEST_F(TempDir, ReadErrorsCarryTheOsError) {
   }
 }
 
+TEST_F(TempDir, RegularFileSizeAsksOnlyTheFileSystem) {
+  write("a.ogg", std::string(12345, 'x'));
+  write("empty.ogg", "");
+  ASSERT_EQ(::symlink("a.ogg", path("link.ogg").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.ogg", path("dangling.ogg").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("dir.ogg").c_str(), 0755), 0);
+  // Opening a named pipe without a writer would wait: its size is asked, never read.
+  ASSERT_EQ(::mkfifo(path("pipe.ogg").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {
+      {"a.ogg", 12345}, {"empty.ogg", 0}, {"link.ogg", 12345}, {"dangling.ogg", {}},
+      {"dir.ogg", {}},  {"pipe.ogg", {}}, {"missing.ogg", {}}, {"a.ogg/below", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(regular_file_size(path(c.name)), c.size);
+  }
+}
+
 TEST_F(TempDir, MakeDirsCreatesMissingParents) {
   ASSERT_TRUE(make_dirs(path("a/b//c/")));
   struct stat st {};

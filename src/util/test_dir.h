@@ -19,20 +19,14 @@
 #include <system_error>
 #include <vector>
 
+#include "support/files.h"
+
 namespace util::testing {
 
-/// A fixture with an empty directory of its own, removed after the test.
+/// A fixture with an empty directory of its own (the tests' one temporary directory), removed
+/// after the test.
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/util_test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
   void write(const std::string& rel, const std::string& bytes) const {
@@ -57,7 +51,8 @@ class TempDir : public ::testing::Test {
     return m;
   }
 
-  std::string dir_;
+  test_support::TempDir holder_;
+  std::string dir_ = holder_.path();
 };
 
 /// Runs `body` in a child process and returns its exit status (100 + the signal if one ended it),

@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,27 @@ void append_hex(std::string& out, std::uint32_t value, int min_digits) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = 0xFFFD;
+  }
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -120,6 +142,78 @@ std::string lossy_utf8(std::string_view bytes) {
       i += len;
     }
   }
+  return out;
+}
+
+bool has_xml_forbidden(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight bytes at a time: `word - 0x20…` sets the top bit of a byte below 0x20 whose own top
+    // bit is clear, and a borrow only follows such a byte, so no word is passed over wrongly.
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (((word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const std::size_t end = std::min(n, i + 8); i < end; ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+        return true;
+      }
+    }
+  }
+  for (std::size_t at = bytes.find('\xEF'); at != std::string_view::npos;
+       at = bytes.find('\xEF', at + 1)) {
+    if (bytes.substr(at, 3) == "\xEF\xBF\xBE" || bytes.substr(at, 3) == "\xEF\xBF\xBF") {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string xml_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the bytes not yet copied, all of them allowed
+  std::size_t i = 0;
+  const auto flush = [&] { out.append(bytes.substr(run, i - run)); };
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 >= 0x20 && b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b0 == '\t' || b0 == '\n' || b0 == '\r') {
+      ++i;
+      continue;
+    }
+    if (b0 < 0x20) {
+      flush();
+      run = ++i;
+      continue;
+    }
+    const std::size_t len = sequence_length(bytes, i);
+    if (len == 0) {
+      flush();
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    // U+FFFE and U+FFFF, EF BF BE and EF BF BF: the only non-characters XML 1.0 excludes.
+    if (len == 3 && b0 == 0xEF && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(bytes[i + 2]) >= 0xBE) {
+      flush();
+      i += 3;
+      run = i;
+      continue;
+    }
+    i += len;
+  }
+  flush();
   return out;
 }
 

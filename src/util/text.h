@@ -9,8 +9,21 @@ namespace util {
 /// U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+/// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
+/// appends U+FFFD instead.
+void append_utf8(std::string& out, char32_t cp);
+
 /// `bytes` as UTF-8 text: each ill-formed sequence becomes one U+FFFD replacement character.
 std::string lossy_utf8(std::string_view bytes);
+
+/// `bytes` as text an XML 1.0 document may hold: each ill-formed UTF-8 sequence becomes U+FFFD and
+/// the characters XML forbids (controls other than tab, line feed and carriage return, NUL among
+/// them, and U+FFFE, U+FFFF) are dropped. Markup characters stay: escaping is the writer's job.
+std::string xml_text(std::string_view bytes);
+
+/// Whether well-formed UTF-8 `text` holds a character XML 1.0 forbids: a control other than tab,
+/// line feed and carriage return, or U+FFFE, U+FFFF. When it does not, xml_text(text) == text.
+bool has_xml_forbidden(std::string_view text);
 
 /// `bytes` in double quotes for diagnostics: quote, backslash and control characters escaped
 /// (\", \\, \n, \r, \t, \0, else \u{hex}); bytes that are not UTF-8 are written as \xNN.

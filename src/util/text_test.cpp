@@ -53,6 +53,58 @@ TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
   }
 }
 
+TEST(XmlText, DropsWhatXmlForbidsAndRepairsBadUtf8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain text stays", "Jazz & <blues> \"l'été\" ]]>", "Jazz & <blues> \"l'été\" ]]>"},
+      {"tab, line feed and carriage return stay", "a\tb\nc\rd", "a\tb\nc\rd"},
+      {"NUL is dropped", std::string("a\0b\0", 4), "ab"},
+      {"other C0 controls are dropped", "\x01x\x08\x0B\x0C\x1Fy\x1B", "xy"},
+      {"DEL and C1 controls are allowed", "\x7F\xC2\x85", "\x7F\xC2\x85"},
+      {"U+FFFE and U+FFFF are dropped",
+       "a\xEF\xBF\xBE\xEF\xBF\xBF"
+       "b",
+       "ab"},
+      {"U+FFFD stays", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"astral characters stay", "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+      {"a bad byte becomes U+FFFD", "caf\xE9", "caf\xEF\xBF\xBD"},
+      {"a truncated sequence at the end", "ab\xE2\x82", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xml_text(c.bytes), c.expected);
+    EXPECT_TRUE(is_valid_utf8(xml_text(c.bytes)));
+    if (is_valid_utf8(c.bytes)) {
+      EXPECT_EQ(has_xml_forbidden(c.bytes), c.bytes != c.expected);
+    }
+  }
+}
+
+// has_xml_forbidden skips printable ASCII a word at a time: what must go is found at any offset.
+TEST(XmlText, DropsAtEveryOffsetOfALongAsciiRun) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    SCOPED_TRACE(at);
+    const std::string ascii(at, 'a');
+    const std::string tail(17, 'z');
+    EXPECT_EQ(xml_text(ascii + '\x01' + tail), ascii + tail);
+    EXPECT_EQ(xml_text(ascii + std::string(1, '\0') + tail), ascii + tail);
+    EXPECT_EQ(xml_text(ascii + "\x1F\x7F" + tail), ascii + "\x7F" + tail);
+    EXPECT_EQ(xml_text(ascii + "\xC3\xA9" + tail), ascii + "\xC3\xA9" + tail);
+    EXPECT_EQ(xml_text(ascii + "\xE9" + tail), ascii + "\xEF\xBF\xBD" + tail);
+    EXPECT_EQ(xml_text(ascii + "\t\n\r " + tail), ascii + "\t\n\r " + tail);
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\n\x01" + tail));
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\n" + tail + "\x1F"));
+    EXPECT_TRUE(has_xml_forbidden(ascii + "\xEF\xBF\xBF" + tail));
+    EXPECT_FALSE(has_xml_forbidden(ascii + "\xEF\xBF\xBD\xC2\x85\n" + tail));
+  }
+}
+
 TEST(Utf8, LossyReplacesEachBadByte) {
   EXPECT_EQ(lossy_utf8("sb/fic/caf\xE9.fic"), "sb/fic/caf\xEF\xBF\xBD.fic");
   EXPECT_EQ(lossy_utf8("\xC3\xA9"), "\xC3\xA9");
@@ -77,6 +129,30 @@ TEST(DebugQuoted, EscapesLikeADiagnostic) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(debug_quoted(c.bytes), c.quoted);
+  }
+}
+
+TEST(Text, AppendUtf8EncodesEachLengthAndReplacesWhatIsNoCharacter) {
+  const struct {
+    char32_t cp;
+    const char* bytes;
+  } cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0xE9, "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0x1F399, "\xF0\x9F\x8E\x99"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},  // a surrogate
+      {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    std::string out = "x";
+    append_utf8(out, c.cp);
+    EXPECT_EQ(out, std::string("x") + c.bytes);
+    EXPECT_TRUE(is_valid_utf8(out));
   }
 }
 

@@ -140,7 +140,15 @@ describe("the tile controls from the keyboard", () => {
       await r.page.goto(h.url("root", "/serie/reveil.html"));
       await waitForPlayer(r.page);
       const tile = ["Le Réveil", "[Écouter]", "[Partager]", "Télécharger", "Voir l'épisode"];
-      assert.deepEqual(await tabStops(r.page), [...menu, ...tile, ...tile, ...tile, ...footer]);
+      const subscribe = "S'abonner au podcast";
+      assert.deepEqual(await tabStops(r.page), [
+        ...menu,
+        subscribe,
+        ...tile,
+        ...tile,
+        ...tile,
+        ...footer,
+      ]);
     } finally {
       await r.close();
     }

@@ -126,6 +126,7 @@ describe("a failed in-place load keeps the content and says so", () => {
       name: "the answer has no maincontent",
       site: "root",
       to: "/serie/index.html",
+      logged: (to) => `Error: no maincontent in ${to}`,
       answer: (route) =>
         route.fulfill({
           contentType: "text/html",
@@ -136,14 +137,21 @@ describe("a failed in-place load keeps the content and says so", () => {
       name: "the request fails",
       site: "radio",
       to: "/serie/index.html",
+      logged: () => "TypeError: Failed to fetch",
       answer: (route) => route.abort("connectionreset"),
     },
-    { name: "the server has no such page (404)", site: "radio", to: "/episode/absent.html" },
+    {
+      name: "the server has no such page (404)",
+      site: "radio",
+      to: "/episode/absent.html",
+      logged: (to) => `Error: HTTP 404 for ${to}`,
+    },
     // Error answers that hold a "maincontent" all the same: not pages of the site.
     {
       name: "a 404 answer whose page holds a maincontent",
       site: "root",
       to: "/serie/index.html",
+      logged: (to) => `Error: HTTP 404 for ${to}`,
       answer: (route) =>
         route.fulfill({
           status: 404,
@@ -155,6 +163,7 @@ describe("a failed in-place load keeps the content and says so", () => {
       name: "a 500 answer carrying the real page",
       site: "radio",
       to: "/page/infos.html",
+      logged: (to) => `Error: HTTP 500 for ${to}`,
       answer: async (route) => route.fulfill({ response: await route.fetch(), status: 500 }),
     },
   ];
@@ -187,8 +196,12 @@ describe("a failed in-place load keeps the content and says so", () => {
         }));
         // The entry pushed before the load stays.
         assert.deepEqual(after, { title: before.title, history: before.history + 1, url: to });
-        assert.deepEqual(r.logs.slice(0, 2), ["pushstate", `fetchAndLoad ${to}`]);
+        // The error is logged third: its message, then the browser's own lines of its stack.
         assert.equal(r.logs.length, 3, "the error is logged");
+        assert.deepEqual(
+          [r.logs[0], r.logs[1], r.logs[2].split("\n")[0]],
+          ["pushstate", `fetchAndLoad ${to}`, c.logged(to)],
+        );
         assert.deepEqual(r.errors, []);
 
         // The site goes on working: the next link loads in place.

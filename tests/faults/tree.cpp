@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/station.h"
+
 namespace fs = std::filesystem;
 
 namespace faults {
@@ -17,7 +19,7 @@ Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     const std::string relative = it->path().lexically_relative(root).string();
-    if (it.depth() == 0 && skip.count(relative) != 0) {
+    if (skip.count(relative) != 0) {
       it.disable_recursion_pending();
       continue;
     }
@@ -26,6 +28,7 @@ Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
       continue;
     }
     Node node;
+    node.mode = st.st_mode;
     node.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (S_ISREG(st.st_mode)) {
       node.kind = Node::Kind::File;
@@ -70,26 +73,20 @@ std::string differences(const Tree& before, const Tree& after) {
 }
 
 std::string config_fic(std::string_view pretty_name) {
-  return "PrettyName : " + std::string(pretty_name) +
-         "\nLogo : Vide\nMainColor : #2e7d32\nBackgroundColor : #fbfaf5\nTextColor : #1b1b1b\n"
-         "ItemBackground : #e8f0e3\nTitreBefore : Vide\nTitreAfter : Vide\n"
-         "WebsiteUrl : https://radio.example/\nTexteAccueil : accueil\n"
-         "TextePresentation : Vide\nTexteContact : Vide\nLastSeriesInHome : 3\n"
-         "LastEpisodesInHome : 6\nPages : p1\n";
+  return test_support::config_fic(
+      {{"PrettyName", std::string(pretty_name)}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}});
 }
 
 std::map<std::string, std::string> small_station() {
-  return {
-      {"fic/_series-_index.fic", "PodcastsStatiques : s1\n"},
-      {"fic/s1.fic", "Titre : La matinale\nEpisodes : e1 e2\n"},
-      {"fic/e1.fic", "TextePod : Premier\nCreation : 1715000000\nTexte : e1\nOgg : ok\n"},
-      {"fic/e2.fic", "TextePod : Second\nCreation : 1715100000\n"},
-      {"fic/p1.fic", "Titre : À propos\n"},
-      {"fic/_website-_config.fic", config_fic("Radio Canopée")},
-      {"txt/accueil.txt", "<p>Bienvenue</p>\n"},
-      {"txt/p1.txt", "<p>Qui nous sommes</p>\n"},
-      {"txt/e1.txt", "<p>Le premier épisode</p>\n"},
-  };
+  auto files = test_support::small_station();
+  files["fic/_website-_config.fic"] = config_fic("Radio Canopée");
+  files["fic/emission.fic"] = "Titre : La matinale\nEpisodes : ep1 ep2\n";
+  files["fic/ep1.fic"] = "TextePod : Premier\nCreation : 1715000000\nTexte : ep1\nOgg : ok\n";
+  files["fic/ep2.fic"] = "TextePod : Second\nCreation : 1715100000\n";
+  files["fic/p1.fic"] = "Titre : À propos\n";
+  files["txt/p1.txt"] = "<p>Qui nous sommes</p>\n";
+  files["txt/ep1.txt"] = "<p>Le premier épisode</p>\n";
+  return files;
 }
 
 }  // namespace faults

@@ -18,12 +18,13 @@ struct Node {
   enum class Kind { File, Directory, Link, Other };
   Kind kind = Kind::Other;
   std::string bytes;          ///< a file's content, a link's target
+  std::uint32_t mode = 0;     ///< kind and permissions
   std::int64_t mtime_ns = 0;  ///< modification time: a rewrite with the same bytes still shows
   friend bool operator==(const Node&, const Node&) = default;
 };
 
-/// Every entry below `root` by path relative to it; the top-level names in `skip` (and what lies
-/// below them) are left out.
+/// Every entry below `root` by path relative to it; the relative paths in `skip` ("site",
+/// "disk/site") and what lies below them are left out.
 using Tree = std::map<std::string, Node>;
 Tree snapshot(const std::string& root, const std::set<std::string>& skip = {});
 
@@ -39,12 +40,11 @@ using test_support::TempDir;
 using test_support::write_file;
 using test_support::write_tree;
 
-/// A small complete station: one series "s1" with the episodes "e1" (with a description snippet)
-/// and "e2", a custom page "p1", a welcome snippet; the keys below "fic/" and "txt/".
+/// The shared small station grown by what these tests need: its series "emission" with the
+/// episodes "ep1" (with a description snippet) and "ep2", a custom page "p1".
 std::map<std::string, std::string> small_station();
 
-/// The site configuration fic with `pretty_name` as the station's name.
+/// The shared site configuration with `pretty_name` as the station's name and the page "p1".
 std::string config_fic(std::string_view pretty_name);
-
 
 }  // namespace faults

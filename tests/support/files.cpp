@@ -73,6 +73,18 @@ std::map<std::string, std::string> read_tree(const std::string& root) {
   return files;
 }
 
+std::vector<std::string> hidden_entries(const std::string& root) {
+  std::vector<std::string> hidden;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with('.')) {
+      hidden.push_back(fs::relative(it->path(), root).string());
+    }
+  }
+  return hidden;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

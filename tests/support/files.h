@@ -42,6 +42,10 @@ std::string read_file(const std::string& path);
 /// Every regular file below `root` (following links) with its bytes, by path relative to `root`.
 std::map<std::string, std::string> read_tree(const std::string& root);
 
+/// Every entry below `root`, in every directory, whose name begins with a dot, by path relative to
+/// `root`: what a write cut short leaves behind (no file of a site has such a name).
+std::vector<std::string> hidden_entries(const std::string& root);
+
 /// The lines of `text`, without their line feeds; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,18 +1,59 @@
 #pragma once
 
+// Running a program for a test: no input, both streams captured, an optional file-size limit, and
+// a time limit so that a hang fails the test instead of the whole suite.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-/// What a finished child process left: its exit status (128 + signal when killed) and both streams.
+/// How a child process ended: its exit status (128 + the signal when killed) and both streams.
 struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  bool timed_out = false;  ///< killed because it ran too long
+  bool killed() const { return status > 128; }
 };
 
-/// Runs `argv[0]` (a path) with the arguments and no input; waits for it.
-RunResult run_process(const std::vector<std::string>& argv);
+/// What a child runs under.
+struct RunLimits {
+  /// > 0: the child may write no file larger than this (RLIMIT_FSIZE, with SIGXFSZ ignored so
+  /// that the write fails with EFBIG).
+  rlim_t max_file_size = 0;
+  /// A child still running after this long is killed, and its result tells so.
+  std::chrono::seconds timeout = std::chrono::seconds(120);
+};
+
+/// A running child process with no input and both streams on pipes, which no file-size limit
+/// touches; a child not waited for is killed when the object goes.
+class Child {
+ public:
+  /// Starts `argv` (argv[0] a path).
+  explicit Child(const std::vector<std::string>& argv, RunLimits limits = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Sends `signal` to the child.
+  void kill(int signal);
+  /// Reads both streams to their end and reaps the child.
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::chrono::seconds timeout_;
+};
+
+/// Runs `argv` to its end (or its time limit) and returns what it left.
+RunResult run_process(const std::vector<std::string>& argv, RunLimits limits = {});
 
 }  // namespace test_support

@@ -52,6 +52,7 @@ const SITES = {
 
 const PLAYER_FILE = /\/(app\.js|chunk-vendors\.js|app\.css)$/;
 
+/** Chromium from CHROMIUM_PATH or PATH: no browser is ever downloaded. */
 function findChromium() {
   if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
   const found = (process.env.PATH ?? "")
@@ -67,6 +68,26 @@ function findChromium() {
     });
   if (found === undefined) throw new Error("chromium not found on PATH (tools/install-deps.sh --browser)");
   return found;
+}
+
+/**
+ * Headless Chromium that looks up no names: only the loopback servers are ever reached
+ * ("localhost" included, for the sites whose prefix names it).
+ */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--host-resolver-rules=MAP localhost 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    ],
+  });
 }
 
 /**
@@ -118,20 +139,7 @@ export async function startHarness() {
       buildSite(outputs[key], { ...site, prefix: site.prefix(server.port) });
       server.mount(site.mount, outputs[key]);
     }
-    browser = await chromium.launch({
-      executablePath: findChromium(),
-      headless: true,
-      args: [
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        // No name lookups at all: only the loopback server is ever reached.
-        "--host-resolver-rules=MAP localhost 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-      ],
-    });
+    browser = await launchBrowser();
   } catch (error) {
     await browser?.close();
     await server?.close();

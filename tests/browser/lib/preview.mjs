@@ -5,8 +5,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import { chromium } from "playwright-core";
-import { browserDir, drovik2, repoRoot } from "./harness.mjs";
+import { browserDir, drovik2, launchBrowser, repoRoot } from "./harness.mjs";
+
+export { launchBrowser };
 
 export const exampleSoundbase = path.join(repoRoot, "examples/soundbase");
 export const standInPlayer = path.join(browserDir, "player");
@@ -67,42 +68,6 @@ export async function startPreview(site, extra = []) {
   };
 }
 
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-    const file = path.join(dir, "chromium");
-    try {
-      fs.accessSync(file, fs.constants.X_OK);
-      return file;
-    } catch {
-      // not in this directory
-    }
-  }
-  throw new Error("chromium not found on PATH (tools/install-deps.sh --browser)");
-}
-
-/** Headless Chromium that looks up no names: only loopback is ever reached. */
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: [
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-    ],
-  });
-}
-
-/**
- * A fresh page that may reach only `base`, recording every response (status and type), every
- * page error and each failed request. failed() lists the addresses that failed, each once: a
- * script answered with 404 also counts as an aborted request.
- */
 export async function openPage(browser, base) {
   const context = await browser.newContext();
   context.setDefaultTimeout(10_000);

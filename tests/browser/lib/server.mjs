@@ -10,6 +10,7 @@ const TYPES = {
   ".svg": "image/svg+xml",
   ".webpL": "image/webp",
   ".ogg": "audio/ogg",
+  ".xml": "application/xml; charset=utf-8",
 };
 
 // What the station's web server would answer for a missing file: a page, but not a site page.

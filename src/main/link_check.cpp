@@ -1,0 +1,129 @@
+#include "main/link_check.h"
+
+#include <algorithm>
+
+#include "main/html_addresses.h"
+
+namespace site {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// `text` with its %XX sequences decoded into `out`, as a web server maps an address to a file; a
+// "%" not followed by two hex digits stays as it is.
+void percent_decode_into(std::string_view text, std::string& out) {
+  out.clear();
+  if (text.find('%') == std::string_view::npos) {
+    out.assign(text);
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit(text[i + 1]);
+      const int low = hex_digit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+}
+
+}  // namespace
+
+LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
+    : website_(args.website_prefix + "/"),
+      player_(args.player_url),
+      ogg_(args.soundbase_prefix + "/ogg/"),
+      webp_(args.soundbase_prefix + "/webpL/"),
+      manager_(args.website_prefix + "/manager") {
+  planned_.reserve(plan.entries.size());
+  for (const OutputEntry& entry : plan.entries) {
+    if (entry.kind != OutputEntry::Kind::MakeDirectory) {
+      planned_.insert(entry.path);
+    }
+  }
+}
+
+std::string LinkScope::target_of(std::string_view address) const {
+  std::string target;
+  if (!target_into(address, target)) {
+    target.clear();
+  }
+  return target;
+}
+
+bool LinkScope::target_into(std::string_view address, std::string& target) const {
+  if (!address.starts_with(website_) || address.starts_with(ogg_) || address.starts_with(webp_) ||
+      (!player_.empty() && address.starts_with(player_)) || address == "/direct.ogg") {
+    return false;
+  }
+  std::string_view path = address.substr(0, address.find_first_of("?#"));
+  if (path.starts_with(manager_) &&
+      (path.size() == manager_.size() || path[manager_.size()] == '/')) {
+    return false;
+  }
+  path.remove_prefix(website_.size());
+  percent_decode_into(path, target);
+  // A directory's address is served as its index page.
+  if (target.empty() || target.back() == '/') {
+    target += "index.html";
+  }
+  return true;
+}
+
+bool LinkScope::planned(std::string_view path) const {
+  return planned_.count(path) != 0;
+}
+
+void find_missing_links(std::string_view html, const LinkScope& scope,
+                        std::vector<std::string>& missing) {
+  std::string target;
+  for_each_address(html, [&](std::string_view address) {
+    if (scope.target_into(address, target) && !scope.planned(target)) {
+      missing.push_back(target);
+    }
+  });
+}
+
+void LinkReport::add(const std::string& page, const std::vector<std::string>& missing) {
+  for (const std::string& target : missing) {
+    MissingTarget& t = targets_[target];
+    if (t.links++ == 0) {
+      t.target = target;
+      t.first_page = page;
+    }
+  }
+}
+
+std::vector<MissingTarget> LinkReport::missing() const {
+  std::vector<MissingTarget> all;
+  all.reserve(targets_.size());
+  for (const auto& [target, missing] : targets_) {
+    all.push_back(missing);
+  }
+  std::sort(all.begin(), all.end(),
+            [](const MissingTarget& a, const MissingTarget& b) { return a.target < b.target; });
+  return all;
+}
+
+std::string warning_line(const MissingTarget& missing, const std::string& output) {
+  return "Warning: " + std::to_string(missing.links) + " links to " + output + "/" +
+         missing.target + ", which this build does not write (first in " + output + "/" +
+         missing.first_page + ")";
+}
+
+}  // namespace site

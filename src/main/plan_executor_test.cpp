@@ -1,0 +1,221 @@
+#include "main/plan_executor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "main/templates.h"
+#include "tests/site_test_support.h"
+
+namespace site {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::WriteLog;
+
+// Stand-ins under the plan's template names that show which variables each render saw.
+std::vector<std::pair<std::string, std::string>> probe_templates() {
+  std::vector<std::pair<std::string, std::string>> set;
+  for (const char* name :
+       {"index.html", "programme.html", "serie_index.html", "episode_index.html", "style.css"}) {
+    set.emplace_back(name, name);
+  }
+  for (const std::string_view icon : icon_templates()) {
+    set.emplace_back(icon, icon);
+  }
+  set.emplace_back("page.html", "page {{ page.Titre }}");
+  set.emplace_back("serie.html",
+                   "serie {{ serie_name }} {{ serie.fic.Titre }} after "
+                   "{{ episode_name | default(value=\"-\") }}");
+  set.emplace_back("episode.html",
+                   "episode {{ episode_name }} {{ episode.TextePod }} of {{ serie_name }}");
+  return set;
+}
+
+const nlohmann::json kData = nlohmann::json::parse(R"({
+  "pages": {"b": {"Titre": "B"}, "a": {"Titre": "A"}},
+  "series": {
+    "s2": {"fic": {"Titre": "S2"}, "episodes": {"e9": {"TextePod": "E9"}}},
+    "s1": {"fic": {"Titre": "S1"}, "episodes": {"e2": {"TextePod": "E2"}, "e1": {"TextePod": "E1"}}},
+    "s/0": {"fic": {"Titre": "S0"}, "episodes": {"e0": {"TextePod": "E0"}}}
+  }
+})");
+
+class Executor : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(env_.add_templates(probe_templates())); }
+  std::string out(std::string_view relative) const {
+    return dir_ / ("out/" + std::string(relative));
+  }
+  PlanOutcome run(const nlohmann::json& data, const std::string& output) {
+    plan_ = plan_site(data);
+    ExecuteOptions options;
+    options.jobs = jobs_;
+    options.group_started = [this](Group g) { groups_.push_back(g); };
+    return execute_plan(plan_, env_, data, output, options);
+  }
+
+  TempDir dir_;
+  tmpl::Environment env_;
+  SitePlan plan_;
+  std::vector<Group> groups_;
+  unsigned jobs_ = 1;
+};
+
+TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
+  for (const char* d : {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page"}) {
+    std::filesystem::create_directories(dir_ / d);
+  }
+  WriteLog log(dir_ / "out", {"serie", "episode", "img", "script", "page"});
+  ASSERT_TRUE(log.ok());
+  const PlanOutcome outcome = run(kData, dir_ / "out");
+  EXPECT_TRUE(outcome.complete());
+
+  std::vector<std::string> planned;
+  for (const OutputEntry& e : plan_.entries) {
+    if (e.kind != OutputEntry::Kind::MakeDirectory) {
+      planned.push_back(e.path);
+    }
+  }
+  EXPECT_EQ(log.take(), planned);
+  EXPECT_EQ(outcome.files_written, planned.size());
+  EXPECT_EQ(groups_, (std::vector<Group>{Group::KnownPages, Group::ImagesAndScript,
+                                         Group::CustomPages, Group::SeriesAndEpisodes}));
+
+  EXPECT_EQ(read_file(out("index.html")), "index.html");
+  EXPECT_EQ(read_file(out("img/share.svg")), "img/share.svg");
+  EXPECT_EQ(read_file(out("script/main.js")), std::string(main_script()));
+  EXPECT_EQ(read_file(out("page/a.html")), "page A");
+  // Names are escaped like any value of an .html page.
+  EXPECT_EQ(read_file(out("episode/e0.html")), "episode e0 E0 of s&#x2F;0");
+  EXPECT_EQ(read_file(out("serie/s1.html")), "serie s1 S1 after e0");
+  EXPECT_EQ(read_file(out("episode/e2.html")), "episode e2 E2 of s1");
+  EXPECT_EQ(read_file(out("serie/s2.html")), "serie s2 S2 after e2");
+  EXPECT_FALSE(std::filesystem::exists(out("serie/s")));
+}
+
+TEST_F(Executor, AFileThatCannotBeWrittenIsReportedAndTheRestWritten) {
+  // A directory where a page should go: the rename onto it fails, the old content stays.
+  std::filesystem::create_directories(out("programme.html"));
+  std::filesystem::create_directories(out("episode/e1.html"));
+  testing::write_file(out("episode/e1.html/keep"), "old");
+  const PlanOutcome outcome = run(kData, dir_ / "out");
+  EXPECT_FALSE(outcome.stop);
+  ASSERT_EQ(outcome.skipped.size(), 2u);
+  EXPECT_EQ(failure_line(outcome.skipped[0]),
+            "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" } (writing " +
+                out("programme.html") + ")");
+  EXPECT_EQ(outcome.skipped[1].path, out("episode/e1.html"));
+  EXPECT_EQ(read_file(out("serie/index.html")), "serie_index.html");
+  EXPECT_EQ(read_file(out("episode/e2.html")), "episode e2 E2 of s1");
+  EXPECT_EQ(read_file(out("episode/e1.html/keep")), "old");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out(""))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Executor, ADirectoryThatCannotBeMadeStopsThePlan) {
+  testing::write_file(dir_ / "out", "a file, not a directory");
+  const PlanOutcome outcome = run(kData, dir_ / "out");
+  ASSERT_TRUE(outcome.stop);
+  EXPECT_EQ(failure_line(*outcome.stop),
+            "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" } (creating "
+            "directory " +
+                out("serie") + ")");
+  EXPECT_EQ(outcome.files_written, 0u);
+  EXPECT_EQ(groups_, std::vector<Group>{Group::KnownPages});
+}
+
+TEST_F(Executor, ARenderErrorStopsThePlanWithTheEnginesError) {
+  const nlohmann::json data = nlohmann::json::parse(
+      R"({"pages": {"a": {"Titre": "A"}, "b": {}, "c": {"Titre": "C"}}, "series": {"s": {}}})");
+  const PlanOutcome outcome = run(data, dir_ / "out");
+  ASSERT_TRUE(outcome.stop);
+  const auto* failed = std::get_if<RenderFailure>(&*outcome.stop);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->path, out("page/b.html"));
+  // The same error the engine gives for that render.
+  tmpl::Context context;
+  context.set_ref("data", data);
+  context.set_ref("page", data["pages"]["b"]);
+  EXPECT_EQ(failure_line(*outcome.stop), env_.render("page.html", context).error().to_string());
+  EXPECT_EQ(read_file(out("page/a.html")), "page A");
+  EXPECT_FALSE(std::filesystem::exists(out("page/b.html")));
+  EXPECT_FALSE(std::filesystem::exists(out("page/c.html")));
+  EXPECT_FALSE(std::filesystem::exists(out("serie/s.html")));
+  EXPECT_EQ(groups_.back(), Group::CustomPages);
+}
+
+TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameFailures) {
+  // Enough pages that many are in flight at once, with a failed write and a failed render late
+  // in the plan.
+  nlohmann::json data = kData;
+  for (int i = 0; i < 300; ++i) {
+    data["series"]["s1"]["episodes"]["n" + std::to_string(1000 + i)] = {
+        {"TextePod", "N" + std::to_string(i)}};
+  }
+  data["pages"]["z"] = nlohmann::json::object();  // no Titre: that render fails
+  std::vector<std::string> first_order;
+  std::map<std::string, std::string> first_files;
+  std::string first_stop;
+  for (const unsigned jobs : {1u, 2u, 8u, 33u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const std::string root = dir_ / ("out-" + std::to_string(jobs));
+    for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
+      std::filesystem::create_directories(root + d);
+    }
+    std::filesystem::create_directories(root + "/page/b.html");  // a page that cannot be written
+    WriteLog log(root, {"serie", "episode", "img", "script", "page"});
+    ASSERT_TRUE(log.ok());
+    jobs_ = jobs;
+    // Without the failing page the whole plan runs; with it, the plan stops there.
+    for (const bool failing : {false, true}) {
+      nlohmann::json run_data = data;
+      if (!failing) {
+        run_data["pages"].erase("z");
+      }
+      groups_.clear();
+      const PlanOutcome outcome = run(run_data, root);
+      ASSERT_EQ(outcome.skipped.size(), 1u);
+      EXPECT_EQ(outcome.skipped[0].path, root + "/page/b.html");
+      const std::string stop = outcome.stop ? failure_line(*outcome.stop) : "";
+      EXPECT_EQ(!stop.empty(), failing);
+      if (failing) {
+        if (first_stop.empty()) {
+          first_stop = stop;
+        }
+        EXPECT_EQ(stop, first_stop);
+      }
+    }
+    const auto order = log.take();
+    const auto files = testing::read_tree(root);
+    if (first_order.empty()) {
+      first_order = order;
+      first_files = files;
+      EXPECT_GT(order.size(), 300u);
+    }
+    EXPECT_EQ(order, first_order);
+    EXPECT_EQ(files, first_files);
+  }
+}
+
+TEST_F(Executor, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
+  const mode_t old_mask = ::umask(027);
+  // A trailing slash doubles every separator, which the file system takes as one.
+  const PlanOutcome outcome = run(kData, dir_ / "out/");
+  ::umask(old_mask);
+  EXPECT_TRUE(outcome.complete());
+  struct stat st {};
+  ASSERT_EQ(::stat(out("index.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(out("serie").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+}  // namespace
+}  // namespace site

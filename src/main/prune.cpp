@@ -1,0 +1,55 @@
+#include "main/prune.h"
+
+#include <cerrno>
+#include <unordered_set>
+#include <utility>
+
+namespace site {
+
+std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
+                                  const std::vector<util::DirEntry>& entries) {
+  std::unordered_set<std::string_view> written;
+  const std::string prefix = std::string(directory) + "/";
+  for (const OutputEntry& entry : plan.entries) {
+    if (entry.kind != OutputEntry::Kind::MakeDirectory && entry.path.starts_with(prefix)) {
+      written.insert(std::string_view(entry.path).substr(prefix.size()));
+    }
+  }
+  std::vector<std::string> names;
+  for (const util::DirEntry& entry : entries) {
+    const bool own_kind = entry.name.ends_with(".html") || entry.name.ends_with(".xml");
+    if (entry.type == util::EntryType::Regular && own_kind && written.count(entry.name) == 0) {
+      names.push_back(entry.name);
+    }
+  }
+  return names;
+}
+
+PruneOutcome prune_site(const SitePlan& plan, const std::string& output) {
+  PruneOutcome outcome;
+  for (const std::string_view directory : kPrunedDirectories) {
+    const std::string dir = output + "/" + std::string(directory);
+    auto entries = util::list_directory(dir);
+    if (!entries) {
+      if (entries.error().code != ENOENT) {
+        outcome.failed.push_back(util::PathError{std::move(entries.error()), dir});
+      }
+      continue;
+    }
+    for (const std::string& name : prunable(plan, directory, *entries)) {
+      std::string path = dir + "/" + name;
+      // Removes the entry itself, and only a regular file: should it have become a directory or
+      // a link since the listing, it stays.
+      if (auto gone = util::remove_regular_file(path); !gone) {
+        if (gone.error().code != ENOENT) {
+          outcome.failed.push_back(util::PathError{std::move(gone.error()), std::move(path)});
+        }
+        continue;
+      }
+      outcome.removed.push_back(std::move(path));
+    }
+  }
+  return outcome;
+}
+
+}  // namespace site

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/output_plan.h"
+#include "util/fs.h"
+#include "util/os_error.h"
+
+namespace site {
+
+/// The directories below the output that hold the site's own pages, one file per series,
+/// episode, custom page or feed: the only ones --prune looks into.
+inline constexpr std::string_view kPrunedDirectories[] = {"serie", "episode", "page", "feed"};
+
+/// Of the entries of `directory` (one of kPrunedDirectories), the names of those --prune removes:
+/// regular files named "….html" or "….xml" that `plan` does not write. Directories, symbolic
+/// links and every other kind of file stay, whatever their name.
+std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
+                                  const std::vector<util::DirEntry>& entries);
+
+/// What --prune did.
+struct PruneOutcome {
+  std::vector<std::string> removed;     ///< output paths, in the order removed
+  std::vector<util::PathError> failed;  ///< what could not be listed or removed
+};
+
+/// Removes, from the directories of kPrunedDirectories below `output` (not below them), the files
+/// `prunable` names. A directory that does not exist holds nothing to remove.
+PruneOutcome prune_site(const SitePlan& plan, const std::string& output);
+
+}  // namespace site

@@ -1,0 +1,264 @@
+// Rebuilds as a station runs them from cron: over the previous output, on several cores, two at
+// once, with --prune. Whatever happens the output is exactly a fresh build's files, and a file
+// whose bytes did not change is not touched.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::read_tree;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::write_tree;
+
+const std::string kBinary = DROVIK2_BINARY;
+const std::string kGenerator = GEN_SOUNDBASE_BINARY;
+
+RunResult build(const std::string& soundbase, const std::string& output,
+                const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{kBinary, "--soundbase-path", soundbase, "--output", output};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return test_support::run_process(args);
+}
+
+// What a rebuild may not change for a file whose bytes stay: the file itself.
+struct Identity {
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  mode_t mode = 0;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+std::map<std::string, Identity> identities(const std::string& root) {
+  std::map<std::string, Identity> all;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (!entry.is_regular_file() || ::lstat(entry.path().c_str(), &st) != 0) {
+      continue;
+    }
+    all[fs::relative(entry.path(), root).string()] = {
+        st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+        st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_mode};
+  }
+  return all;
+}
+
+// Three series with episodes of their own, so that one title appears on a known set of pages.
+std::map<std::string, std::string> station() {
+  auto files = test_support::small_station({{"LastEpisodesInHome", "2"}});
+  files["fic/_series-_index.fic"] = "PodcastsStatiques : emission matin soir\n";
+  files["fic/matin.fic"] = "Titre : Matin\nEpisodes : m1 m2\n";
+  files["fic/soir.fic"] = "Titre : Soir\nEpisodes : s1\n";
+  files["fic/m1.fic"] = "TextePod : Aube\nOgg : ok\nCreation : 1700000100\n";
+  files["fic/m2.fic"] = "TextePod : Midi\nOgg : ok\nCreation : 1700000200\n";
+  files["fic/s1.fic"] = "TextePod : Nuit\nOgg : ok\nCreation : 1700000050\n";
+  return files;
+}
+
+TEST(Rebuild, NothingChangedLeavesEveryFileAsItWas) {
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    write_tree(dir / "sb", station());
+    ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+    const auto before = identities(dir / "site");
+    ASSERT_GT(before.size(), 15u);
+    // Past the file system's time granularity, so that a rewrite would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const RunResult again = build(dir / "sb", dir / "site", {"--jobs", jobs});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(identities(dir / "site"), before);
+  }
+}
+
+TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
+  TempDir dir;
+  auto files = station();
+  write_tree(dir / "sb", files);
+  ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+  const auto before = identities(dir / "site");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  // m2 is the newest episode: its page, its series' page and feed, the station's feed, the
+  // episode index and the home page show its title; the other series, the programme, the
+  // sitemap, the stylesheet and the icons do not.
+  files["fic/m2.fic"] = "TextePod : Midi pile\nOgg : ok\nCreation : 1700000200\n";
+  write_tree(dir / "sb", files);
+  ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+  const auto after = identities(dir / "site");
+  ASSERT_EQ(after.size(), before.size());
+  std::set<std::string> touched;
+  for (const auto& [path, identity] : after) {
+    if (!(before.at(path) == identity)) {
+      touched.insert(path);
+    }
+  }
+  EXPECT_EQ(touched, (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
+                                            "feed.xml", "episode/index.html", "index.html"}));
+  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
+}
+
+TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
+  TempDir dir;
+  auto files = station();
+  write_tree(dir / "sb", files);
+  std::map<std::string, std::string> first_tree;
+  for (const char* jobs : {"1", "2", "8", "32"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const std::string out = dir / (std::string("site-") + jobs);
+    const RunResult run = build(dir / "sb", out, {"--jobs", jobs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto tree = read_tree(out);
+    if (first_tree.empty()) {
+      first_tree = tree;
+    }
+    EXPECT_EQ(tree, first_tree);
+  }
+
+  // Two episode pages fail to render (no TextePod); the one a single thread meets first stops
+  // every build, after the same files.
+  files["fic/m1.fic"] = "Ogg : ok\nCreation : 1700000100\n";
+  files["fic/s1.fic"] = "Ogg : ok\nCreation : 1700000050\n";
+  write_tree(dir / "sb", files);
+  RunResult first;
+  std::map<std::string, std::string> first_written;
+  for (const char* jobs : {"1", "2", "8", "32"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const std::string out = dir / (std::string("failed-") + jobs);
+    const RunResult run = build(dir / "sb", out, {"--jobs", jobs});
+    EXPECT_EQ(run.status, 1);
+    if (first.err.empty()) {
+      first = run;
+      first_written = read_tree(out);
+      EXPECT_NE(run.err.find("TextePod"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.err, first.err);
+    EXPECT_EQ(run.out, first.out);
+    EXPECT_EQ(read_tree(out), first_written);
+  }
+}
+
+// Whether some process holds the lock on `dir` (taken and given back at once when it is free).
+bool locked_by_another(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
+  TempDir dir;
+  ASSERT_EQ(test_support::run_process({kGenerator, dir / "sb", "40", "50"}).status, 0);
+  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  // Over an existing output and into a new one.
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "an existing output" : "a new output");
+    const std::string out = dir / (existing ? "site" : "new-site");
+    if (existing) {
+      ASSERT_EQ(build(dir / "sb", out).status, 0);
+      write_file(out + "/index.html", "stale");
+    }
+    bool overlapped = false;
+    for (int attempt = 0; attempt < 5 && !overlapped; ++attempt) {
+      fs::remove_all(out + "/serie");  // something for each run to write
+      test_support::Child first({kBinary, "--soundbase-path", dir / "sb", "--output", out});
+      // The second starts once the first holds the lock.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!locked_by_another(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      test_support::Child second({kBinary, "--soundbase-path", dir / "sb", "--output", out});
+      const RunResult a = first.wait();
+      const RunResult b = second.wait();
+      EXPECT_EQ(a.status, 0) << a.err;
+      EXPECT_EQ(b.status, 0) << b.err;
+      EXPECT_EQ(a.err, "");
+      const std::string waiting = "Waiting for another run writing " + out + "\n";
+      overlapped = b.err == waiting;
+      EXPECT_TRUE(b.err.empty() || overlapped) << b.err;
+      EXPECT_EQ(read_tree(out), read_tree(dir / "fresh"));
+    }
+    EXPECT_TRUE(overlapped) << "the second run never had to wait";
+  }
+}
+
+TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
+  TempDir dir;
+  auto files = station();
+  write_tree(dir / "sb", files);
+  const std::string out = dir / "site";
+  ASSERT_EQ(build(dir / "sb", out).status, 0);
+  // What a station or an earlier version left beside the pages.
+  write_file(out + "/episode/notes.txt", "a foreign file");
+  fs::create_directories(out + "/episode/archive.html");
+  write_file(dir / "elsewhere.html", "not the site's");
+  fs::create_symlink(dir / "elsewhere.html", out + "/episode/link.html");
+  write_file(out + "/old.html", "a page at the top");
+
+  // The evening series leaves, with its only episode.
+  files["fic/_series-_index.fic"] = "PodcastsStatiques : emission matin\n";
+  write_tree(dir / "sb", files);
+  // Without --prune nothing is ever deleted.
+  ASSERT_EQ(build(dir / "sb", out).status, 0);
+  EXPECT_TRUE(fs::exists(out + "/episode/s1.html"));
+
+  // Nor after a failed build.
+  const std::string config = files["fic/_website-_config.fic"];
+  write_file(dir / "sb/fic/_website-_config.fic",
+             test_support::config_fic({{"LastSeriesInHome", "<absent>"}}));
+  const RunResult failed = build(dir / "sb", out, {"--prune"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out.find("Removed"), std::string::npos) << failed.out;
+  EXPECT_TRUE(fs::exists(out + "/episode/s1.html"));
+  write_file(dir / "sb/fic/_website-_config.fic", config);
+
+  const RunResult pruned = build(dir / "sb", out, {"--prune"});
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_EQ(pruned.err, "");
+  EXPECT_EQ(test_support::lines_of(pruned.out),
+            (std::vector<std::string>{
+                "Load data from soundbase", "Create data manager", "Create Gabarit instance",
+                "Render known pages", "Render images", "Render custom pages", "Render serie page",
+                "Removed " + out + "/serie/soir.html", "Removed " + out + "/episode/s1.html",
+                "Removed " + out + "/feed/soir.xml"}));
+  EXPECT_TRUE(fs::is_regular_file(out + "/episode/notes.txt"));
+  EXPECT_TRUE(fs::is_directory(out + "/episode/archive.html"));
+  EXPECT_TRUE(fs::is_symlink(out + "/episode/link.html"));
+  EXPECT_EQ(read_file(dir / "elsewhere.html"), "not the site's");
+  EXPECT_TRUE(fs::exists(out + "/old.html"));
+
+  // What is left of the site's own kinds is exactly a fresh build's.
+  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  auto site = read_tree(out);
+  site.erase("episode/notes.txt");
+  site.erase("../elsewhere.html");  // the link, as read_tree follows it
+  site.erase("old.html");
+  EXPECT_EQ(site, read_tree(dir / "fresh"));
+  // A second prune finds nothing more.
+  EXPECT_EQ(build(dir / "sb", out, {"--prune"}).out.find("Removed"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+// Small soundbases for the tests that run the program: file maps (path below the soundbase to
+// bytes) that a test changes or extends for the behaviour it shows, then writes with write_tree.
+
+#include <map>
+#include <string>
+
+namespace test_support {
+
+/// Keys and values of a fic, one map entry each; the value "<absent>" leaves its key out.
+using FicKeys = std::map<std::string, std::string>;
+
+/// A site configuration fic with every key the pages read ("Radio Test", plain colours, no
+/// decorations, "accueil" as the welcome snippet, three series and three episodes on the home
+/// page, no custom pages); `changes` replace or add keys.
+std::string config_fic(const FicKeys& changes = {});
+
+/// The smallest station the pages render for: the series "emission" ("Émission") with the one
+/// episode "ep1" ("Premier", with audio), the configuration above with `config` applied, and the
+/// welcome snippet.
+std::map<std::string, std::string> small_station(const FicKeys& config = {});
+
+}  // namespace test_support
