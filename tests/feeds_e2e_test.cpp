@@ -1,10 +1,6 @@
 // The podcast feeds and the sitemap as the built drovik2 binary writes them, read back with
 // libxml2's XML parser, and the pages' links to them.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,72 +26,6 @@ using test_support::TempDir;
 using test_support::write_tree;
 
 const std::string kBinary = DROVIK2_BINARY;
-
-/// A document read by libxml2's XML parser, which accepts only well-formed XML: any error it
-/// reports (an undefined entity, a forbidden character, a tag left open) is in `errors()`.
-class Xml {
- public:
-  explicit Xml(const std::string& text) {
-    xmlSetStructuredErrorFunc(&errors_, &Xml::collect);
-    doc_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "feed.xml", nullptr,
-                         XML_PARSE_NONET | XML_PARSE_HUGE);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (doc_ == nullptr) {
-      errors_.push_back("no document");
-    }
-  }
-  ~Xml() {
-    if (doc_ != nullptr) {
-      xmlFreeDoc(doc_);
-    }
-  }
-  Xml(const Xml&) = delete;
-  Xml& operator=(const Xml&) = delete;
-
-  const std::vector<std::string>& errors() const { return errors_; }
-
-  /// The text of every node `xpath` selects; the prefixes atom, itunes and sm (sitemaps) are
-  /// known.
-  std::vector<std::string> texts(const std::string& xpath) const {
-    std::vector<std::string> found;
-    if (doc_ == nullptr) {
-      return found;
-    }
-    xmlXPathContextPtr context = xmlXPathNewContext(doc_);
-    const auto name = [](const char* text) { return reinterpret_cast<const xmlChar*>(text); };
-    xmlXPathRegisterNs(context, name("atom"), name("http://www.w3.org/2005/Atom"));
-    xmlXPathRegisterNs(context, name("itunes"), name("http://www.itunes.com/dtds/podcast-1.0.dtd"));
-    xmlXPathRegisterNs(context, name("sm"), name("http://www.sitemaps.org/schemas/sitemap/0.9"));
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(name(xpath.c_str()), context);
-    if (result != nullptr && result->nodesetval != nullptr) {
-      for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-        xmlChar* content = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-        found.emplace_back(content == nullptr ? "" : reinterpret_cast<const char*>(content));
-        xmlFree(content);
-      }
-    }
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return found;
-  }
-  std::string text(const std::string& xpath) const {
-    auto all = texts(xpath);
-    return all.empty() ? std::string() : all.front();
-  }
-  std::size_t count(const std::string& xpath) const { return texts(xpath).size(); }
-
- private:
-  // libxml2 2.9 hands a mutable error, later versions a const one: deduced from the setter.
-  template <typename Error>
-  static void collect(void* sink, Error* error) {
-    static_cast<std::vector<std::string>*>(sink)->push_back(
-        "line " + std::to_string(error->line) + ": " +
-        (error->message == nullptr ? "" : error->message));
-  }
-
-  std::vector<std::string> errors_;
-  xmlDocPtr doc_ = nullptr;
-};
 
 RunResult build(const std::string& soundbase, const std::string& output,
                 const std::vector<std::string>& extra = {}) {
