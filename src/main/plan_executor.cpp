@@ -1,5 +1,6 @@
 #include "main/plan_executor.h"
 
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
@@ -34,9 +35,10 @@ tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) 
   return context;
 }
 
-// One entry on its way through the pipeline. The slots are reused round robin, so each keeps the
-// capacity of its page buffer from one page to the next, and each has its own file replacer,
-// whose hidden names carry the slot's number.
+// One entry on its way through the pipeline. Each slot has its own file replacer, whose hidden
+// names carry the slot's number. A page is rendered into its thread's buffer and written beside
+// its target at once, so a slot waiting to be named holds a descriptor, not the page: only a page
+// whose directory is not made yet keeps its bytes here.
 struct Slot {
   explicit Slot(unsigned number) : replacer(options_for(number)) {}
   static util::ReplacerOptions options_for(unsigned number) {
@@ -47,7 +49,6 @@ struct Slot {
 
   const OutputEntry* entry = nullptr;
   std::string path;
-  std::string page;
   std::optional<tmpl::Error> render_error;
   std::vector<std::string> missing_links;
   util::FileReplacer replacer;
@@ -55,21 +56,62 @@ struct Slot {
   // The new version, written beside its target; it is given the target's name in plan order.
   util::StagedFile staged;
   std::optional<util::OsError> stage_error;
-  bool stage_later = false;  // its directory was not made yet when the page was done
+  // Its directory was not made yet when the page was done: the bytes wait here for the writing
+  // stage.
+  bool stage_later = false;
+  std::string later;
 };
 
-// Entries in flight per job: enough that a slow page does not hold the others up, few enough
-// that memory stays a few pages per thread.
+// Entries in flight at most. The naming of files is serial and in plan order, so a page that
+// takes long to render (the episode index lists every episode) holds up every file after it;
+// meanwhile the other jobs go on rendering and staging the pages behind it, as many as there are
+// slots. A slot waiting to be named costs a descriptor and no page, so there can be many.
+constexpr unsigned kMostInFlight = 4096;
+// At least this many per job, so that a slow page does not hold the others up.
 constexpr unsigned kSlotsPerJob = 4;
+// Descriptors left for everything else the process has open.
+constexpr rlim_t kSpareDescriptors = 256;
+// A render buffer that grew past this (a page listing the whole catalogue) is given back after
+// use rather than kept by its thread.
+constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
+
+unsigned slots_for(unsigned jobs) {
+  if (jobs == 1) {
+    return 1;
+  }
+  rlimit limit{};
+  rlim_t room = kMostInFlight;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
+  }
+  const unsigned least = jobs * kSlotsPerJob;
+  return std::max(least, static_cast<unsigned>(std::min<rlim_t>(room, kMostInFlight)));
+}
 
 }  // namespace
+
+void OutputListing::add(std::string dir, std::vector<std::string> names) {
+  auto& held = dirs_[std::move(dir)];
+  held.reserve(names.size());
+  for (std::string& name : names) {
+    held.insert(std::move(name));
+  }
+}
+
+bool OutputListing::known_missing(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto listed = dirs_.find(dir);
+  return listed != dirs_.end() && !listed->second.contains(name);
+}
 
 PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const nlohmann::json& data, const std::string& output,
                          const ExecuteOptions& options) {
   PlanOutcome outcome;
   const unsigned jobs = std::max(options.jobs, 1u);
-  const unsigned slot_count = jobs == 1 ? 1 : jobs * kSlotsPerJob;
+  const unsigned slot_count = slots_for(jobs);
   std::vector<Slot> slots;
   slots.reserve(slot_count);
   for (unsigned i = 0; i < slot_count; ++i) {
@@ -101,6 +143,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
     slot->stage_later = false;
+    slot->later.clear();
     hand_over(slot);
     hand_over(&next);
     return slot;
@@ -112,28 +155,38 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
       return;
     }
+    // Each thread renders into its own buffer, which keeps its capacity from page to page.
+    thread_local std::string page;
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
-      slot->page.clear();
-      if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
+      page.clear();
+      if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), page);
           !rendered) {
         slot->render_error = std::move(rendered.error());
         return;
       }
       if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
-        find_missing_links(slot->page, *options.link_scope, slot->missing_links);
+        find_missing_links(page, *options.link_scope, slot->missing_links);
       }
-      bytes = slot->page;
+      bytes = page;
     }
-    slot->on_disk = util::compare_file(slot->path, bytes);
+    slot->on_disk = options.listing != nullptr && options.listing->known_missing(entry.path)
+                        ? util::OnDisk::Missing
+                        : util::compare_file(slot->path, bytes);
     auto staged = slot->replacer.stage(slot->path, bytes, slot->on_disk);
     if (staged) {
       slot->staged = std::move(*staged);
     } else if (staged.error().code == ENOENT) {
       // The directory comes earlier in the plan and the writing stage has not reached it yet.
       slot->stage_later = true;
+      if (entry.kind == OutputEntry::Kind::Render) {
+        slot->later.assign(page);
+      }
     } else {
       slot->stage_error = std::move(staged.error());
+    }
+    if (page.capacity() > kKeptBuffer) {
+      std::string().swap(page);
     }
   };
   const auto render = [&](Slot* slot) -> Slot* {
@@ -174,7 +227,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       done = tl::make_unexpected(std::move(*slot->stage_error));
     } else if (slot->stage_later) {
       const std::string_view bytes =
-          entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->page) : entry.bytes;
+          entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->later) : entry.bytes;
       done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
     } else {
       done = slot->replacer.commit(std::move(slot->staged));
