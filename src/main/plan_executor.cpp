@@ -1,16 +1,13 @@
 #include "main/plan_executor.h"
 
 #include <sys/resource.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
-#include "main/thread_handover.h"
 #include "util/file_replacer.h"
 
 namespace site {
@@ -35,10 +32,10 @@ tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) 
   return context;
 }
 
-// One entry on its way through the pipeline. Each slot has its own file replacer, whose hidden
-// names carry the slot's number. A page is rendered into its thread's buffer and written beside
-// its target at once, so a slot waiting to be named holds a descriptor, not the page: only a page
-// whose directory is not made yet keeps its bytes here.
+// One entry on its way from its render to its name. Each slot has its own file replacer, whose
+// hidden names carry the slot's number. A page is rendered into its thread's buffer and written
+// beside its target at once, so a slot waiting to be named holds a descriptor, not the page: only
+// a page whose directory is not made yet keeps its bytes here.
 struct Slot {
   explicit Slot(unsigned number) : replacer(options_for(number)) {}
   static util::ReplacerOptions options_for(unsigned number) {
@@ -62,12 +59,12 @@ struct Slot {
   std::string later;
 };
 
-// Entries in flight at most. The naming of files is serial and in plan order, so a page that
-// takes long to render (the episode index lists every episode) holds up every file after it;
-// meanwhile the other jobs go on rendering and staging the pages behind it, as many as there are
-// slots. A slot waiting to be named costs a descriptor and no page, so there can be many.
-constexpr unsigned kMostInFlight = 4096;
-// At least this many per job, so that a slow page does not hold the others up.
+// Entries in flight at most. Files are named one at a time in plan order, so a page that takes
+// long to render (the episode index lists every episode) holds up every file after it; meanwhile
+// the other jobs go on rendering and staging the pages behind it, as many as there are slots. A
+// slot waiting to be named costs a descriptor and no page, so there can be many.
+constexpr rlim_t kMostInFlight = 4096;
+// At least this many per job, whatever the descriptor limit.
 constexpr unsigned kSlotsPerJob = 4;
 // Descriptors left for everything else the process has open.
 constexpr rlim_t kSpareDescriptors = 256;
@@ -75,17 +72,29 @@ constexpr rlim_t kSpareDescriptors = 256;
 // use rather than kept by its thread.
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 
-unsigned slots_for(unsigned jobs) {
+// The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
+// kMostInFlight. A soft limit below what that needs (1024 under systemd) is raised toward the hard
+// one, as much as it allows; nothing here uses select(), which is what the low soft limit guards.
+unsigned slots_for(unsigned jobs, unsigned asked) {
+  if (asked != 0) {
+    return asked;
+  }
   if (jobs == 1) {
     return 1;
   }
-  rlimit limit{};
   rlim_t room = kMostInFlight;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t wanted = kMostInFlight + kSpareDescriptors;
+    if (limit.rlim_cur < wanted) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+      if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+      }
+    }
     room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
   }
-  const unsigned least = jobs * kSlotsPerJob;
-  return std::max(least, static_cast<unsigned>(std::min<rlim_t>(room, kMostInFlight)));
+  return std::max(jobs * kSlotsPerJob, static_cast<unsigned>(std::min(room, kMostInFlight)));
 }
 
 }  // namespace
@@ -111,32 +120,20 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const ExecuteOptions& options) {
   PlanOutcome outcome;
   const unsigned jobs = std::max(options.jobs, 1u);
-  const unsigned slot_count = slots_for(jobs);
+  const unsigned slot_count = slots_for(jobs, options.in_flight);
   std::vector<Slot> slots;
   slots.reserve(slot_count);
   for (unsigned i = 0; i < slot_count; ++i) {
     slots.emplace_back(i);
   }
-  std::size_t next = 0;
-  // Set by the writing stage when the plan must end; the input stage then stops handing out.
+  // Set by the writer when the plan must end; the renderers then pass over what is left.
   std::atomic<bool> stopped = false;
   std::optional<Group> group;
   LinkReport links;
 
-  // Reads the next entry in plan order. The pipeline keeps at most `slot_count` entries in flight
-  // and retires them in order, so the slot of entry i is free again when entry i + slot_count
-  // is read.
-  const auto read = [&](tbb::flow_control& flow) -> Slot* {
-    take_over(&work_start);
-    take_over(&next);
-    if (next == plan.entries.size() || stopped.load(std::memory_order_relaxed)) {
-      flow.stop();
-      hand_over(&next);
-      return nullptr;
-    }
-    Slot* slot = &slots[next % slot_count];
-    take_over(slot);
-    slot->entry = &plan.entries[next++];
+  // Readies `slot` for the entry at `index`.
+  const auto prepare = [&](Slot* slot, std::size_t index) {
+    slot->entry = &plan.entries[index];
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
     slot->missing_links.clear();
@@ -144,9 +141,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->stage_error.reset();
     slot->stage_later = false;
     slot->later.clear();
-    hand_over(slot);
-    hand_over(&next);
-    return slot;
   };
   // Renders a page, compares it with the file on disk and writes a changed one beside it; any
   // number of these run at once, each with its own slot. Only the naming waits for plan order.
@@ -177,7 +171,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (staged) {
       slot->staged = std::move(*staged);
     } else if (staged.error().code == ENOENT) {
-      // The directory comes earlier in the plan and the writing stage has not reached it yet.
+      // The directory comes earlier in the plan and the writer has not made it yet.
       slot->stage_later = true;
       if (entry.kind == OutputEntry::Kind::Render) {
         slot->later.assign(page);
@@ -188,13 +182,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (page.capacity() > kKeptBuffer) {
       std::string().swap(page);
     }
-  };
-  const auto render = [&](Slot* slot) -> Slot* {
-    take_over(&work_start);
-    take_over(slot);
-    render_slot(slot);
-    hand_over(slot);
-    return slot;
   };
   // Makes directories and names files strictly in plan order, so the files appear in that order
   // and the first failure met is the one a single thread would meet.
@@ -239,31 +226,71 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
-  const auto write = [&](Slot* slot) {
-    take_over(&work_start);
-    take_over(slot);
-    take_over(&outcome);
-    write_slot(slot);
-    hand_over(&outcome);
-    hand_over(slot);  // free for the entry it serves next
-  };
 
-  // One job is the same pipeline with one slot, run on the calling thread alone. More jobs than
-  // CPUs is the caller's choice: the limit is raised to it rather than TBB warning about it.
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
-  tbb::task_arena arena(static_cast<int>(jobs));
-  arena.execute([&] {
-    const auto stages = tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, read) &
-                        tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, render) &
-                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write);
-    hand_over(&work_start);  // the stages as made here, for the threads that run them
-    tbb::parallel_pipeline(slot_count, stages);
-  });
-  // Whatever thread ran each stage last, this one now sees all they did.
-  take_over(&next);
-  take_over(&outcome);
-  for (Slot& slot : slots) {
-    take_over(&slot);
+  const std::size_t count = plan.entries.size();
+  if (jobs == 1) {
+    Slot* slot = &slots[0];
+    for (std::size_t i = 0; i < count; ++i) {
+      prepare(slot, i);
+      render_slot(slot);
+      write_slot(slot);
+    }
+  } else {
+    // The renderers take entries in plan order, each into the slot `index % slot_count`, free
+    // again once the entry `index - slot_count` is written; this thread writes them in plan order
+    // as they are done. It waits only when the next entry is not done yet, so the naming, which
+    // is serial whatever the number of jobs, goes on from file to file without a hand-over.
+    std::atomic<std::size_t> next = 0;
+    // Entries written (or passed over once the plan stopped), all before the count.
+    std::atomic<std::size_t> written = 0;
+    // Per slot: 1 + the index of the entry rendered into it last.
+    std::vector<std::atomic<std::size_t>> done(slot_count);
+    const auto renderer = [&] {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        if (i >= slot_count) {
+          const std::size_t needed = i - slot_count + 1;
+          for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
+            written.wait(w, std::memory_order_acquire);
+          }
+        }
+        Slot* slot = &slots[i % slot_count];
+        prepare(slot, i);
+        render_slot(slot);
+        done[i % slot_count].store(i + 1, std::memory_order_release);
+        done[i % slot_count].notify_one();
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(jobs, count);
+    std::vector<std::thread> renderers;
+    renderers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      renderers.emplace_back(renderer);
+    }
+    // The renderers waiting for a slot are woken in batches, and whenever this thread is about to
+    // wait itself, so that it never waits for a renderer that waits for it.
+    constexpr std::size_t kWakeEvery = 64;
+    std::size_t told = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::atomic<std::size_t>& mine = done[i % slot_count];
+      std::size_t seen = mine.load(std::memory_order_acquire);
+      if (seen != i + 1 && told != i) {
+        written.notify_all();
+        told = i;
+      }
+      for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
+        mine.wait(seen, std::memory_order_acquire);
+      }
+      write_slot(&slots[i % slot_count]);
+      written.store(i + 1, std::memory_order_release);
+      if (i + 1 - told >= kWakeEvery) {
+        written.notify_all();
+        told = i + 1;
+      }
+    }
+    written.notify_all();
+    for (std::thread& thread : renderers) {
+      thread.join();
+    }
   }
   if (!outcome.stop) {
     outcome.missing_links = links.missing();

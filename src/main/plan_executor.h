@@ -91,6 +91,9 @@ struct ExecuteOptions {
   /// When set, what the output held before the run; files it does not name are written without a
   /// look at the disk first. Must outlive the call.
   const OutputListing* listing = nullptr;
+  /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
+  /// allows, up to a few thousand (a test makes it small to see slots reused).
+  unsigned in_flight = 0;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its

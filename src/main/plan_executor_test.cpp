@@ -58,6 +58,7 @@ class Executor : public ::testing::Test {
     ExecuteOptions options;
     options.jobs = jobs_;
     options.listing = listing;
+    options.in_flight = in_flight_;
     options.group_started = [this](Group g) { groups_.push_back(g); };
     return execute_plan(plan_, env_, data, output, options);
   }
@@ -67,6 +68,7 @@ class Executor : public ::testing::Test {
   SitePlan plan_;
   std::vector<Group> groups_;
   unsigned jobs_ = 1;
+  unsigned in_flight_ = 0;
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
@@ -165,9 +167,14 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   std::vector<std::string> first_order;
   std::map<std::string, std::string> first_files;
   std::string first_stop;
-  for (const unsigned jobs : {1u, 2u, 8u, 33u}) {
-    SCOPED_TRACE("jobs " + std::to_string(jobs));
-    const std::string root = dir_ / ("out-" + std::to_string(jobs));
+  // With few slots, each is used again and again: the renderers wait for the writing.
+  const struct {
+    unsigned jobs, in_flight;
+  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {33, 0}, {2, 1}, {8, 3}, {33, 5}};
+  for (const auto [jobs, in_flight] : cases) {
+    const std::string name = std::to_string(jobs) + "-" + std::to_string(in_flight);
+    SCOPED_TRACE("jobs-in flight " + name);
+    const std::string root = dir_ / ("out-" + name);
     for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
       std::filesystem::create_directories(root + d);
     }
@@ -175,6 +182,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
     WriteLog log(root, {"serie", "episode", "img", "script", "page"});
     ASSERT_TRUE(log.ok());
     jobs_ = jobs;
+    in_flight_ = in_flight;
     // Without the failing page the whole plan runs; with it, the plan stops there.
     for (const bool failing : {false, true}) {
       nlohmann::json run_data = data;
