@@ -63,7 +63,7 @@ struct Slot {
 // long to render (the episode index lists every episode) holds up every file after it; meanwhile
 // the other jobs go on rendering and staging the pages behind it, as many as there are slots. A
 // slot waiting to be named costs a descriptor and no page, so there can be many.
-constexpr rlim_t kMostInFlight = 4096;
+constexpr rlim_t kMostInFlight = 1024;
 // At least this many per job, whatever the descriptor limit.
 constexpr unsigned kSlotsPerJob = 4;
 // Descriptors left for everything else the process has open.
