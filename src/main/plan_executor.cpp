@@ -47,7 +47,6 @@ struct Slot {
   const OutputEntry* entry = nullptr;
   std::string path;
   std::optional<tmpl::Error> render_error;
-  std::vector<std::string> missing_links;
   util::FileReplacer replacer;
   util::OnDisk on_disk = util::OnDisk::Missing;
   // The new version, written beside its target; it is given the target's name in plan order.
@@ -75,6 +74,12 @@ constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 // The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
 // kMostInFlight. A soft limit below what that needs (1024 under systemd) is raised toward the hard
 // one, as much as it allows; nothing here uses select(), which is what the low soft limit guards.
+// The buffer this thread renders pages into; it keeps its capacity from page to page.
+std::string& render_buffer() {
+  thread_local std::string page;
+  return page;
+}
+
 unsigned slots_for(unsigned jobs, unsigned asked) {
   if (asked != 0) {
     return asked;
@@ -129,14 +134,18 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // Set by the writer when the plan must end; the renderers then pass over what is left.
   std::atomic<bool> stopped = false;
   std::optional<Group> group;
-  LinkReport links;
+  const std::size_t count = plan.entries.size();
+  // Per entry: the files its page links to that the plan does not write, found after the page is
+  // handed to the writer (the episode index takes a tenth of a second to read, and every file
+  // after it waits for its name); and whether the writer came to the page, so that its links count.
+  std::vector<std::vector<std::string>> page_links(options.link_scope != nullptr ? count : 0);
+  std::vector<char> linked(page_links.size());
 
   // Readies `slot` for the entry at `index`.
   const auto prepare = [&](Slot* slot, std::size_t index) {
     slot->entry = &plan.entries[index];
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
-    slot->missing_links.clear();
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
     slot->stage_later = false;
@@ -149,8 +158,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
       return;
     }
-    // Each thread renders into its own buffer, which keeps its capacity from page to page.
-    thread_local std::string page;
+    std::string& page = render_buffer();
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
       page.clear();
@@ -158,9 +166,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
           !rendered) {
         slot->render_error = std::move(rendered.error());
         return;
-      }
-      if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
-        find_missing_links(page, *options.link_scope, slot->missing_links);
       }
       bytes = page;
     }
@@ -178,6 +183,14 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       }
     } else {
       slot->stage_error = std::move(staged.error());
+    }
+  };
+  // Reads the page just rendered on this thread for its links, once its slot is the writer's.
+  const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
+    std::string& page = render_buffer();
+    if (options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
+        entry.path.ends_with(".html") && !stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(page, *options.link_scope, page_links[index]);
     }
     if (page.capacity() > kKeptBuffer) {
       std::string().swap(page);
@@ -208,7 +221,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       stopped = true;
       return;
     }
-    links.add(entry.path, slot->missing_links);
+    if (!linked.empty()) {
+      linked[static_cast<std::size_t>(&entry - plan.entries.data())] = 1;
+    }
     tl::expected<util::Replaced, util::OsError> done = tl::make_unexpected(util::OsError());
     if (slot->stage_error) {
       done = tl::make_unexpected(std::move(*slot->stage_error));
@@ -227,13 +242,13 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
 
-  const std::size_t count = plan.entries.size();
   if (jobs == 1) {
     Slot* slot = &slots[0];
     for (std::size_t i = 0; i < count; ++i) {
       prepare(slot, i);
       render_slot(slot);
       write_slot(slot);
+      scan_links(*slot->entry, i);
     }
   } else {
     // The renderers take entries in plan order, each into the slot `index % slot_count`, free
@@ -258,6 +273,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
         render_slot(slot);
         done[i % slot_count].store(i + 1, std::memory_order_release);
         done[i % slot_count].notify_one();
+        scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
       }
     };
     const std::size_t threads = std::min<std::size_t>(jobs, count);
@@ -292,7 +308,13 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       thread.join();
     }
   }
-  if (!outcome.stop) {
+  if (!outcome.stop && !linked.empty()) {
+    LinkReport links;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (linked[i] != 0) {
+        links.add(plan.entries[i].path, page_links[i]);
+      }
+    }
     outcome.missing_links = links.missing();
   }
   return outcome;
