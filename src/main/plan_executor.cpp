@@ -63,23 +63,23 @@ struct Slot {
 // the other jobs go on rendering and staging the pages behind it, as many as there are slots. A
 // slot waiting to be named costs a descriptor and no page, so there can be many.
 constexpr rlim_t kMostInFlight = 1024;
-// At least this many per job, whatever the descriptor limit.
-constexpr unsigned kSlotsPerJob = 4;
-// Descriptors left for everything else the process has open.
+// Descriptors left for everything else the process has open, besides one per renderer (the
+// snippet it reads).
 constexpr rlim_t kSpareDescriptors = 256;
 // A render buffer that grew past this (a page listing the whole catalogue) is given back after
 // use rather than kept by its thread.
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 
-// The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
-// kMostInFlight. A soft limit below what that needs (1024 under systemd) is raised toward the hard
-// one, as much as it allows; nothing here uses select(), which is what the low soft limit guards.
 // The buffer this thread renders pages into; it keeps its capacity from page to page.
 std::string& render_buffer() {
   thread_local std::string page;
   return page;
 }
 
+// The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
+// kMostInFlight, and at least one (renderers beyond the slots wait for the writer). A soft limit
+// below what that needs (1024 under systemd) is raised toward the hard one, as far as it allows;
+// nothing here uses select(), which is what the low soft limit guards.
 unsigned slots_for(unsigned jobs, unsigned asked) {
   if (asked != 0) {
     return asked;
@@ -89,7 +89,7 @@ unsigned slots_for(unsigned jobs, unsigned asked) {
   }
   rlim_t room = kMostInFlight;
   if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const rlim_t wanted = kMostInFlight + kSpareDescriptors;
+    const rlim_t wanted = kMostInFlight + kSpareDescriptors + jobs;
     if (limit.rlim_cur < wanted) {
       rlimit raised = limit;
       raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
@@ -97,9 +97,10 @@ unsigned slots_for(unsigned jobs, unsigned asked) {
         limit = raised;
       }
     }
-    room = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
+    const rlim_t taken = kSpareDescriptors + jobs;
+    room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 1;
   }
-  return std::max(jobs * kSlotsPerJob, static_cast<unsigned>(std::min(room, kMostInFlight)));
+  return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, kMostInFlight));
 }
 
 }  // namespace
