@@ -14,7 +14,7 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libexpected-dev libtbb-dev libxml2-dev"
+pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libexpected-dev libxml2-dev"
 browser=0
 for a in "$@"; do
   case "$a" in

@@ -2,7 +2,7 @@
 # Builds the program as a station gets it and checks what it installs and packages:
 #   1. a Release tree with BUILD_TESTING=OFF (build-dist), configured afresh with GoogleTest,
 #      pkg-config (libxml2) and Google Benchmark hidden from CMake: only the runtime libraries
-#      (CLI11, nlohmann::json, tl::expected, oneTBB) and the compiler may take part;
+#      (CLI11, nlohmann::json, tl::expected) and the compiler may take part;
 #   2. `cmake --install`: the binary, the manual page (rendered under groff -ww without a
 #      warning, every option of --help described with its default), the systemd units
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site

@@ -3,19 +3,16 @@
 # suite there: the engine rendering from many threads, the parallel executor, and every build of
 # the binary the tests run (which then reports its own races on standard error, failing them).
 #   tools/tsan.sh [ctest arguments...]     e.g. tools/tsan.sh -R Rebuild
-# oneTBB is not instrumented: tools/tsan-ignore.txt leaves its headers out, tools/tsan.supp its
-# library's own memory calls, and the executor tells ThreadSanitizer of each hand-over.
 set -eu
 cd "$(dirname "$0")/.."
-here=$(pwd)
 jobs=${JOBS:-$(nproc)}
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp}
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export TSAN_OPTIONS
 
 echo "== thread sanitizer build (build-tsan)"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWERROR=ON \
   -DDROVIK_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -fsanitize-ignorelist=$here/tools/tsan-ignore.txt" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@"

@@ -117,29 +117,50 @@ bool is_directory(const std::string& path) {
   return entries.has_value();
 }
 
-// What a killed run left: its hidden temporary files, in the directories this run writes. Only
-// removed with the lock held, since a running writer's files look the same.
-void remove_leftovers(const SitePlan& plan, const std::string& output, std::ostream& out,
-                      std::ostream& err) {
-  std::vector<std::string> dirs = {output};
+// Lists the directories this run writes, once each, before it writes anything: what they hold
+// spares the executor a look at each new file. With the lock held, it also removes what a killed
+// run left there, its hidden temporary files (a running writer's files look the same, so only
+// then).
+OutputListing list_output(const SitePlan& plan, const std::string& output, bool locked,
+                          std::ostream& out, std::ostream& err) {
+  std::vector<std::string> dirs = {std::string()};
   for (const OutputEntry& entry : plan.entries) {
-    if (entry.kind == OutputEntry::Kind::MakeDirectory) {
-      std::string dir = output + "/" + entry.path;
-      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
-        dirs.push_back(std::move(dir));
+    if (entry.kind == OutputEntry::Kind::MakeDirectory &&
+        std::find(dirs.begin(), dirs.end(), entry.path) == dirs.end()) {
+      dirs.push_back(entry.path);
+    }
+  }
+  OutputListing listing;
+  for (std::string& relative : dirs) {
+    const std::string dir = relative.empty() ? output : output + "/" + relative;
+    auto entries = util::list_directory(dir);
+    if (!entries) {
+      // A directory not there yet holds nothing; one that is not a directory, or cannot be read,
+      // is the plan's to report, its files looked up one by one.
+      if (entries.error().code == ENOENT) {
+        listing.add(std::move(relative), {});
+      } else if (locked && entries.error().code != ENOTDIR) {
+        fail_line(out, err,
+                  "Warning: " + entries.error().diagnostic() +
+                      " (removing a leftover temporary file in " + dir + ")");
+      }
+      continue;
+    }
+    if (locked) {
+      if (auto removed = util::remove_leftover_temporaries(dir, *entries); !removed) {
+        fail_line(out, err,
+                  "Warning: " + removed.error().error.diagnostic() +
+                      " (removing a leftover temporary file in " + removed.error().path + ")");
       }
     }
-  }
-  for (const std::string& dir : dirs) {
-    // A directory not there yet holds nothing; one that is not a directory is the plan's to
-    // report.
-    if (auto removed = util::remove_leftover_temporaries(dir);
-        !removed && removed.error().error.code != ENOENT && removed.error().error.code != ENOTDIR) {
-      fail_line(out, err,
-                "Warning: " + removed.error().error.diagnostic() +
-                    " (removing a leftover temporary file in " + removed.error().path + ")");
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (util::DirEntry& entry : *entries) {
+      names.push_back(std::move(entry.name));
     }
+    listing.add(std::move(relative), std::move(names));
   }
+  return listing;
 }
 
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
@@ -193,11 +214,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   const SitePlan plan = plan_site(*data, plan_options);
-  if (lock.lock) {
-    remove_leftovers(plan, args.output, out, err);
-  }
+  const OutputListing listing =
+      list_output(plan, args.output, lock.lock.has_value(), out, err);
   const LinkScope link_scope(args, plan);
   ExecuteOptions execute;
+  execute.listing = &listing;
   execute.jobs = options->jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };

@@ -1,15 +1,13 @@
 #include "main/plan_executor.h"
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
-#include "main/thread_handover.h"
 #include "util/file_replacer.h"
 
 namespace site {
@@ -34,9 +32,10 @@ tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) 
   return context;
 }
 
-// One entry on its way through the pipeline. The slots are reused round robin, so each keeps the
-// capacity of its page buffer from one page to the next, and each has its own file replacer,
-// whose hidden names carry the slot's number.
+// One entry on its way from its render to its name. Each slot has its own file replacer, whose
+// hidden names carry the slot's number. A page is rendered into its thread's buffer and written
+// beside its target at once, so a slot waiting to be named holds a descriptor, not the page: only
+// a page whose directory is not made yet keeps its bytes here.
 struct Slot {
   explicit Slot(unsigned number) : replacer(options_for(number)) {}
   static util::ReplacerOptions options_for(unsigned number) {
@@ -47,63 +46,111 @@ struct Slot {
 
   const OutputEntry* entry = nullptr;
   std::string path;
-  std::string page;
   std::optional<tmpl::Error> render_error;
-  std::vector<std::string> missing_links;
   util::FileReplacer replacer;
   util::OnDisk on_disk = util::OnDisk::Missing;
   // The new version, written beside its target; it is given the target's name in plan order.
   util::StagedFile staged;
   std::optional<util::OsError> stage_error;
-  bool stage_later = false;  // its directory was not made yet when the page was done
+  // Its directory was not made yet when the page was done: the bytes wait here for the writing
+  // stage.
+  bool stage_later = false;
+  std::string later;
 };
 
-// Entries in flight per job: enough that a slow page does not hold the others up, few enough
-// that memory stays a few pages per thread.
-constexpr unsigned kSlotsPerJob = 4;
+// Entries in flight at most. Files are named one at a time in plan order, so a page that takes
+// long to render (the episode index lists every episode) holds up every file after it; meanwhile
+// the other jobs go on rendering and staging the pages behind it, as many as there are slots. A
+// slot waiting to be named costs a descriptor and no page, so there can be many.
+constexpr rlim_t kMostInFlight = 1024;
+// Descriptors left for everything else the process has open, besides one per renderer (the
+// snippet it reads).
+constexpr rlim_t kSpareDescriptors = 256;
+// A render buffer that grew past this (a page listing the whole catalogue) is given back after
+// use rather than kept by its thread.
+constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
+
+// The buffer this thread renders pages into; it keeps its capacity from page to page.
+std::string& render_buffer() {
+  thread_local std::string page;
+  return page;
+}
+
+// The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
+// kMostInFlight, and at least one (renderers beyond the slots wait for the writer). A soft limit
+// below what that needs (1024 under systemd) is raised toward the hard one, as far as it allows;
+// nothing here uses select(), which is what the low soft limit guards.
+unsigned slots_for(unsigned jobs, unsigned asked) {
+  if (asked != 0) {
+    return asked;
+  }
+  if (jobs == 1) {
+    return 1;
+  }
+  rlim_t room = kMostInFlight;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t wanted = kMostInFlight + kSpareDescriptors + jobs;
+    if (limit.rlim_cur < wanted) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+      if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+      }
+    }
+    const rlim_t taken = kSpareDescriptors + jobs;
+    room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 1;
+  }
+  return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, kMostInFlight));
+}
 
 }  // namespace
+
+void OutputListing::add(std::string dir, std::vector<std::string> names) {
+  auto& held = dirs_[std::move(dir)];
+  held.reserve(names.size());
+  for (std::string& name : names) {
+    held.insert(std::move(name));
+  }
+}
+
+bool OutputListing::known_missing(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto listed = dirs_.find(dir);
+  return listed != dirs_.end() && !listed->second.contains(name);
+}
 
 PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const nlohmann::json& data, const std::string& output,
                          const ExecuteOptions& options) {
   PlanOutcome outcome;
   const unsigned jobs = std::max(options.jobs, 1u);
-  const unsigned slot_count = jobs == 1 ? 1 : jobs * kSlotsPerJob;
+  const unsigned slot_count = slots_for(jobs, options.in_flight);
   std::vector<Slot> slots;
   slots.reserve(slot_count);
   for (unsigned i = 0; i < slot_count; ++i) {
     slots.emplace_back(i);
   }
-  std::size_t next = 0;
-  // Set by the writing stage when the plan must end; the input stage then stops handing out.
+  // Set by the writer when the plan must end; the renderers then pass over what is left.
   std::atomic<bool> stopped = false;
   std::optional<Group> group;
-  LinkReport links;
+  const std::size_t count = plan.entries.size();
+  // Per entry: the files its page links to that the plan does not write, found after the page is
+  // handed to the writer (the episode index takes a tenth of a second to read, and every file
+  // after it waits for its name); and whether the writer came to the page, so that its links count.
+  std::vector<std::vector<std::string>> page_links(options.link_scope != nullptr ? count : 0);
+  std::vector<char> linked(page_links.size());
 
-  // Reads the next entry in plan order. The pipeline keeps at most `slot_count` entries in flight
-  // and retires them in order, so the slot of entry i is free again when entry i + slot_count
-  // is read.
-  const auto read = [&](tbb::flow_control& flow) -> Slot* {
-    take_over(&work_start);
-    take_over(&next);
-    if (next == plan.entries.size() || stopped.load(std::memory_order_relaxed)) {
-      flow.stop();
-      hand_over(&next);
-      return nullptr;
-    }
-    Slot* slot = &slots[next % slot_count];
-    take_over(slot);
-    slot->entry = &plan.entries[next++];
+  // Readies `slot` for the entry at `index`.
+  const auto prepare = [&](Slot* slot, std::size_t index) {
+    slot->entry = &plan.entries[index];
     slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
-    slot->missing_links.clear();
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
     slot->stage_later = false;
-    hand_over(slot);
-    hand_over(&next);
-    return slot;
+    slot->later.clear();
   };
   // Renders a page, compares it with the file on disk and writes a changed one beside it; any
   // number of these run at once, each with its own slot. Only the naming waits for plan order.
@@ -112,36 +159,43 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
       return;
     }
+    std::string& page = render_buffer();
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
-      slot->page.clear();
-      if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), slot->page);
+      page.clear();
+      if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), page);
           !rendered) {
         slot->render_error = std::move(rendered.error());
         return;
       }
-      if (options.link_scope != nullptr && entry.path.ends_with(".html")) {
-        find_missing_links(slot->page, *options.link_scope, slot->missing_links);
-      }
-      bytes = slot->page;
+      bytes = page;
     }
-    slot->on_disk = util::compare_file(slot->path, bytes);
+    slot->on_disk = options.listing != nullptr && options.listing->known_missing(entry.path)
+                        ? util::OnDisk::Missing
+                        : util::compare_file(slot->path, bytes);
     auto staged = slot->replacer.stage(slot->path, bytes, slot->on_disk);
     if (staged) {
       slot->staged = std::move(*staged);
     } else if (staged.error().code == ENOENT) {
-      // The directory comes earlier in the plan and the writing stage has not reached it yet.
+      // The directory comes earlier in the plan and the writer has not made it yet.
       slot->stage_later = true;
+      if (entry.kind == OutputEntry::Kind::Render) {
+        slot->later.assign(page);
+      }
     } else {
       slot->stage_error = std::move(staged.error());
     }
   };
-  const auto render = [&](Slot* slot) -> Slot* {
-    take_over(&work_start);
-    take_over(slot);
-    render_slot(slot);
-    hand_over(slot);
-    return slot;
+  // Reads the page just rendered on this thread for its links, once its slot is the writer's.
+  const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
+    std::string& page = render_buffer();
+    if (options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
+        entry.path.ends_with(".html") && !stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(page, *options.link_scope, page_links[index]);
+    }
+    if (page.capacity() > kKeptBuffer) {
+      std::string().swap(page);
+    }
   };
   // Makes directories and names files strictly in plan order, so the files appear in that order
   // and the first failure met is the one a single thread would meet.
@@ -168,13 +222,15 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       stopped = true;
       return;
     }
-    links.add(entry.path, slot->missing_links);
+    if (!linked.empty()) {
+      linked[static_cast<std::size_t>(&entry - plan.entries.data())] = 1;
+    }
     tl::expected<util::Replaced, util::OsError> done = tl::make_unexpected(util::OsError());
     if (slot->stage_error) {
       done = tl::make_unexpected(std::move(*slot->stage_error));
     } else if (slot->stage_later) {
       const std::string_view bytes =
-          entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->page) : entry.bytes;
+          entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->later) : entry.bytes;
       done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
     } else {
       done = slot->replacer.commit(std::move(slot->staged));
@@ -186,33 +242,80 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
-  const auto write = [&](Slot* slot) {
-    take_over(&work_start);
-    take_over(slot);
-    take_over(&outcome);
-    write_slot(slot);
-    hand_over(&outcome);
-    hand_over(slot);  // free for the entry it serves next
-  };
 
-  // One job is the same pipeline with one slot, run on the calling thread alone. More jobs than
-  // CPUs is the caller's choice: the limit is raised to it rather than TBB warning about it.
-  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, jobs);
-  tbb::task_arena arena(static_cast<int>(jobs));
-  arena.execute([&] {
-    const auto stages = tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, read) &
-                        tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, render) &
-                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write);
-    hand_over(&work_start);  // the stages as made here, for the threads that run them
-    tbb::parallel_pipeline(slot_count, stages);
-  });
-  // Whatever thread ran each stage last, this one now sees all they did.
-  take_over(&next);
-  take_over(&outcome);
-  for (Slot& slot : slots) {
-    take_over(&slot);
+  if (jobs == 1) {
+    Slot* slot = &slots[0];
+    for (std::size_t i = 0; i < count; ++i) {
+      prepare(slot, i);
+      render_slot(slot);
+      write_slot(slot);
+      scan_links(*slot->entry, i);
+    }
+  } else {
+    // The renderers take entries in plan order, each into the slot `index % slot_count`, free
+    // again once the entry `index - slot_count` is written; this thread writes them in plan order
+    // as they are done. It waits only when the next entry is not done yet, so the naming, which
+    // is serial whatever the number of jobs, goes on from file to file without a hand-over.
+    std::atomic<std::size_t> next = 0;
+    // Entries written (or passed over once the plan stopped), all before the count.
+    std::atomic<std::size_t> written = 0;
+    // Per slot: 1 + the index of the entry rendered into it last.
+    std::vector<std::atomic<std::size_t>> done(slot_count);
+    const auto renderer = [&] {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        if (i >= slot_count) {
+          const std::size_t needed = i - slot_count + 1;
+          for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
+            written.wait(w, std::memory_order_acquire);
+          }
+        }
+        Slot* slot = &slots[i % slot_count];
+        prepare(slot, i);
+        render_slot(slot);
+        done[i % slot_count].store(i + 1, std::memory_order_release);
+        done[i % slot_count].notify_one();
+        scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(jobs, count);
+    std::vector<std::thread> renderers;
+    renderers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      renderers.emplace_back(renderer);
+    }
+    // The renderers waiting for a slot are woken in batches, and whenever this thread is about to
+    // wait itself, so that it never waits for a renderer that waits for it.
+    constexpr std::size_t kWakeEvery = 64;
+    std::size_t told = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::atomic<std::size_t>& mine = done[i % slot_count];
+      std::size_t seen = mine.load(std::memory_order_acquire);
+      if (seen != i + 1 && told != i) {
+        written.notify_all();
+        told = i;
+      }
+      for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
+        mine.wait(seen, std::memory_order_acquire);
+      }
+      write_slot(&slots[i % slot_count]);
+      written.store(i + 1, std::memory_order_release);
+      if (i + 1 - told >= kWakeEvery) {
+        written.notify_all();
+        told = i + 1;
+      }
+    }
+    written.notify_all();
+    for (std::thread& thread : renderers) {
+      thread.join();
+    }
   }
-  if (!outcome.stop) {
+  if (!outcome.stop && !linked.empty()) {
+    LinkReport links;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (linked[i] != 0) {
+        links.add(plan.entries[i].path, page_links[i]);
+      }
+    }
     outcome.missing_links = links.missing();
   }
   return outcome;

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -50,6 +53,31 @@ struct PlanOutcome {
   bool complete() const { return !stop && skipped.empty(); }
 };
 
+/// What the directories of an output held before a run wrote anything, for a run that holds the
+/// output's lock. A file whose directory was listed and did not hold it is known to be missing: it
+/// is written without looking it up first. Such a lookup costs about what the write does, and in a
+/// large directory it waits for the other jobs' new names. Should a foreign process make the file
+/// meanwhile, the write still replaces it atomically.
+class OutputListing {
+ public:
+  /// Records the names in the directory `dir`, relative to the output ("" for the output itself);
+  /// an empty list for one that does not exist.
+  void add(std::string dir, std::vector<std::string> names);
+  /// Whether the directory of `path` (relative to the output) was listed without it.
+  [[nodiscard]] bool known_missing(std::string_view path) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, std::unordered_set<std::string, Hash, std::equal_to<>>, Hash,
+                     std::equal_to<>>
+      dirs_;
+};
+
 /// How a plan is run.
 struct ExecuteOptions {
   /// Pages rendered at once (at least 1). Files are still made and written in plan order, so the
@@ -60,6 +88,12 @@ struct ExecuteOptions {
   /// When set, every HTML page is read for its links to files of the site that the plan does not
   /// write; must outlive the call.
   const LinkScope* link_scope = nullptr;
+  /// When set, what the output held before the run; files it does not name are written without a
+  /// look at the disk first. Must outlive the call.
+  const OutputListing* listing = nullptr;
+  /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
+  /// allows, up to a few thousand (a test makes it small to see slots reused).
+  unsigned in_flight = 0;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its

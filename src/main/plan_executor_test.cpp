@@ -52,10 +52,13 @@ class Executor : public ::testing::Test {
   std::string out(std::string_view relative) const {
     return dir_ / ("out/" + std::string(relative));
   }
-  PlanOutcome run(const nlohmann::json& data, const std::string& output) {
+  PlanOutcome run(const nlohmann::json& data, const std::string& output,
+                  const OutputListing* listing = nullptr) {
     plan_ = plan_site(data);
     ExecuteOptions options;
     options.jobs = jobs_;
+    options.listing = listing;
+    options.in_flight = in_flight_;
     options.group_started = [this](Group g) { groups_.push_back(g); };
     return execute_plan(plan_, env_, data, output, options);
   }
@@ -65,6 +68,7 @@ class Executor : public ::testing::Test {
   SitePlan plan_;
   std::vector<Group> groups_;
   unsigned jobs_ = 1;
+  unsigned in_flight_ = 0;
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
@@ -163,9 +167,14 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   std::vector<std::string> first_order;
   std::map<std::string, std::string> first_files;
   std::string first_stop;
-  for (const unsigned jobs : {1u, 2u, 8u, 33u}) {
-    SCOPED_TRACE("jobs " + std::to_string(jobs));
-    const std::string root = dir_ / ("out-" + std::to_string(jobs));
+  // With few slots, each is used again and again: the renderers wait for the writing.
+  const struct {
+    unsigned jobs, in_flight;
+  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {33, 0}, {2, 1}, {8, 3}, {33, 5}};
+  for (const auto [jobs, in_flight] : cases) {
+    const std::string name = std::to_string(jobs) + "-" + std::to_string(in_flight);
+    SCOPED_TRACE("jobs-in flight " + name);
+    const std::string root = dir_ / ("out-" + name);
     for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
       std::filesystem::create_directories(root + d);
     }
@@ -173,6 +182,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
     WriteLog log(root, {"serie", "episode", "img", "script", "page"});
     ASSERT_TRUE(log.ok());
     jobs_ = jobs;
+    in_flight_ = in_flight;
     // Without the failing page the whole plan runs; with it, the plan stops there.
     for (const bool failing : {false, true}) {
       nlohmann::json run_data = data;
@@ -215,6 +225,62 @@ TEST_F(Executor, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(::stat(out("serie").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST(OutputListingTest, AFileIsKnownMissingOnlyWhereItsDirectoryWasListedWithoutIt) {
+  OutputListing listing;
+  listing.add("", {"index.html", "episode"});
+  listing.add("episode", {"a.html"});
+  listing.add("serie", {});  // not there yet
+  const struct {
+    const char* path;
+    bool missing;
+  } cases[] = {
+      {"index.html", false},   {"programme.html", true}, {"episode", false},
+      {"episode/a.html", false}, {"episode/b.html", true}, {"serie/s.html", true},
+      {"page/p.html", false},  // its directory was not listed: it has to be looked up
+      {"episode/a.html/x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listing.known_missing(c.path), c.missing) << c.path;
+  }
+}
+
+struct Inode {
+  ino_t ino = 0;
+  struct timespec mtime {};
+};
+Inode inode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mtim};
+}
+
+TEST_F(Executor, AListingSparesTheLookUpOfNewFilesAndIsNeverTrustedOverTheDisk) {
+  for (const unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    jobs_ = jobs;
+    const std::string output = dir_ / ("out-" + std::to_string(jobs));
+    ASSERT_TRUE(run(kData, output).complete());
+    const Inode kept = inode_of(output + "/episode/e1.html");
+    const Inode foreign = inode_of(output + "/episode/e2.html");
+
+    // A listing that names e1 but, wrongly, not e2 (as if another process had made it since):
+    // e1 is compared and left as it is, e2 is written over atomically with the right bytes.
+    OutputListing listing;
+    listing.add("episode", {"index.html", "e0.html", "e1.html", "e9.html"});
+    const PlanOutcome outcome = run(kData, output, &listing);
+    EXPECT_TRUE(outcome.complete());
+    const Inode e1 = inode_of(output + "/episode/e1.html");
+    EXPECT_EQ(e1.ino, kept.ino);
+    EXPECT_EQ(e1.mtime.tv_nsec, kept.mtime.tv_nsec);
+    EXPECT_NE(inode_of(output + "/episode/e2.html").ino, foreign.ino);
+    EXPECT_EQ(read_file(output + "/episode/e2.html"), "episode e2 E2 of s1");
+    EXPECT_EQ(outcome.files_written, 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(output + "/episode")) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -487,8 +487,13 @@ tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
   if (!entries) {
     return tl::make_unexpected(PathError{std::move(entries.error()), dir});
   }
+  return remove_leftover_temporaries(dir, *entries);
+}
+
+tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
+    const std::string& dir, const std::vector<DirEntry>& entries) {
   std::vector<std::string> removed;
-  for (auto& entry : *entries) {
+  for (const DirEntry& entry : entries) {
     if (entry.type != EntryType::Regular || !is_replacer_temporary(entry.name)) {
       continue;
     }
@@ -499,7 +504,7 @@ tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
       }
       return tl::make_unexpected(PathError{std::move(gone.error()), std::move(path)});
     }
-    removed.push_back(std::move(entry.name));
+    removed.push_back(entry.name);
   }
   return removed;
 }

@@ -167,6 +167,9 @@ class FileReplacer {
 /// Returns the names removed in byte order, or the error with the directory or file at fault.
 [[nodiscard]] tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
     const std::string& dir);
+/// As above, from `entries`, the listing of `dir` the caller took already.
+[[nodiscard]] tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
+    const std::string& dir, const std::vector<DirEntry>& entries);
 
 namespace detail {
 /// compare_file, reading through `read`.
