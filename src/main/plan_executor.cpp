@@ -115,8 +115,9 @@ void OutputListing::add(std::string dir, std::vector<std::string> names) {
 
 bool OutputListing::known_missing(std::string_view path) const {
   const std::size_t slash = path.rfind('/');
-  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const bool top = slash == std::string_view::npos;
+  const std::string_view dir = top ? std::string_view() : path.substr(0, slash);
+  const std::string_view name = top ? path : path.substr(slash + 1);
   const auto listed = dirs_.find(dir);
   return listed != dirs_.end() && !listed->second.contains(name);
 }
@@ -138,9 +139,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   const std::size_t count = plan.entries.size();
   // Per entry: the files its page links to that the plan does not write, found after the page is
   // handed to the writer (the episode index takes a tenth of a second to read, and every file
-  // after it waits for its name); and whether the writer came to the page, so that its links count.
+  // after it waits for its name). They count only for a plan that did not stop, whose every page
+  // the writer came to.
   std::vector<std::vector<std::string>> page_links(options.link_scope != nullptr ? count : 0);
-  std::vector<char> linked(page_links.size());
 
   // Readies `slot` for the entry at `index`.
   const auto prepare = [&](Slot* slot, std::size_t index) {
@@ -221,9 +222,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       outcome.stop = RenderFailure{std::move(slot->path), std::move(*slot->render_error)};
       stopped = true;
       return;
-    }
-    if (!linked.empty()) {
-      linked[static_cast<std::size_t>(&entry - plan.entries.data())] = 1;
     }
     tl::expected<util::Replaced, util::OsError> done = tl::make_unexpected(util::OsError());
     if (slot->stage_error) {
@@ -309,12 +307,10 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       thread.join();
     }
   }
-  if (!outcome.stop && !linked.empty()) {
+  if (!outcome.stop && !page_links.empty()) {
     LinkReport links;
     for (std::size_t i = 0; i < count; ++i) {
-      if (linked[i] != 0) {
-        links.add(plan.entries[i].path, page_links[i]);
-      }
+      links.add(plan.entries[i].path, page_links[i]);
     }
     outcome.missing_links = links.missing();
   }
