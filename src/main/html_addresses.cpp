@@ -111,6 +111,17 @@ std::size_t end_of_raw_text(std::string_view html, std::size_t at, std::string_v
   }
 }
 
+// The name of the raw text element `tag` opens ("script", "style", "textarea", "title"), or "".
+std::string_view raw_text_element(std::string_view tag) {
+  using namespace std::string_view_literals;
+  for (const std::string_view raw : {"script"sv, "style"sv, "textarea"sv, "title"sv}) {
+    if (tag.size() == raw.size() && equals_lower(tag, raw)) {
+      return raw;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void for_each_address(std::string_view html, const std::function<void(std::string_view)>& found) {
@@ -128,7 +139,7 @@ void for_each_address(std::string_view html, const std::function<void(std::strin
     if (i >= n) {
       return;
     }
-    if (html.substr(i).starts_with("!--")) {
+    if (n - i >= 3 && html[i] == '!' && html[i + 1] == '-' && html[i + 2] == '-') {
       const std::size_t end = html.find("-->", i + 3);
       i = end == std::string_view::npos ? n : end + 3;
       continue;
@@ -185,7 +196,8 @@ void for_each_address(std::string_view html, const std::function<void(std::strin
         value = html.substr(j, end - j);
         i = end;
       }
-      if (equals_lower(name, "href") || equals_lower(name, "src")) {
+      if ((name.size() == 4 && equals_lower(name, "href")) ||
+          (name.size() == 3 && equals_lower(name, "src"))) {
         tag_addresses.push_back(value);
       }
     }
@@ -196,11 +208,8 @@ void for_each_address(std::string_view html, const std::function<void(std::strin
       found(decoded(value, decoding));
     }
     ++i;
-    for (const std::string_view raw : {"script", "style", "textarea", "title"}) {
-      if (equals_lower(tag, raw)) {
-        i = end_of_raw_text(html, i, raw);
-        break;
-      }
+    if (const std::string_view raw = raw_text_element(tag); !raw.empty()) {
+      i = end_of_raw_text(html, i, raw);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "main/link_check.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "main/html_addresses.h"
 
@@ -50,10 +51,30 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
       ogg_(args.soundbase_prefix + "/ogg/"),
       webp_(args.soundbase_prefix + "/webpL/"),
       manager_(args.website_prefix + "/manager") {
-  planned_.reserve(plan.entries.size());
+  std::size_t files = 0;
   for (const OutputEntry& entry : plan.entries) {
-    if (entry.kind != OutputEntry::Kind::MakeDirectory) {
-      planned_.insert(entry.path);
+    files += entry.kind != OutputEntry::Kind::MakeDirectory && !entry.path.empty() ? 1 : 0;
+  }
+  // At most half full, so that probes stay short.
+  std::size_t size = 16;
+  while (size < 2 * files) {
+    size *= 2;
+  }
+  slots_.resize(size);
+  mask_ = size - 1;
+  for (const OutputEntry& entry : plan.entries) {
+    if (entry.kind == OutputEntry::Kind::MakeDirectory || entry.path.empty()) {
+      continue;
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(entry.path);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i].path.empty()) {
+        slots_[i] = {hash, entry.path};
+        break;
+      }
+      if (slots_[i].hash == hash && slots_[i].path == entry.path) {
+        break;  // planned twice
+      }
     }
   }
 }
@@ -71,7 +92,12 @@ bool LinkScope::target_into(std::string_view address, std::string& target) const
       (!player_.empty() && address.starts_with(player_)) || address == "/direct.ogg") {
     return false;
   }
-  std::string_view path = address.substr(0, address.find_first_of("?#"));
+  // Not find_first_of: it looks each byte up in the set by a call of its own.
+  std::size_t cut = 0;
+  while (cut < address.size() && address[cut] != '?' && address[cut] != '#') {
+    ++cut;
+  }
+  std::string_view path = address.substr(0, cut);
   if (path.starts_with(manager_) &&
       (path.size() == manager_.size() || path[manager_.size()] == '/')) {
     return false;
@@ -86,7 +112,19 @@ bool LinkScope::target_into(std::string_view address, std::string& target) const
 }
 
 bool LinkScope::planned(std::string_view path) const {
-  return planned_.count(path) != 0;
+  if (path.empty()) {
+    return false;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(path);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.path.empty()) {
+      return false;
+    }
+    if (slot.hash == hash && slot.path == path) {
+      return true;
+    }
+  }
 }
 
 void find_missing_links(std::string_view html, const LinkScope& scope,

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "main/output_plan.h"
@@ -36,7 +35,14 @@ class LinkScope {
   std::string ogg_;      // soundbase prefix + "/ogg/"
   std::string webp_;     // soundbase prefix + "/webpL/"
   std::string manager_;  // website prefix + "/manager"
-  std::unordered_set<std::string_view> planned_;
+  // The planned paths in one open-addressed table of (hash, path): a page holds a hundred
+  // addresses or so, and a lookup here costs one probe and, on a match, one compare.
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view path;  // empty: a free slot (the plan writes no file without a name)
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 /// Appends to `missing` the target of every `href` and `src` of the HTML page `html` that is the

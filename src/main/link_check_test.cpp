@@ -71,6 +71,26 @@ TEST(LinkScope, TellsTheSitesOwnAddressesAndTheFilesTheyName) {
   }
 }
 
+TEST(LinkScope, KnowsEveryPlannedFileOfALargePlanAndNoOther) {
+  // Enough paths that the table grows past its first size and probes collide; one planned twice.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) {
+    paths.push_back("episode/e" + std::to_string(i) + ".html");
+  }
+  paths.push_back("episode/e7.html");
+  const SitePlan plan = plan_of(paths);
+  const LinkScope scope(args_with("", "", "/player/"), plan);
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(scope.planned(path)) << path;
+  }
+  for (const std::string path : {"episode/e3000.html", "episode/e1.htm", "episode/", "", "img",
+                                 "Episode/e1.html", "episode/e1.html "}) {
+    EXPECT_FALSE(scope.planned(path)) << "'" << path << "'";
+  }
+  // A plan without files knows none.
+  EXPECT_FALSE(LinkScope(args_with("", "", "/player/"), SitePlan()).planned("index.html"));
+}
+
 TEST(FindMissingLinks, ReadsEveryHrefAndSrcAsTheParserSeesThem) {
   const SitePlan plan = plan_of({"index.html", "serie/a.html", "img/plus.svg"});
   const LinkScope scope(args_with("", "", "/player/"), plan);
