@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,22 +102,34 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Runs of ASCII are the common case in fics and snippets: skip them eight bytes at a time.
-    while (bytes.size() - i >= 8) {
+  while (i < n) {
+    // Runs of ASCII are the common case in fics and snippets: skip them eight bytes at a time,
+    // and straight to the first byte that is not ASCII.
+    if (n - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) {
-        break;
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      if (high == 0) {
+        i += 8;
+        continue;
       }
-      i += 8;
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      }
     }
-    if (i == bytes.size()) {
-      break;
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
       ++i;
+      continue;
+    }
+    // Two bytes (Latin letters with accents) are nearly all the rest.
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      if (n - i < 2 || (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) != 0x80) {
+        return false;
+      }
+      i += 2;
       continue;
     }
     const std::size_t len = sequence_length(bytes, i);

@@ -50,6 +50,13 @@ TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
     EXPECT_FALSE(is_valid_utf8(ascii + "\xE9" + tail));
     EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82"));
     EXPECT_FALSE(is_valid_utf8(ascii + tail + "\x80"));
+    // Two-byte sequences take a path of their own: a lead without its continuation, cut by the
+    // end, or overlong.
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC3" + tail));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC3"));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC3\xC3\xA9" + tail));
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC1\xBF" + tail));
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xC2\x80\xDF\xBF" + tail));
   }
 }
 
