@@ -20,23 +20,25 @@ floor=build-bench/bench/io_floor
 work=${BENCH_DIR:-build-bench/work}
 mkdir -p "$work"
 
-# One timed run, appended to the file $1: "wall_seconds max_rss_kb".
+# One timed run, appended to the file $1: "wall_seconds max_rss_kb processor_seconds" (user and
+# system together: steadier than the wall time on a shared machine).
 timed() {
   into=$1
   shift
   sync
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
     echo "bench: failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  cat "$work/time.txt" >> "$work/$into.txt"
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >> "$work/$into.txt"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { cut -d' ' -f1 "$work/$1.txt" | median; }
 megabytes() { cut -d' ' -f2 "$work/$1.txt" | median | awk '{ printf "%.0f", $1 / 1024 }'; }
+processor() { cut -d' ' -f3 "$work/$1.txt" | median; }
 
 cpus=$(nproc)
 echo "drovik2 default jobs: $cpus (the CPUs this process may use)"
-printf '%-8s %6s  %-18s %5s %9s %8s %7s\n' episodes pages case jobs seconds ÷fresh rss_MB
+printf '%-8s %6s  %-18s %5s %9s %8s %7s %7s\n' episodes pages case jobs seconds ÷fresh rss_MB cpu_s
 for scale in "100 50" "400 125"; do
   set -- $scale
   episodes=$(($1 * $2))
@@ -80,7 +82,8 @@ for scale in "100 50" "400 125"; do
   row() {
     s=$(seconds "$2")
     awk -v e="$episodes" -v p="$pages" -v c="$1" -v j="$3" -v s="$s" -v b="$base" -v m="$(megabytes "$2")" \
-      'BEGIN { printf "%-8s %6d  %-18s %5s %9.2f %8.2f %7s\n", e, p, c, j, s, s / b, m }'
+      -v u="$(processor "$2")" \
+      'BEGIN { printf "%-8s %6d  %-18s %5s %9.2f %8.2f %7s %7.2f\n", e, p, c, j, s, s / b, m, u }'
   }
   row "floor, fresh" floor_fresh 1
   row "floor, rewrite" floor_rewrite 1
@@ -92,7 +95,8 @@ for scale in "100 50" "400 125"; do
   row "rebuild, 1 title" title "$cpus"
   row "rebuild, 1 title" title_1 1
 done
-echo "÷fresh: the case's time over the floor's fresh time in the same run."
+echo "÷fresh: the case's time over the floor's fresh time in the same run. cpu_s: user and system"
+echo "processor seconds (median), summed over the process's threads."
 echo
 echo "Engine benchmark (50,000 tiles, engine beside its hand-written twin):"
 # A drift between the two texts fails the benchmark, and so this script.
