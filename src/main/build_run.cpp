@@ -185,7 +185,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  register_template_functions(env, args);
+  // The feeds come after every page and read most episodes' snippets again; what the pages read
+  // is kept for them within this many bytes, a second read costing about what the first did.
+  constexpr std::size_t kSnippetReuseBudget = std::size_t{48} << 20;
+  SnippetReuse snippet_reuse(kSnippetReuseBudget);
+  register_template_functions(env, args, &snippet_reuse);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -214,6 +218,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   const SitePlan plan = plan_site(*data, plan_options);
+  for (const std::string_view name : plan.feed_snippets) {
+    snippet_reuse.expect(name);
+  }
   const OutputListing listing =
       list_output(plan, args.output, lock.lock.has_value(), out, err);
   const LinkScope link_scope(args, plan);
