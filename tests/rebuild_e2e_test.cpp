@@ -67,9 +67,13 @@ std::map<std::string, std::string> station() {
   files["fic/_series-_index.fic"] = "PodcastsStatiques : emission matin soir\n";
   files["fic/matin.fic"] = "Titre : Matin\nEpisodes : m1 m2\n";
   files["fic/soir.fic"] = "Titre : Soir\nEpisodes : s1\n";
-  files["fic/m1.fic"] = "TextePod : Aube\nOgg : ok\nCreation : 1700000100\n";
-  files["fic/m2.fic"] = "TextePod : Midi\nOgg : ok\nCreation : 1700000200\n";
-  files["fic/s1.fic"] = "TextePod : Nuit\nOgg : ok\nCreation : 1700000050\n";
+  // Two episodes share a description: each feed item reads it, on one thread from what the
+  // pages read.
+  files["fic/m1.fic"] = "TextePod : Aube\nOgg : ok\nCreation : 1700000100\nTexte : aube\n";
+  files["fic/m2.fic"] = "TextePod : Midi\nOgg : ok\nCreation : 1700000200\nTexte : midi\n";
+  files["fic/s1.fic"] = "TextePod : Nuit\nOgg : ok\nCreation : 1700000050\nTexte : aube\n";
+  files["txt/aube.txt"] = "<p>L'aube &amp; la rosée</p>\n";
+  files["txt/midi.txt"] = "<p>Midi</p>\n";
   return files;
 }
 
@@ -134,6 +138,10 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
     }
     EXPECT_EQ(tree, first_tree);
   }
+  EXPECT_NE(first_tree["feed/matin.xml"].find("<description>&lt;p&gt;L&#x27;aube &amp;amp; la "
+                                               "rosée&lt;&#x2F;p&gt;\n</description>"),
+            std::string::npos)
+      << first_tree["feed/matin.xml"];
 
   // Two episode pages fail to render (no TextePod); the one a single thread meets first stops
   // every build, after the same files.

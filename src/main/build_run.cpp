@@ -185,11 +185,13 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  // The feeds come after every page and read most episodes' snippets again; what the pages read
-  // is kept for them within this many bytes, a second read costing about what the first did.
+  // The feeds come after every page and read most episodes' snippets again. On one thread that
+  // second read is on the only path, so what the pages read is kept for the feeds, within this
+  // many bytes. With more renderers it runs beside the writer's naming, which the end of a build
+  // waits for, while the pages rendered ahead of the writer take the memory: nothing is kept.
   constexpr std::size_t kSnippetReuseBudget = std::size_t{48} << 20;
-  SnippetReuse snippet_reuse(kSnippetReuseBudget);
-  register_template_functions(env, args, &snippet_reuse);
+  SnippetReuse snippet_reuse(options->jobs == 1 ? kSnippetReuseBudget : 0);
+  register_template_functions(env, args, options->jobs == 1 ? &snippet_reuse : nullptr);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -218,8 +220,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   const SitePlan plan = plan_site(*data, plan_options);
-  for (const std::string_view name : plan.feed_snippets) {
-    snippet_reuse.expect(name);
+  if (options->jobs == 1) {
+    for (const std::string_view name : plan.feed_snippets) {
+      snippet_reuse.expect(name);
+    }
   }
   const OutputListing listing =
       list_output(plan, args.output, lock.lock.has_value(), out, err);
