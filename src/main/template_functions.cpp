@@ -33,27 +33,14 @@ void SnippetReuse::expect(std::string_view name) {
 }
 
 void SnippetReuse::keep(std::string_view name, std::string_view bytes) {
-  const auto wanted = [&] {
-    const auto found = entries_.find(name);
-    return found != entries_.end() && found->second.reads > 0 && !found->second.bytes &&
-                   held_ + bytes.size() <= budget_
-               ? found
-               : entries_.end();
-  };
-  {
-    // Most pages' snippets are in no feed: told apart before any copy.
-    const std::lock_guard<std::mutex> hold(mutex_);
-    if (wanted() == entries_.end()) {
-      return;
-    }
-  }
-  std::string copy(bytes);
   const std::lock_guard<std::mutex> hold(mutex_);
-  // Asked again: a feed may have read it, or another page kept it, meanwhile.
-  if (const auto found = wanted(); found != entries_.end()) {
-    held_ += copy.size();
-    found->second.bytes = std::move(copy);
+  const auto found = entries_.find(name);
+  if (found == entries_.end() || found->second.reads == 0 || found->second.bytes ||
+      held_ + bytes.size() > budget_) {
+    return;
   }
+  held_ += bytes.size();
+  found->second.bytes.emplace(bytes);
 }
 
 std::optional<std::string> SnippetReuse::take(std::string_view name) {
@@ -84,9 +71,8 @@ std::size_t SnippetReuse::held() const {
 namespace {
 
 // The text of the snippet `name`, checked to be UTF-8: "" for "Vide" and "" without a read, or
-// the refusal or the Io diagnostic.
-// With `reuse`, a page's read (`for_feed` false) is kept there for a feed's, and a feed's read
-// takes what a page kept instead of reading the file again.
+// the refusal or the Io diagnostic. With `reuse`, a page's read (`for_feed` false) is kept there
+// for a feed's, and a feed's read takes what a page kept instead of reading the file again.
 tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
                                                     const std::string& name,
                                                     SnippetReuse* reuse, bool for_feed) {
