@@ -51,10 +51,12 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
       ogg_(args.soundbase_prefix + "/ogg/"),
       webp_(args.soundbase_prefix + "/webpL/"),
       manager_(args.website_prefix + "/manager") {
-  std::size_t files = 0;
-  for (const OutputEntry& entry : plan.entries) {
-    files += entry.kind != OutputEntry::Kind::MakeDirectory && !entry.path.empty() ? 1 : 0;
-  }
+  // Entries that name a file; a directory is made, not linked to.
+  const auto is_file = [](const OutputEntry& entry) {
+    return entry.kind != OutputEntry::Kind::MakeDirectory && !entry.path.empty();
+  };
+  const auto files = static_cast<std::size_t>(
+      std::count_if(plan.entries.begin(), plan.entries.end(), is_file));
   // At most half full, so that probes stay short.
   std::size_t size = 16;
   while (size < 2 * files) {
@@ -63,20 +65,22 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
   slots_.resize(size);
   mask_ = size - 1;
   for (const OutputEntry& entry : plan.entries) {
-    if (entry.kind == OutputEntry::Kind::MakeDirectory || entry.path.empty()) {
-      continue;
-    }
-    const std::size_t hash = std::hash<std::string_view>{}(entry.path);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i].path.empty()) {
-        slots_[i] = {hash, entry.path};
-        break;
-      }
-      if (slots_[i].hash == hash && slots_[i].path == entry.path) {
-        break;  // planned twice
+    if (is_file(entry)) {
+      const std::size_t hash = std::hash<std::string_view>{}(entry.path);
+      Slot& slot = slots_[probe(entry.path, hash)];
+      if (slot.path.empty()) {  // else planned twice
+        slot = {hash, entry.path};
       }
     }
   }
+}
+
+std::size_t LinkScope::probe(std::string_view path, std::size_t hash) const {
+  std::size_t i = hash & mask_;
+  while (!slots_[i].path.empty() && (slots_[i].hash != hash || slots_[i].path != path)) {
+    i = (i + 1) & mask_;
+  }
+  return i;
 }
 
 std::string LinkScope::target_of(std::string_view address) const {
@@ -112,19 +116,8 @@ bool LinkScope::target_into(std::string_view address, std::string& target) const
 }
 
 bool LinkScope::planned(std::string_view path) const {
-  if (path.empty()) {
-    return false;
-  }
-  const std::size_t hash = std::hash<std::string_view>{}(path);
-  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-    const Slot& slot = slots_[i];
-    if (slot.path.empty()) {
-      return false;
-    }
-    if (slot.hash == hash && slot.path == path) {
-      return true;
-    }
-  }
+  return !path.empty() &&
+         !slots_[probe(path, std::hash<std::string_view>{}(path))].path.empty();
 }
 
 void find_missing_links(std::string_view html, const LinkScope& scope,

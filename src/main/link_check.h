@@ -41,6 +41,9 @@ class LinkScope {
     std::size_t hash = 0;
     std::string_view path;  // empty: a free slot (the plan writes no file without a name)
   };
+  // The slot holding `path`, or the free slot where it would go.
+  std::size_t probe(std::string_view path, std::size_t hash) const;
+
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
