@@ -190,8 +190,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   // many bytes. With more renderers it runs beside the writer's naming, which the end of a build
   // waits for, while the pages rendered ahead of the writer take the memory: nothing is kept.
   constexpr std::size_t kSnippetReuseBudget = std::size_t{48} << 20;
-  SnippetReuse snippet_reuse(options->jobs == 1 ? kSnippetReuseBudget : 0);
-  register_template_functions(env, args, options->jobs == 1 ? &snippet_reuse : nullptr);
+  SnippetReuse snippet_reuse(kSnippetReuseBudget);
+  SnippetReuse* const reuse = options->jobs == 1 ? &snippet_reuse : nullptr;
+  register_template_functions(env, args, reuse);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -220,9 +221,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   const SitePlan plan = plan_site(*data, plan_options);
-  if (options->jobs == 1) {
+  if (reuse != nullptr) {
     for (const std::string_view name : plan.feed_snippets) {
-      snippet_reuse.expect(name);
+      reuse->expect(name);
     }
   }
   const OutputListing listing =

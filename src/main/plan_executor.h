@@ -92,7 +92,7 @@ struct ExecuteOptions {
   /// look at the disk first. Must outlive the call.
   const OutputListing* listing = nullptr;
   /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
-  /// allows, up to a few thousand (a test makes it small to see slots reused).
+  /// allows, up to 1024 (a test makes it small to see slots reused).
   unsigned in_flight = 0;
 };
 
