@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -446,7 +447,12 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
   }
   write("_series-_index", series_index + "\n");
   write("_website-_config", config_fic("https://radio.example/"));
-  const RunResult run = build(dir / "sb", dir / "site");
+  // 50,250 pages take a few seconds, but over two minutes under a sanitizer on a busy 2-CPU
+  // machine: the guard against a hung build is set for that.
+  test_support::RunLimits limits;
+  limits.timeout = std::chrono::seconds(600);
+  const RunResult run = test_support::run_process(
+      {kBinary, "--soundbase-path", dir / "sb", "--output", dir / "site"}, limits);
   ASSERT_EQ(run.status, 0) << run.err;
   const Xml index(read_file(dir / "site/sitemap.xml"));
   EXPECT_EQ(index.errors(), std::vector<std::string>{});
