@@ -185,10 +185,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  // The feeds come after every page and read most episodes' snippets again. On one thread that
-  // second read is on the only path, so what the pages read is kept for the feeds, within this
-  // many bytes. With more renderers it runs beside the writer's naming, which the end of a build
-  // waits for, while the pages rendered ahead of the writer take the memory: nothing is kept.
+  // The feeds come after every page and read most episodes' snippets again. With one renderer
+  // that second read is on the path every file waits for, so what the pages read is kept for the
+  // feeds, within this many bytes. With more it runs beside the writer's naming, which the end of
+  // a build waits for, while the pages rendered ahead of the writer take the memory: nothing is
+  // kept.
   constexpr std::size_t kSnippetReuseBudget = std::size_t{48} << 20;
   SnippetReuse snippet_reuse(kSnippetReuseBudget);
   SnippetReuse* const reuse = options->jobs == 1 ? &snippet_reuse : nullptr;

@@ -69,6 +69,8 @@ constexpr rlim_t kSpareDescriptors = 256;
 // A render buffer that grew past this (a page listing the whole catalogue) is given back after
 // use rather than kept by its thread.
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
+// Entries the writer lets finish before it wakes, when it has caught up with the renderers.
+constexpr std::size_t kNamedTogether = 32;
 
 // The buffer this thread renders pages into; it keeps its capacity from page to page.
 std::string& render_buffer() {
@@ -83,9 +85,6 @@ std::string& render_buffer() {
 unsigned slots_for(unsigned jobs, unsigned asked) {
   if (asked != 0) {
     return asked;
-  }
-  if (jobs == 1) {
-    return 1;
   }
   rlim_t room = kMostInFlight;
   if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -230,6 +229,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       const std::string_view bytes =
           entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->later) : entry.bytes;
       done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
+      if (slot->later.capacity() > kKeptBuffer) {
+        std::string().swap(slot->later);
+      }
     } else {
       done = slot->replacer.commit(std::move(slot->staged));
     }
@@ -241,71 +243,93 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
   };
 
-  if (jobs == 1) {
-    Slot* slot = &slots[0];
-    for (std::size_t i = 0; i < count; ++i) {
+  // The renderers take entries in plan order, each into the slot `index % slot_count`, free again
+  // once the entry `index - slot_count` is written; this thread writes them in plan order as they
+  // are done. It waits only when the next entry is not done yet, so the naming, which is serial
+  // whatever the number of jobs, goes on from file to file without a hand-over. With one renderer
+  // too: the naming of one page overlaps the rendering of the next.
+  std::atomic<std::size_t> next = 0;
+  // Entries written (or passed over once the plan stopped), all before the count.
+  std::atomic<std::size_t> written = 0;
+  // Per slot: 1 + the index of the entry rendered into it last.
+  std::vector<std::atomic<std::size_t>> done(slot_count);
+  const auto wait_written = [&](std::size_t needed) {
+    for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
+      written.wait(w, std::memory_order_acquire);
+    }
+  };
+  const auto renderer = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (i >= slot_count) {
+        wait_written(i - slot_count + 1);
+      }
+      Slot* slot = &slots[i % slot_count];
       prepare(slot, i);
       render_slot(slot);
-      write_slot(slot);
-      scan_links(*slot->entry, i);
-    }
-  } else {
-    // The renderers take entries in plan order, each into the slot `index % slot_count`, free
-    // again once the entry `index - slot_count` is written; this thread writes them in plan order
-    // as they are done. It waits only when the next entry is not done yet, so the naming, which
-    // is serial whatever the number of jobs, goes on from file to file without a hand-over.
-    std::atomic<std::size_t> next = 0;
-    // Entries written (or passed over once the plan stopped), all before the count.
-    std::atomic<std::size_t> written = 0;
-    // Per slot: 1 + the index of the entry rendered into it last.
-    std::vector<std::atomic<std::size_t>> done(slot_count);
-    const auto renderer = [&] {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (i >= slot_count) {
-          const std::size_t needed = i - slot_count + 1;
-          for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
-            written.wait(w, std::memory_order_acquire);
-          }
-        }
-        Slot* slot = &slots[i % slot_count];
-        prepare(slot, i);
-        render_slot(slot);
-        done[i % slot_count].store(i + 1, std::memory_order_release);
-        done[i % slot_count].notify_one();
-        scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
+      done[i % slot_count].store(i + 1, std::memory_order_release);
+      done[i % slot_count].notify_one();
+      scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
+      if (plan.entries[i].kind == OutputEntry::Kind::MakeDirectory) {
+        // The pages that follow go into this directory: a page done before the writer made it
+        // would have to keep its bytes (the episode index: 50 MB) until then.
+        wait_written(i + 1);
       }
-    };
-    const std::size_t threads = std::min<std::size_t>(jobs, count);
-    std::vector<std::thread> renderers;
-    renderers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-      renderers.emplace_back(renderer);
     }
-    // The renderers waiting for a slot are woken in batches, and whenever this thread is about to
-    // wait itself, so that it never waits for a renderer that waits for it.
-    constexpr std::size_t kWakeEvery = 64;
-    std::size_t told = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::atomic<std::size_t>& mine = done[i % slot_count];
-      std::size_t seen = mine.load(std::memory_order_acquire);
-      if (seen != i + 1 && told != i) {
+  };
+  const std::size_t threads = std::min<std::size_t>(jobs, count);
+  std::vector<std::thread> renderers;
+  renderers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    renderers.emplace_back(renderer);
+  }
+  // The renderers waiting for a slot are woken in batches, and whenever this thread is about to
+  // wait itself, so that it never waits for a renderer that waits for it.
+  constexpr std::size_t kWakeEvery = 64;
+  std::size_t told = 0;
+  // When the next entry is not done, this thread sleeps until a few more are, rather than waking
+  // for each: with one renderer it would otherwise wait once per page. It never waits past a
+  // directory's entry, whose renderer waits for the directory to be made, nor past more entries
+  // than there are slots.
+  const std::size_t batch = std::min<std::size_t>(kNamedTogether, slot_count);
+  // The first directory's entry at or after `from`, or the count; `from` only grows.
+  std::size_t next_directory = 0;
+  const auto directory_from = [&](std::size_t from) {
+    next_directory = std::max(next_directory, from);
+    while (next_directory < count &&
+           plan.entries[next_directory].kind != OutputEntry::Kind::MakeDirectory) {
+      ++next_directory;
+    }
+    return next_directory;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::atomic<std::size_t>& mine = done[i % slot_count];
+    std::size_t seen = mine.load(std::memory_order_acquire);
+    if (seen != i + 1) {
+      if (told != i) {
         written.notify_all();
         told = i;
       }
-      for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
-        mine.wait(seen, std::memory_order_acquire);
+      const std::size_t until = std::min({i + batch - 1, count - 1, directory_from(i)});
+      std::atomic<std::size_t>& last = done[until % slot_count];
+      for (std::size_t l = last.load(std::memory_order_acquire); l != until + 1;
+           l = last.load(std::memory_order_acquire)) {
+        last.wait(l, std::memory_order_acquire);
       }
-      write_slot(&slots[i % slot_count]);
-      written.store(i + 1, std::memory_order_release);
-      if (i + 1 - told >= kWakeEvery) {
-        written.notify_all();
-        told = i + 1;
-      }
+      seen = mine.load(std::memory_order_acquire);
     }
-    written.notify_all();
-    for (std::thread& thread : renderers) {
-      thread.join();
+    for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
+      mine.wait(seen, std::memory_order_acquire);
     }
+    write_slot(&slots[i % slot_count]);
+    written.store(i + 1, std::memory_order_release);
+    if (i + 1 - told >= kWakeEvery) {
+      written.notify_all();
+      told = i + 1;
+    }
+  }
+  written.notify_all();
+  for (std::thread& thread : renderers) {
+    thread.join();
   }
   if (!outcome.stop && !page_links.empty()) {
     LinkReport links;

@@ -167,10 +167,11 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   std::vector<std::string> first_order;
   std::map<std::string, std::string> first_files;
   std::string first_stop;
-  // With few slots, each is used again and again: the renderers wait for the writing.
+  // With few slots, each is used again and again: the renderers wait for the writing, and the
+  // writer, which lets a few entries finish before it wakes, never waits for more than fit.
   const struct {
     unsigned jobs, in_flight;
-  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {33, 0}, {2, 1}, {8, 3}, {33, 5}};
+  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {33, 0}, {1, 1}, {1, 3}, {2, 1}, {8, 3}, {33, 5}};
   for (const auto [jobs, in_flight] : cases) {
     const std::string name = std::to_string(jobs) + "-" + std::to_string(in_flight);
     SCOPED_TRACE("jobs-in flight " + name);
