@@ -229,16 +229,22 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       files[path] = bytes;
     }
     write_tree(dir / "sb", files);
-    const auto run = build(dir / "sb", dir / "site");
-    EXPECT_EQ(run.status, 0);
-    std::string expected;
-    for (std::string line : c.warnings) {
-      for (std::size_t at; (at = line.find("{site}")) != std::string::npos;) {
-        line.replace(at, 6, dir / "site");
+    // With one job, the writer reads the small pages for their links and the renderer the large
+    // ones; with more, the renderers read them all.
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const std::string site = dir / (std::string("site-") + jobs);
+      const auto run = build(dir / "sb", site, {"--jobs", jobs});
+      EXPECT_EQ(run.status, 0);
+      std::string expected;
+      for (std::string line : c.warnings) {
+        for (std::size_t at; (at = line.find("{site}")) != std::string::npos;) {
+          line.replace(at, 6, site);
+        }
+        expected += line + "\n";
       }
-      expected += line + "\n";
+      EXPECT_EQ(run.err, expected);
     }
-    EXPECT_EQ(run.err, expected);
   }
 }
 

@@ -56,6 +56,10 @@ struct Slot {
   // stage.
   bool stage_later = false;
   std::string later;
+  // With one renderer, the writer reads a small page for its links, from a copy made here: the
+  // renderer is then the busier of the two.
+  bool links_for_writer = false;
+  std::string links_page;
 };
 
 // Entries in flight at most. Files are named one at a time in plan order, so a page that takes
@@ -71,6 +75,9 @@ constexpr rlim_t kSpareDescriptors = 256;
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 // Entries the writer lets finish before it wakes, when it has caught up with the renderers.
 constexpr std::size_t kNamedTogether = 32;
+// The largest page the writer reads for its links in the renderer's stead: an episode's page is a
+// few KiB, and a slot keeps the copy's capacity.
+constexpr std::size_t kPageForWriter = std::size_t{16} << 10;
 
 // The buffer this thread renders pages into; it keeps its capacity from page to page.
 std::string& render_buffer() {
@@ -186,11 +193,27 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       slot->stage_error = std::move(staged.error());
     }
   };
+  const auto has_links = [&](const OutputEntry& entry) {
+    return options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
+           entry.path.ends_with(".html");
+  };
+  // With one renderer, the small pages' links are read by the writer, which has time to spare.
+  const bool writer_reads_links = jobs == 1 && options.link_scope != nullptr;
+  // Hands a small page just rendered to the writer for its links, before the slot is the
+  // writer's; false when the renderer reads it itself.
+  const auto hand_links = [&](Slot* slot) {
+    const std::string& page = render_buffer();
+    slot->links_for_writer = writer_reads_links && has_links(*slot->entry) &&
+                             !slot->render_error && page.size() <= kPageForWriter;
+    if (slot->links_for_writer) {
+      slot->links_page.assign(page);
+    }
+    return slot->links_for_writer;
+  };
   // Reads the page just rendered on this thread for its links, once its slot is the writer's.
   const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
     std::string& page = render_buffer();
-    if (options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
-        entry.path.ends_with(".html") && !stopped.load(std::memory_order_relaxed)) {
+    if (has_links(entry) && !stopped.load(std::memory_order_relaxed)) {
       find_missing_links(page, *options.link_scope, page_links[index]);
     }
     if (page.capacity() > kKeptBuffer) {
@@ -266,9 +289,12 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       Slot* slot = &slots[i % slot_count];
       prepare(slot, i);
       render_slot(slot);
+      const bool handed = hand_links(slot);
       done[i % slot_count].store(i + 1, std::memory_order_release);
       done[i % slot_count].notify_one();
-      scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
+      if (!handed) {
+        scan_links(plan.entries[i], i);  // the slot is the writer's now: not touched again
+      }
       if (plan.entries[i].kind == OutputEntry::Kind::MakeDirectory) {
         // The pages that follow go into this directory: a page done before the writer made it
         // would have to keep its bytes (the episode index: 50 MB) until then.
@@ -320,7 +346,11 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
       mine.wait(seen, std::memory_order_acquire);
     }
-    write_slot(&slots[i % slot_count]);
+    Slot* slot = &slots[i % slot_count];
+    write_slot(slot);
+    if (slot->links_for_writer && !stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(slot->links_page, *options.link_scope, page_links[i]);
+    }
     written.store(i + 1, std::memory_order_release);
     if (i + 1 - told >= kWakeEvery) {
       written.notify_all();
