@@ -229,8 +229,7 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       files[path] = bytes;
     }
     write_tree(dir / "sb", files);
-    // With one job, the writer reads the small pages for their links and the renderer the large
-    // ones; with more, the renderers read them all.
+    // With one job the writer reads the pages for their links; with more, the renderers do.
     for (const char* jobs : {"1", "8"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
       const std::string site = dir / (std::string("site-") + jobs);

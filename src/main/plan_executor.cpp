@@ -75,9 +75,11 @@ constexpr rlim_t kSpareDescriptors = 256;
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 // Entries the writer lets finish before it wakes, when it has caught up with the renderers.
 constexpr std::size_t kNamedTogether = 32;
-// The largest page the writer reads for its links in the renderer's stead: an episode's page is a
-// few KiB, and a slot keeps the copy's capacity.
-constexpr std::size_t kPageForWriter = std::size_t{16} << 10;
+// With one renderer, the bytes of the pages handed to the writer to read for their links, at most
+// at any time; a larger page (the episode index) is read by the renderer itself.
+constexpr std::size_t kLinksInFlight = std::size_t{8} << 20;
+// A slot keeps the capacity of its copy up to this size (an episode's page is a few KiB).
+constexpr std::size_t kKeptCopy = std::size_t{16} << 10;
 
 // The buffer this thread renders pages into; it keeps its capacity from page to page.
 std::string& render_buffer() {
@@ -197,18 +199,32 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     return options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
            entry.path.ends_with(".html");
   };
-  // With one renderer, the small pages' links are read by the writer, which has time to spare.
+  // With one renderer, the pages' links are read by the writer, which has time to spare.
   const bool writer_reads_links = jobs == 1 && options.link_scope != nullptr;
-  // Hands a small page just rendered to the writer for its links, before the slot is the
-  // writer's; false when the renderer reads it itself.
+  // The bytes of the copies handed to the writer and not read yet.
+  std::atomic<std::size_t> links_in_flight = 0;
+  // Hands a copy of the page just rendered to the writer for its links, before the slot is the
+  // writer's, within kLinksInFlight; false when the renderer reads it itself.
   const auto hand_links = [&](Slot* slot) {
     const std::string& page = render_buffer();
-    slot->links_for_writer = writer_reads_links && has_links(*slot->entry) &&
-                             !slot->render_error && page.size() <= kPageForWriter;
+    slot->links_for_writer =
+        writer_reads_links && has_links(*slot->entry) && !slot->render_error &&
+        links_in_flight.load(std::memory_order_relaxed) + page.size() <= kLinksInFlight;
     if (slot->links_for_writer) {
+      links_in_flight.fetch_add(page.size(), std::memory_order_relaxed);
       slot->links_page.assign(page);
     }
     return slot->links_for_writer;
+  };
+  // The writer's part: reads the copy, then gives back its bytes and, past kKeptCopy, its memory.
+  const auto read_handed_links = [&](Slot* slot, std::size_t index) {
+    if (!stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(slot->links_page, *options.link_scope, page_links[index]);
+    }
+    links_in_flight.fetch_sub(slot->links_page.size(), std::memory_order_relaxed);
+    if (slot->links_page.capacity() > kKeptCopy) {
+      std::string().swap(slot->links_page);
+    }
   };
   // Reads the page just rendered on this thread for its links, once its slot is the writer's.
   const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
@@ -348,8 +364,8 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     Slot* slot = &slots[i % slot_count];
     write_slot(slot);
-    if (slot->links_for_writer && !stopped.load(std::memory_order_relaxed)) {
-      find_missing_links(slot->links_page, *options.link_scope, page_links[i]);
+    if (slot->links_for_writer) {
+      read_handed_links(slot, i);
     }
     written.store(i + 1, std::memory_order_release);
     if (i + 1 - told >= kWakeEvery) {
