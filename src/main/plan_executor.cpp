@@ -75,9 +75,6 @@ constexpr rlim_t kSpareDescriptors = 256;
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 // Entries the writer lets finish before it wakes, when it has caught up with the renderers.
 constexpr std::size_t kNamedTogether = 32;
-// With one renderer, the bytes of the pages handed to the writer to read for their links, at most
-// at any time; a larger page (the episode index) is read by the renderer itself.
-constexpr std::size_t kLinksInFlight = std::size_t{8} << 20;
 // A slot keeps the capacity of its copy up to this size (an episode's page is a few KiB).
 constexpr std::size_t kKeptCopy = std::size_t{16} << 10;
 
@@ -204,12 +201,13 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // The bytes of the copies handed to the writer and not read yet.
   std::atomic<std::size_t> links_in_flight = 0;
   // Hands a copy of the page just rendered to the writer for its links, before the slot is the
-  // writer's, within kLinksInFlight; false when the renderer reads it itself.
+  // writer's, within `options.links_in_flight` (the episode index does not fit); false when the
+  // renderer reads it itself.
   const auto hand_links = [&](Slot* slot) {
     const std::string& page = render_buffer();
     slot->links_for_writer =
         writer_reads_links && has_links(*slot->entry) && !slot->render_error &&
-        links_in_flight.load(std::memory_order_relaxed) + page.size() <= kLinksInFlight;
+        links_in_flight.load(std::memory_order_relaxed) + page.size() <= options.links_in_flight;
     if (slot->links_for_writer) {
       links_in_flight.fetch_add(page.size(), std::memory_order_relaxed);
       slot->links_page.assign(page);

@@ -44,8 +44,8 @@ using PlanStop = std::variant<DirectoryFailure, RenderFailure>;
 struct PlanOutcome {
   std::vector<WriteFailure> skipped;  ///< in plan order
   std::optional<PlanStop> stop;       ///< empty when every entry was reached
-  std::size_t files_written = 0;    ///< new or changed
-  std::size_t files_unchanged = 0;  ///< left as they were: same bytes already
+  std::size_t files_written = 0;      ///< new or changed
+  std::size_t files_unchanged = 0;    ///< left as they were: same bytes already
   /// With a link scope, the files the written pages link to and the plan does not write, sorted;
   /// left empty when the plan stopped.
   std::vector<MissingTarget> missing_links;
@@ -94,6 +94,9 @@ struct ExecuteOptions {
   /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
   /// allows, up to 1024 (a test makes it small to see slots reused).
   unsigned in_flight = 0;
+  /// With one renderer, the bytes of the page copies the writer reads for their links, at most at
+  /// a time; a page that does not fit is read by the renderer (a test makes it small).
+  std::size_t links_in_flight = std::size_t{8} << 20;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "main/link_check.h"
 #include "main/templates.h"
 #include "tests/site_test_support.h"
 
@@ -215,6 +216,56 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   }
 }
 
+TEST_F(Executor, LinksCountAlikeWhicheverThreadReadsThePages) {
+  // Each episode's page links to itself and to a file of its own that no entry writes;
+  // the index links to one of those and to a missing image, and is the largest page.
+  auto set = probe_templates();
+  for (auto& [name, text] : set) {
+    if (name == "episode.html") {
+      text =
+          "<a href=\"/episode/{{ episode_name }}.html\"></a><a href=\"/x/{{ episode_name "
+          "}}.html\">";
+    } else if (name == "index.html") {
+      text = std::string(2000, ' ') + "<img src=\"/img/none.png\"><a href=\"/x/e1.html\"></a>";
+    }
+  }
+  tmpl::Environment env;
+  ASSERT_TRUE(env.add_templates(set));
+  const SitePlan plan = plan_site(kData);
+  const LinkScope scope(tavu::Args(), plan);
+  const auto report = [](const PlanOutcome& outcome) {
+    std::string text;
+    for (const MissingTarget& m : outcome.missing_links) {
+      text += m.target + " " + std::to_string(m.links) + " " + m.first_page + "\n";
+    }
+    return text;
+  };
+  const std::string expected =
+      "img/none.png 1 index.html\n"
+      "x/e0.html 1 episode/e0.html\n"
+      "x/e1.html 2 index.html\n"
+      "x/e2.html 1 episode/e2.html\n"
+      "x/e9.html 1 episode/e9.html\n";
+  // One job with room for every page, for the small ones only, and for none: the writer reads
+  // what it is handed and the renderer the rest. Eight jobs: each renderer reads its own.
+  const struct {
+    unsigned jobs;
+    std::size_t handed;
+  } cases[] = {{1, std::size_t{8} << 20}, {1, 1000}, {1, 0}, {8, std::size_t{8} << 20}};
+  for (const auto [jobs, handed] : cases) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(handed) + " bytes handed");
+    ExecuteOptions options;
+    options.jobs = jobs;
+    options.link_scope = &scope;
+    options.links_in_flight = handed;
+    const std::string root =
+        dir_ / ("links-" + std::to_string(jobs) + "-" + std::to_string(handed));
+    const PlanOutcome outcome = execute_plan(plan, env, kData, root, options);
+    ASSERT_FALSE(outcome.stop);
+    EXPECT_EQ(report(outcome), expected);
+  }
+}
+
 TEST_F(Executor, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
   const mode_t old_mask = ::umask(027);
   // A trailing slash doubles every separator, which the file system takes as one.
@@ -237,8 +288,8 @@ TEST(OutputListingTest, AFileIsKnownMissingOnlyWhereItsDirectoryWasListedWithout
     const char* path;
     bool missing;
   } cases[] = {
-      {"index.html", false},   {"programme.html", true}, {"episode", false},
-      {"episode/a.html", false}, {"episode/b.html", true}, {"serie/s.html", true},
+      {"index.html", false},       {"programme.html", true}, {"episode", false},
+      {"episode/a.html", false},   {"episode/b.html", true}, {"serie/s.html", true},
       {"page/p.html", false},  // its directory was not listed: it has to be looked up
       {"episode/a.html/x", false},
   };
