@@ -56,10 +56,9 @@ struct Slot {
   // stage.
   bool stage_later = false;
   std::string later;
-  // With one renderer, the writer reads a small page for its links, from a copy made here: the
-  // renderer is then the busier of the two.
-  bool links_for_writer = false;
-  std::string links_page;
+  // With one renderer, the renderer is the busier of the two threads: it hands a copy of its page
+  // (in `later`) to the writer, which writes it and reads it for its links.
+  bool handed = false;
 };
 
 // Entries in flight at most. Files are named one at a time in plan order, so a page that takes
@@ -75,6 +74,10 @@ constexpr rlim_t kSpareDescriptors = 256;
 constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;
 // Entries the writer lets finish before it wakes, when it has caught up with the renderers.
 constexpr std::size_t kNamedTogether = 32;
+// With one renderer, the writer writes the pages handed to it while it is fewer than this many
+// entries behind; further behind, the renderer writes them beside their targets itself, as it does
+// with more renderers.
+constexpr std::size_t kWriterBacklog = 128;
 // A slot keeps the capacity of its copy up to this size (an episode's page is a few KiB).
 constexpr std::size_t kKeptCopy = std::size_t{16} << 10;
 
@@ -156,7 +159,44 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
     slot->stage_later = false;
+    slot->handed = false;
     slot->later.clear();
+  };
+  const auto has_links = [&](const OutputEntry& entry) {
+    return options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
+           entry.path.ends_with(".html");
+  };
+  // With one renderer, the writer has time to spare: it writes the pages and reads them for their
+  // links, from copies the renderer hands it with the slots.
+  const bool writer_takes_pages = jobs == 1;
+  // The bytes of the copies handed to the writer and not done with yet.
+  std::atomic<std::size_t> handed_bytes = 0;
+  // Entries written (or passed over once the plan stopped), all before the count.
+  std::atomic<std::size_t> written = 0;
+  // Hands `slot`'s page, already compared with the file on disk, to the writer, within
+  // `options.handed_in_flight` bytes of copies (the episode index does not fit): to read for its
+  // links, and to write while the writer keeps up. Tells whether the writer writes it.
+  const auto hand_over = [&](Slot* slot, const std::string& page) {
+    if (!writer_takes_pages) {
+      return false;
+    }
+    const OutputEntry& entry = *slot->entry;
+    const auto index = static_cast<std::size_t>(&entry - plan.entries.data());
+    const bool write = slot->on_disk != util::OnDisk::Same &&
+                       index < written.load(std::memory_order_relaxed) + kWriterBacklog;
+    const bool rendered = entry.kind == OutputEntry::Kind::Render;
+    if ((!write && !has_links(entry)) ||
+        (rendered &&
+         handed_bytes.load(std::memory_order_relaxed) + page.size() > options.handed_in_flight)) {
+      return false;
+    }
+    if (rendered) {
+      handed_bytes.fetch_add(page.size(), std::memory_order_relaxed);
+      slot->later.assign(page);
+    }
+    slot->handed = true;
+    slot->stage_later = write;
+    return write;
   };
   // Renders a page, compares it with the file on disk and writes a changed one beside it; any
   // number of these run at once, each with its own slot. Only the naming waits for plan order.
@@ -179,6 +219,9 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->on_disk = options.listing != nullptr && options.listing->known_missing(entry.path)
                         ? util::OnDisk::Missing
                         : util::compare_file(slot->path, bytes);
+    if (hand_over(slot, page)) {
+      return;
+    }
     auto staged = slot->replacer.stage(slot->path, bytes, slot->on_disk);
     if (staged) {
       slot->staged = std::move(*staged);
@@ -192,37 +235,13 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       slot->stage_error = std::move(staged.error());
     }
   };
-  const auto has_links = [&](const OutputEntry& entry) {
-    return options.link_scope != nullptr && entry.kind == OutputEntry::Kind::Render &&
-           entry.path.ends_with(".html");
-  };
-  // With one renderer, the pages' links are read by the writer, which has time to spare.
-  const bool writer_reads_links = jobs == 1 && options.link_scope != nullptr;
-  // The bytes of the copies handed to the writer and not read yet.
-  std::atomic<std::size_t> links_in_flight = 0;
-  // Hands a copy of the page just rendered to the writer for its links, before the slot is the
-  // writer's, within `options.links_in_flight` (the episode index does not fit); false when the
-  // renderer reads it itself.
-  const auto hand_links = [&](Slot* slot) {
-    const std::string& page = render_buffer();
-    slot->links_for_writer =
-        writer_reads_links && has_links(*slot->entry) && !slot->render_error &&
-        links_in_flight.load(std::memory_order_relaxed) + page.size() <= options.links_in_flight;
-    if (slot->links_for_writer) {
-      links_in_flight.fetch_add(page.size(), std::memory_order_relaxed);
-      slot->links_page.assign(page);
+  // The writer's part after naming a handed page: reads it for its links, then gives back its
+  // bytes and, past kKeptCopy, its memory.
+  const auto finish_handed = [&](Slot* slot, std::size_t index) {
+    if (has_links(*slot->entry) && !stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(slot->later, *options.link_scope, page_links[index]);
     }
-    return slot->links_for_writer;
-  };
-  // The writer's part: reads the copy, then gives back its bytes and, past kKeptCopy, its memory.
-  const auto read_handed_links = [&](Slot* slot, std::size_t index) {
-    if (!stopped.load(std::memory_order_relaxed)) {
-      find_missing_links(slot->links_page, *options.link_scope, page_links[index]);
-    }
-    links_in_flight.fetch_sub(slot->links_page.size(), std::memory_order_relaxed);
-    if (slot->links_page.capacity() > kKeptCopy) {
-      std::string().swap(slot->links_page);
-    }
+    handed_bytes.fetch_sub(slot->later.size(), std::memory_order_relaxed);
   };
   // Reads the page just rendered on this thread for its links, once its slot is the writer's.
   const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
@@ -266,9 +285,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       const std::string_view bytes =
           entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->later) : entry.bytes;
       done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
-      if (slot->later.capacity() > kKeptBuffer) {
-        std::string().swap(slot->later);
-      }
     } else {
       done = slot->replacer.commit(std::move(slot->staged));
     }
@@ -286,8 +302,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // whatever the number of jobs, goes on from file to file without a hand-over. With one renderer
   // too: the naming of one page overlaps the rendering of the next.
   std::atomic<std::size_t> next = 0;
-  // Entries written (or passed over once the plan stopped), all before the count.
-  std::atomic<std::size_t> written = 0;
   // Per slot: 1 + the index of the entry rendered into it last.
   std::vector<std::atomic<std::size_t>> done(slot_count);
   const auto wait_written = [&](std::size_t needed) {
@@ -303,7 +317,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       Slot* slot = &slots[i % slot_count];
       prepare(slot, i);
       render_slot(slot);
-      const bool handed = hand_links(slot);
+      const bool handed = slot->handed;
       done[i % slot_count].store(i + 1, std::memory_order_release);
       done[i % slot_count].notify_one();
       if (!handed) {
@@ -362,8 +376,11 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     Slot* slot = &slots[i % slot_count];
     write_slot(slot);
-    if (slot->links_for_writer) {
-      read_handed_links(slot, i);
+    if (slot->handed) {
+      finish_handed(slot, i);
+    }
+    if (slot->later.capacity() > kKeptCopy) {
+      std::string().swap(slot->later);
     }
     written.store(i + 1, std::memory_order_release);
     if (i + 1 - told >= kWakeEvery) {

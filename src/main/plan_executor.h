@@ -94,9 +94,10 @@ struct ExecuteOptions {
   /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
   /// allows, up to 1024 (a test makes it small to see slots reused).
   unsigned in_flight = 0;
-  /// With one renderer, the bytes of the page copies the writer reads for their links, at most at
-  /// a time; a page that does not fit is read by the renderer (a test makes it small).
-  std::size_t links_in_flight = std::size_t{8} << 20;
+  /// With one renderer, the bytes of the page copies handed to the writer (to write, and to read
+  /// for their links) at most at a time; the renderer writes and reads a page that does not fit
+  /// itself (a test makes it small).
+  std::size_t handed_in_flight = std::size_t{8} << 20;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its

@@ -216,7 +216,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   }
 }
 
-TEST_F(Executor, LinksCountAlikeWhicheverThreadReadsThePages) {
+TEST_F(Executor, FilesAndLinksAreAlikeWhicheverThreadWritesAndReadsThePages) {
   // Each episode's page links to itself and to a file of its own that no entry writes;
   // the index links to one of those and to a missing image, and is the largest page.
   auto set = probe_templates();
@@ -246,23 +246,30 @@ TEST_F(Executor, LinksCountAlikeWhicheverThreadReadsThePages) {
       "x/e1.html 2 index.html\n"
       "x/e2.html 1 episode/e2.html\n"
       "x/e9.html 1 episode/e9.html\n";
-  // One job with room for every page, for the small ones only, and for none: the writer reads
-  // what it is handed and the renderer the rest. Eight jobs: each renderer reads its own.
+  // One job with room for every page, for the small ones only, and for none: the writer writes
+  // and reads what it is handed and the renderer the rest. Eight jobs: each renderer its own.
   const struct {
     unsigned jobs;
     std::size_t handed;
   } cases[] = {{1, std::size_t{8} << 20}, {1, 1000}, {1, 0}, {8, std::size_t{8} << 20}};
+  std::map<std::string, std::string> first_files;
   for (const auto [jobs, handed] : cases) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(handed) + " bytes handed");
     ExecuteOptions options;
     options.jobs = jobs;
     options.link_scope = &scope;
-    options.links_in_flight = handed;
+    options.handed_in_flight = handed;
     const std::string root =
         dir_ / ("links-" + std::to_string(jobs) + "-" + std::to_string(handed));
     const PlanOutcome outcome = execute_plan(plan, env, kData, root, options);
     ASSERT_FALSE(outcome.stop);
     EXPECT_EQ(report(outcome), expected);
+    const auto files = testing::read_tree(root);
+    if (first_files.empty()) {
+      first_files = files;
+      EXPECT_EQ(files.at("index.html").size(), 2000u + 50u);  // the page as its template is
+    }
+    EXPECT_EQ(files, first_files);
   }
 }
 
