@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -32,26 +33,18 @@ tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) 
   return context;
 }
 
-// One entry on its way from its render to its name. Each slot has its own file replacer, whose
-// hidden names carry the slot's number. A page is rendered into its thread's buffer and written
-// beside its target at once, so a slot waiting to be named holds a descriptor, not the page: only
-// a page whose directory is not made yet keeps its bytes here.
+// One entry on its way from its render to its name. A page is rendered into its thread's buffer
+// and written beside its target at once, so a slot waiting to be named holds at most a
+// descriptor, not the page: only a page whose directory is not made yet keeps its bytes here. An
+// unchanged page holds neither.
 struct Slot {
-  explicit Slot(unsigned number) : replacer(options_for(number)) {}
-  static util::ReplacerOptions options_for(unsigned number) {
-    util::ReplacerOptions options;
-    options.writer = number;
-    return options;
-  }
-
   const OutputEntry* entry = nullptr;
-  std::string path;
-  std::optional<tmpl::Error> render_error;
-  util::FileReplacer replacer;
+  // Failures are rare, and a plan may have tens of thousands of slots: each is held apart.
+  std::unique_ptr<tmpl::Error> render_error;
   util::OnDisk on_disk = util::OnDisk::Missing;
   // The new version, written beside its target; it is given the target's name in plan order.
   util::StagedFile staged;
-  std::optional<util::OsError> stage_error;
+  std::unique_ptr<util::OsError> stage_error;
   // Its directory was not made yet when the page was done: the bytes wait here for the writing
   // stage.
   bool stage_later = false;
@@ -61,11 +54,15 @@ struct Slot {
   bool handed = false;
 };
 
-// Entries in flight at most. Files are named one at a time in plan order, so a page that takes
-// long to render (the episode index lists every episode) holds up every file after it; meanwhile
-// the other jobs go on rendering and staging the pages behind it, as many as there are slots. A
-// slot waiting to be named costs a descriptor and no page, so there can be many.
+// Entries holding a staged file at most. Files are named one at a time in plan order, so a page
+// that takes long to render (the episode index lists every episode) holds up every file after it;
+// meanwhile the other jobs go on rendering and staging the pages behind it. A staged file costs a
+// descriptor and no page, so there can be many.
 constexpr rlim_t kMostInFlight = 1024;
+// Entries rendered ahead of the one being named, at most. Beyond the staged ones, the rest are
+// pages found unchanged, which hold nothing: in a rebuild the other jobs compare most of the site
+// while the episode index renders.
+constexpr std::size_t kMostAhead = 65536;
 // Descriptors left for everything else the process has open, besides one per renderer (the
 // snippet it reads).
 constexpr rlim_t kSpareDescriptors = 256;
@@ -78,8 +75,6 @@ constexpr std::size_t kNamedTogether = 32;
 // entries behind; further behind, the renderer writes them beside their targets itself, as it does
 // with more renderers.
 constexpr std::size_t kWriterBacklog = 128;
-// A slot keeps the capacity of its copy up to this size (an episode's page is a few KiB).
-constexpr std::size_t kKeptCopy = std::size_t{16} << 10;
 
 // The buffer this thread renders pages into; it keeps its capacity from page to page.
 std::string& render_buffer() {
@@ -135,16 +130,29 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const ExecuteOptions& options) {
   PlanOutcome outcome;
   const unsigned jobs = std::max(options.jobs, 1u);
-  const unsigned slot_count = slots_for(jobs, options.in_flight);
-  std::vector<Slot> slots;
-  slots.reserve(slot_count);
-  for (unsigned i = 0; i < slot_count; ++i) {
-    slots.emplace_back(i);
+  const std::size_t count = plan.entries.size();
+  // The entry `index` is in the slot `index % slot_count`, free again once the entry
+  // `index - slot_count` is written. It may hold a staged file only once the entry
+  // `index - staged_room` is written, and then uses the file replacer `index % staged_room`: no
+  // other entry holds that one then, so hidden names cannot collide.
+  const std::size_t slot_count =
+      std::max<std::size_t>(options.window != 0 ? options.window : std::min(count, kMostAhead), 1);
+  const std::size_t staged_room =
+      std::min<std::size_t>(slots_for(jobs, options.in_flight), slot_count);
+  std::vector<Slot> slots(slot_count);
+  std::vector<util::FileReplacer> replacers;
+  replacers.reserve(staged_room);
+  for (std::size_t i = 0; i < staged_room; ++i) {
+    util::ReplacerOptions replacer_options;
+    replacer_options.writer = static_cast<unsigned>(i);
+    replacers.emplace_back(replacer_options);
   }
+  const auto replacer_for = [&](std::size_t index) -> util::FileReplacer& {
+    return replacers[index % staged_room];
+  };
   // Set by the writer when the plan must end; the renderers then pass over what is left.
   std::atomic<bool> stopped = false;
   std::optional<Group> group;
-  const std::size_t count = plan.entries.size();
   // Per entry: the files its page links to that the plan does not write, found after the page is
   // handed to the writer (the episode index takes a tenth of a second to read, and every file
   // after it waits for its name). They count only for a plan that did not stop, whose every page
@@ -154,7 +162,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // Readies `slot` for the entry at `index`.
   const auto prepare = [&](Slot* slot, std::size_t index) {
     slot->entry = &plan.entries[index];
-    slot->path = path_of(output, slot->entry->path);
     slot->render_error.reset();
     slot->staged = util::StagedFile();
     slot->stage_error.reset();
@@ -173,6 +180,11 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   std::atomic<std::size_t> handed_bytes = 0;
   // Entries written (or passed over once the plan stopped), all before the count.
   std::atomic<std::size_t> written = 0;
+  const auto wait_written = [&](std::size_t needed) {
+    for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
+      written.wait(w, std::memory_order_acquire);
+    }
+  };
   // Hands `slot`'s page, already compared with the file on disk, to the writer, within
   // `options.handed_in_flight` bytes of copies (the episode index does not fit): to read for its
   // links, and to write while the writer keeps up. Tells whether the writer writes it.
@@ -200,29 +212,33 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   };
   // Renders a page, compares it with the file on disk and writes a changed one beside it; any
   // number of these run at once, each with its own slot. Only the naming waits for plan order.
-  const auto render_slot = [&](Slot* slot) {
+  const auto render_slot = [&](Slot* slot, std::size_t index) {
     const OutputEntry& entry = *slot->entry;
     if (entry.kind == OutputEntry::Kind::MakeDirectory || stopped.load(std::memory_order_relaxed)) {
       return;
     }
+    const std::string path = path_of(output, entry.path);
     std::string& page = render_buffer();
     std::string_view bytes = entry.bytes;
     if (entry.kind == OutputEntry::Kind::Render) {
       page.clear();
       if (auto rendered = env.render_to(entry.template_name, context_for(entry, data), page);
           !rendered) {
-        slot->render_error = std::move(rendered.error());
+        slot->render_error = std::make_unique<tmpl::Error>(std::move(rendered.error()));
         return;
       }
       bytes = page;
     }
     slot->on_disk = options.listing != nullptr && options.listing->known_missing(entry.path)
                         ? util::OnDisk::Missing
-                        : util::compare_file(slot->path, bytes);
+                        : util::compare_file(path, bytes);
     if (hand_over(slot, page)) {
       return;
     }
-    auto staged = slot->replacer.stage(slot->path, bytes, slot->on_disk);
+    if (slot->on_disk != util::OnDisk::Same && index >= staged_room) {
+      wait_written(index - staged_room + 1);
+    }
+    auto staged = replacer_for(index).stage(path, bytes, slot->on_disk);
     if (staged) {
       slot->staged = std::move(*staged);
     } else if (staged.error().code == ENOENT) {
@@ -232,11 +248,11 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
         slot->later.assign(page);
       }
     } else {
-      slot->stage_error = std::move(staged.error());
+      slot->stage_error = std::make_unique<util::OsError>(std::move(staged.error()));
     }
   };
   // The writer's part after naming a handed page: reads it for its links, then gives back its
-  // bytes and, past kKeptCopy, its memory.
+  // bytes.
   const auto finish_handed = [&](Slot* slot, std::size_t index) {
     if (has_links(*slot->entry) && !stopped.load(std::memory_order_relaxed)) {
       find_missing_links(slot->later, *options.link_scope, page_links[index]);
@@ -255,7 +271,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   };
   // Makes directories and names files strictly in plan order, so the files appear in that order
   // and the first failure met is the one a single thread would meet.
-  const auto write_slot = [&](Slot* slot) {
+  const auto write_slot = [&](Slot* slot, std::size_t index) {
     if (stopped.load(std::memory_order_relaxed)) {
       return;
     }
@@ -267,14 +283,14 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       }
     }
     if (entry.kind == OutputEntry::Kind::MakeDirectory) {
-      if (auto made = util::make_dirs(slot->path); !made) {
-        outcome.stop = DirectoryFailure{std::move(slot->path), std::move(made.error())};
+      if (auto made = util::make_dirs(path_of(output, entry.path)); !made) {
+        outcome.stop = DirectoryFailure{path_of(output, entry.path), std::move(made.error())};
         stopped = true;
       }
       return;
     }
     if (slot->render_error) {
-      outcome.stop = RenderFailure{std::move(slot->path), std::move(*slot->render_error)};
+      outcome.stop = RenderFailure{path_of(output, entry.path), std::move(*slot->render_error)};
       stopped = true;
       return;
     }
@@ -284,13 +300,13 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     } else if (slot->stage_later) {
       const std::string_view bytes =
           entry.kind == OutputEntry::Kind::Render ? std::string_view(slot->later) : entry.bytes;
-      done = slot->replacer.replace(slot->path, bytes, slot->on_disk);
+      done = replacer_for(index).replace(path_of(output, entry.path), bytes, slot->on_disk);
     } else {
-      done = slot->replacer.commit(std::move(slot->staged));
+      done = replacer_for(index).commit(std::move(slot->staged));
     }
     if (!done) {
       // Not fatal: the rest of the site is still written, and the run's status tells of the loss.
-      outcome.skipped.push_back(WriteFailure{std::move(slot->path), std::move(done.error())});
+      outcome.skipped.push_back(WriteFailure{path_of(output, entry.path), std::move(done.error())});
       return;
     }
     ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
@@ -304,11 +320,6 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   std::atomic<std::size_t> next = 0;
   // Per slot: 1 + the index of the entry rendered into it last.
   std::vector<std::atomic<std::size_t>> done(slot_count);
-  const auto wait_written = [&](std::size_t needed) {
-    for (std::size_t w; (w = written.load(std::memory_order_acquire)) < needed;) {
-      written.wait(w, std::memory_order_acquire);
-    }
-  };
   const auto renderer = [&] {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       if (i >= slot_count) {
@@ -316,7 +327,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       }
       Slot* slot = &slots[i % slot_count];
       prepare(slot, i);
-      render_slot(slot);
+      render_slot(slot, i);
       const bool handed = slot->handed;
       done[i % slot_count].store(i + 1, std::memory_order_release);
       done[i % slot_count].notify_one();
@@ -344,7 +355,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // for each: with one renderer it would otherwise wait once per page. It never waits past a
   // directory's entry, whose renderer waits for the directory to be made, nor past more entries
   // than there are slots.
-  const std::size_t batch = std::min<std::size_t>(kNamedTogether, slot_count);
+  const std::size_t batch = std::min<std::size_t>(kNamedTogether, staged_room);
   // The first directory's entry at or after `from`, or the count; `from` only grows.
   std::size_t next_directory = 0;
   const auto directory_from = [&](std::size_t from) {
@@ -375,13 +386,12 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       mine.wait(seen, std::memory_order_acquire);
     }
     Slot* slot = &slots[i % slot_count];
-    write_slot(slot);
+    write_slot(slot, i);
     if (slot->handed) {
       finish_handed(slot, i);
     }
-    if (slot->later.capacity() > kKeptCopy) {
-      std::string().swap(slot->later);
-    }
+    // A slot may wait a whole plan for its next entry: it keeps no copy's memory.
+    std::string().swap(slot->later);
     written.store(i + 1, std::memory_order_release);
     if (i + 1 - told >= kWakeEvery) {
       written.notify_all();

@@ -91,9 +91,12 @@ struct ExecuteOptions {
   /// When set, what the output held before the run; files it does not name are written without a
   /// look at the disk first. Must outlive the call.
   const OutputListing* listing = nullptr;
-  /// Entries rendered ahead of the one being named, at most; 0 for as many as the descriptor limit
-  /// allows, up to 1024 (a test makes it small to see slots reused).
+  /// Entries holding a file written beside their target and not named yet, at most; 0 for as many
+  /// as the descriptor limit allows, up to 1024 (a test makes it small to see them wait).
   unsigned in_flight = 0;
+  /// Entries rendered ahead of the one being named, at most, unchanged ones included; 0 for the
+  /// whole plan, up to 65536 (a test makes it small to see slots reused).
+  std::size_t window = 0;
   /// With one renderer, the bytes of the page copies handed to the writer (to write, and to read
   /// for their links) at most at a time; the renderer writes and reads a page that does not fit
   /// itself (a test makes it small).

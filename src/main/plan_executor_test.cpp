@@ -60,6 +60,7 @@ class Executor : public ::testing::Test {
     options.jobs = jobs_;
     options.listing = listing;
     options.in_flight = in_flight_;
+    options.window = window_;
     options.group_started = [this](Group g) { groups_.push_back(g); };
     return execute_plan(plan_, env_, data, output, options);
   }
@@ -70,6 +71,7 @@ class Executor : public ::testing::Test {
   std::vector<Group> groups_;
   unsigned jobs_ = 1;
   unsigned in_flight_ = 0;
+  std::size_t window_ = 0;
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
@@ -172,10 +174,13 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   // writer, which lets a few entries finish before it wakes, never waits for more than fit.
   const struct {
     unsigned jobs, in_flight;
-  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {33, 0}, {1, 1}, {1, 3}, {2, 1}, {8, 3}, {33, 5}};
-  for (const auto [jobs, in_flight] : cases) {
-    const std::string name = std::to_string(jobs) + "-" + std::to_string(in_flight);
-    SCOPED_TRACE("jobs-in flight " + name);
+    std::size_t window;
+  } cases[] = {{1, 0, 0}, {2, 0, 0}, {8, 0, 0}, {33, 0, 0}, {1, 1, 1},
+               {1, 3, 0}, {2, 1, 4}, {8, 3, 3}, {33, 5, 12}};
+  for (const auto [jobs, in_flight, window] : cases) {
+    const std::string name =
+        std::to_string(jobs) + "-" + std::to_string(in_flight) + "-" + std::to_string(window);
+    SCOPED_TRACE("jobs-staged-window " + name);
     const std::string root = dir_ / ("out-" + name);
     for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
       std::filesystem::create_directories(root + d);
@@ -185,6 +190,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
     ASSERT_TRUE(log.ok());
     jobs_ = jobs;
     in_flight_ = in_flight;
+    window_ = window;
     // Without the failing page the whole plan runs; with it, the plan stops there.
     for (const bool failing : {false, true}) {
       nlohmann::json run_data = data;
