@@ -45,8 +45,8 @@ struct Slot {
   // The new version, written beside its target; it is given the target's name in plan order.
   util::StagedFile staged;
   std::unique_ptr<util::OsError> stage_error;
-  // Its directory was not made yet when the page was done: the bytes wait here for the writing
-  // stage.
+  // The writer writes the bytes (a page's in `later`): the page was handed to it, or its directory
+  // was not made yet when the page was done.
   bool stage_later = false;
   std::string later;
   // With one renderer, the renderer is the busier of the two threads: it hands a copy of its page
@@ -188,12 +188,11 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   // Hands `slot`'s page, already compared with the file on disk, to the writer, within
   // `options.handed_in_flight` bytes of copies (the episode index does not fit): to read for its
   // links, and to write while the writer keeps up. Tells whether the writer writes it.
-  const auto hand_over = [&](Slot* slot, const std::string& page) {
+  const auto hand_over = [&](Slot* slot, std::size_t index, const std::string& page) {
     if (!writer_takes_pages) {
       return false;
     }
     const OutputEntry& entry = *slot->entry;
-    const auto index = static_cast<std::size_t>(&entry - plan.entries.data());
     const bool write = slot->on_disk != util::OnDisk::Same &&
                        index < written.load(std::memory_order_relaxed) + kWriterBacklog;
     const bool rendered = entry.kind == OutputEntry::Kind::Render;
@@ -232,7 +231,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     slot->on_disk = options.listing != nullptr && options.listing->known_missing(entry.path)
                         ? util::OnDisk::Missing
                         : util::compare_file(path, bytes);
-    if (hand_over(slot, page)) {
+    if (hand_over(slot, index, page)) {
       return;
     }
     if (slot->on_disk != util::OnDisk::Same && index >= staged_room) {
