@@ -82,11 +82,12 @@ std::string& render_buffer() {
   return page;
 }
 
-// The slots for `jobs` renderers: as many as the descriptor limit leaves room for, up to
-// kMostInFlight, and at least one (renderers beyond the slots wait for the writer). A soft limit
-// below what that needs (1024 under systemd) is raised toward the hard one, as far as it allows;
-// nothing here uses select(), which is what the low soft limit guards.
-unsigned slots_for(unsigned jobs, unsigned asked) {
+// How many entries may hold a staged file at once with `jobs` renderers: as many as the descriptor
+// limit leaves room for, up to kMostInFlight, and at least one (a renderer with a file to stage
+// beyond them waits for the writer). A soft limit below what that needs (1024 under systemd) is
+// raised toward the hard one, as far as it allows; nothing here uses select(), which is what the
+// low soft limit guards.
+unsigned staged_room_for(unsigned jobs, unsigned asked) {
   if (asked != 0) {
     return asked;
   }
@@ -138,7 +139,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
   const std::size_t slot_count =
       std::max<std::size_t>(options.window != 0 ? options.window : std::min(count, kMostAhead), 1);
   const std::size_t staged_room =
-      std::min<std::size_t>(slots_for(jobs, options.in_flight), slot_count);
+      std::min<std::size_t>(staged_room_for(jobs, options.in_flight), slot_count);
   std::vector<Slot> slots(slot_count);
   std::vector<util::FileReplacer> replacers;
   replacers.reserve(staged_room);
@@ -250,20 +251,22 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
       slot->stage_error = std::make_unique<util::OsError>(std::move(staged.error()));
     }
   };
+  // Reads the entry's page for its links, on whichever thread holds it.
+  const auto read_links = [&](std::string_view page, const OutputEntry& entry, std::size_t index) {
+    if (has_links(entry) && !stopped.load(std::memory_order_relaxed)) {
+      find_missing_links(page, *options.link_scope, page_links[index]);
+    }
+  };
   // The writer's part after naming a handed page: reads it for its links, then gives back its
   // bytes.
   const auto finish_handed = [&](Slot* slot, std::size_t index) {
-    if (has_links(*slot->entry) && !stopped.load(std::memory_order_relaxed)) {
-      find_missing_links(slot->later, *options.link_scope, page_links[index]);
-    }
+    read_links(slot->later, *slot->entry, index);
     handed_bytes.fetch_sub(slot->later.size(), std::memory_order_relaxed);
   };
   // Reads the page just rendered on this thread for its links, once its slot is the writer's.
   const auto scan_links = [&](const OutputEntry& entry, std::size_t index) {
     std::string& page = render_buffer();
-    if (has_links(entry) && !stopped.load(std::memory_order_relaxed)) {
-      find_missing_links(page, *options.link_scope, page_links[index]);
-    }
+    read_links(page, entry, index);
     if (page.capacity() > kKeptBuffer) {
       std::string().swap(page);
     }
@@ -365,24 +368,23 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
     }
     return next_directory;
   };
+  const auto is_done = [&](std::size_t index) {
+    return done[index % slot_count].load(std::memory_order_acquire) == index + 1;
+  };
+  const auto wait_done = [&](std::size_t index) {
+    std::atomic<std::size_t>& slot_done = done[index % slot_count];
+    for (std::size_t seen; (seen = slot_done.load(std::memory_order_acquire)) != index + 1;) {
+      slot_done.wait(seen, std::memory_order_acquire);
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
-    std::atomic<std::size_t>& mine = done[i % slot_count];
-    std::size_t seen = mine.load(std::memory_order_acquire);
-    if (seen != i + 1) {
+    if (!is_done(i)) {
       if (told != i) {
         written.notify_all();
         told = i;
       }
-      const std::size_t until = std::min({i + batch - 1, count - 1, directory_from(i)});
-      std::atomic<std::size_t>& last = done[until % slot_count];
-      for (std::size_t l = last.load(std::memory_order_acquire); l != until + 1;
-           l = last.load(std::memory_order_acquire)) {
-        last.wait(l, std::memory_order_acquire);
-      }
-      seen = mine.load(std::memory_order_acquire);
-    }
-    for (; seen != i + 1; seen = mine.load(std::memory_order_acquire)) {
-      mine.wait(seen, std::memory_order_acquire);
+      wait_done(std::min({i + batch - 1, count - 1, directory_from(i)}));
+      wait_done(i);
     }
     Slot* slot = &slots[i % slot_count];
     write_slot(slot, i);
