@@ -22,6 +22,7 @@ using test_support::lines_of;
 using test_support::read_file;
 using test_support::read_tree;
 using test_support::run_process;
+using test_support::RunLimits;
 using test_support::RunResult;
 using test_support::TempDir;
 using test_support::write_tree;
@@ -29,10 +30,10 @@ using test_support::write_tree;
 const std::string kBinary = DROVIK2_BINARY;
 
 RunResult build(const std::string& soundbase, const std::string& output,
-                const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}, RunLimits limits = {}) {
   std::vector<std::string> argv{kBinary, "--soundbase-path", soundbase, "--output", output};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return run_process(argv);
+  return run_process(argv, limits);
 }
 
 // Every character a title can hold that XML must escape or cannot hold at all.
@@ -449,10 +450,9 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
   write("_website-_config", config_fic("https://radio.example/"));
   // 50,250 pages take a few seconds, but over two minutes under a sanitizer on a busy 2-CPU
   // machine: the guard against a hung build is set for that.
-  test_support::RunLimits limits;
+  RunLimits limits;
   limits.timeout = std::chrono::seconds(600);
-  const RunResult run = test_support::run_process(
-      {kBinary, "--soundbase-path", dir / "sb", "--output", dir / "site"}, limits);
+  const RunResult run = build(dir / "sb", dir / "site", {}, limits);
   ASSERT_EQ(run.status, 0) << run.err;
   const Xml index(read_file(dir / "site/sitemap.xml"));
   EXPECT_EQ(index.errors(), std::vector<std::string>{});
