@@ -1,10 +1,8 @@
 // What a rebuild that changes nothing costs the file replacer, measured on a site built already.
-// Usage: replace_bench [--rounds N] [--rewrite] SITE
+// Usage: replace_bench [--rounds N] SITE
 // Reads every file of SITE into memory, then times, in rounds alternating the passes (median per
 // pass): a bare statx of each file (the least any check for changes costs), compare_file of each
 // file with its own bytes, and FileReplacer::replace with them (unchanged: nothing written).
-// With --rewrite it also times writing every file again without comparing (FileReplacer::write,
-// as a build without the comparison does); that gives every file of SITE a new inode.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -47,20 +45,17 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int rounds = 5;
-  bool rewrite = false;
   std::string site;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
-    } else if (arg == "--rewrite") {
-      rewrite = true;
     } else {
       site = arg;
     }
   }
   if (site.empty() || rounds < 1) {
-    std::cerr << "usage: replace_bench [--rounds N] [--rewrite] SITE\n";
+    std::cerr << "usage: replace_bench [--rounds N] SITE\n";
     return 2;
   }
 
@@ -117,15 +112,6 @@ int main(int argc, char** argv) {
        },
        {}},
   };
-  if (rewrite) {
-    passes.push_back({"write, no comparing",
-                      [&] {
-                        return std::all_of(files.begin(), files.end(), [&](const File& f) {
-                          return replacer.write(f.path, f.bytes).has_value();
-                        });
-                      },
-                      {}});
-  }
   for (int r = 0; r < rounds; ++r) {
     for (Pass& pass : passes) {
       pass.times.push_back(seconds_of(pass.run));

@@ -108,12 +108,6 @@ class Planner {
   // Any value the plan holds for the renders that refer to it.
   const json& own(json value) { return plan_.owned.emplace_back(std::move(value)); }
   const std::vector<OutputEntry>& entries() const { return plan_.entries; }
-  // A feed item of `episode` reads its snippet, when it names one (feed_item.xml).
-  void feed_item(const json& episode) {
-    if (const std::string_view name = text_at(episode, "Texte"); !name.empty()) {
-      plan_.feed_snippets.push_back(name);
-    }
-  }
 
  private:
   SitePlan plan_;
@@ -176,10 +170,8 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
     });
     json channel = json::object();
     json& keys = channel["items"] = json::array();
-    const json& episodes = object_at(serie, "episodes");
     for (const Item& item : items) {
       keys.push_back(*item.key);
-      plan.feed_item(object_at(episodes, *item.key));
     }
     if (!items.empty() && items.front().seconds) {
       channel["pub_date"] = rfc2822_date(*items.front().seconds);
@@ -215,7 +207,6 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
         continue;
       }
       entries.push_back(json::array({serie_key, episode_key}));
-      plan.feed_item(episode);
       const auto seconds = creation_seconds(text_at(episode, "Creation"));
       if (seconds && (!newest || *seconds > *newest)) {
         newest = seconds;
@@ -309,9 +300,8 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
     plan.render(kPages, "page.html", "page/" + key + ".html", vars);
   }
 
+  // serie/ and episode/ are made with the known pages.
   constexpr Group kSeries = Group::SeriesAndEpisodes;
-  plan.directory(kSeries, "serie");
-  plan.directory(kSeries, "episode");
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     vars.set("serie", serie);
     vars.set("serie_name", plan.own_text(serie_key));

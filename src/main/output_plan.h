@@ -50,10 +50,6 @@ struct SitePlan {
   /// Values the plan made itself (the page keys, as the texts `serie_name` and `episode_name`).
   /// A deque, so that adding one never moves those already referred to.
   std::deque<nlohmann::json> owned;
-  /// The snippet names (an episode's "Texte") that the feeds' items read, once per item, into
-  /// `data`: every page comes before the feeds, so a page's read of the same snippet may be kept
-  /// for them.
-  std::vector<std::string_view> feed_snippets;
 
   SitePlan() = default;
   SitePlan(SitePlan&&) = default;

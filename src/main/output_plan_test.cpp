@@ -104,8 +104,6 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "mkdir page",
       "render page/a.html from page.html page=pages.a",
       "render page/b.html from page.html page=pages.b",
-      "mkdir serie",
-      "mkdir episode",
       "render serie/empty.html from serie.html page=pages.b serie=series.empty serie_name='empty'",
       "render episode/e0.html from episode.html page=pages.b serie=series.s/0 serie_name='s/0' "
       "episode=episode.e0 episode_name='e0'",
@@ -283,23 +281,6 @@ TEST(Plan, FeedItemsAreEpisodesWithAudioAndAPageNewestFirst) {
   EXPECT_EQ(*variable(*entry_for(plan, "feed.xml"), "channel"),
             json::parse(R"({"items": [["s1", "e2"], ["s1", "e3"], ["s1", "e1"], ["s1", "e6"]],
                             "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
-}
-
-TEST(Plan, ListsTheSnippetEachFeedItemReads) {
-  const json data = json::parse(R"({
-    "series": {
-      "a": {"fic": {}, "episodes": {
-        "e1": {"Ogg": "ok", "Creation": "2", "Texte": "t1"},
-        "e2": {"Ogg": "ok", "Creation": "1", "Texte": ""},
-        "e3": {"Creation": "3", "Texte": "t3"},
-        "e4": {"Ogg": "ok", "Texte": "t4"}}},
-      "b": {"fic": {}, "episodes": {"e1": {"Ogg": "ok", "Creation": "2", "Texte": "t1"}}}},
-    "episodes_by_date": [["a", "e1", "2"], ["b", "e1", "2"], ["a", "e2", "1"]]})");
-  // Each series' feed newest first, then the station's; an item without a snippet reads none,
-  // and an episode outside the feeds is in no list.
-  const SitePlan plan = plan_site(data, with_origin());
-  EXPECT_EQ(plan.feed_snippets, (std::vector<std::string_view>{"t1", "t4", "t1", "t1"}));
-  EXPECT_TRUE(plan_site(data).feed_snippets.empty());
 }
 
 TEST(Plan, TheStationFeedHoldsTheHundredNewest) {

@@ -1,14 +1,21 @@
 #include "main/plan_executor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/link_check.h"
+#include "main/ordered_slots.h"
 #include "main/templates.h"
 #include "tests/site_test_support.h"
 
@@ -59,10 +66,12 @@ class Executor : public ::testing::Test {
     ExecuteOptions options;
     options.jobs = jobs_;
     options.listing = listing;
-    options.in_flight = in_flight_;
-    options.window = window_;
     options.group_started = [this](Group g) { groups_.push_back(g); };
-    return execute_plan(plan_, env_, data, output, options);
+    detail::Bounds bounds = detail::bounds_for(plan_.entries.size(), jobs_);
+    if (bounds_.slots != 0) {
+      bounds = bounds_;
+    }
+    return detail::execute_plan(plan_, env_, data, output, options, bounds);
   }
 
   TempDir dir_;
@@ -70,8 +79,7 @@ class Executor : public ::testing::Test {
   SitePlan plan_;
   std::vector<Group> groups_;
   unsigned jobs_ = 1;
-  unsigned in_flight_ = 0;
-  std::size_t window_ = 0;
+  detail::Bounds bounds_;  // the executor's own when empty
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
@@ -104,6 +112,18 @@ TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
   EXPECT_EQ(read_file(out("episode/e2.html")), "episode e2 E2 of s1");
   EXPECT_EQ(read_file(out("serie/s2.html")), "serie s2 S2 after e2");
   EXPECT_FALSE(std::filesystem::exists(out("serie/s")));
+}
+
+TEST_F(Executor, AGroupWithoutEntriesIsStillAnnouncedInItsPlace) {
+  // No series and no feeds: the last group has no entry of its own.
+  for (const unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    jobs_ = jobs;
+    groups_.clear();
+    ASSERT_TRUE(run(nlohmann::json::object(), dir_ / ("empty-" + std::to_string(jobs))).complete());
+    EXPECT_EQ(groups_, (std::vector<Group>{Group::KnownPages, Group::ImagesAndScript,
+                                           Group::CustomPages, Group::SeriesAndEpisodes}));
+  }
 }
 
 TEST_F(Executor, AFileThatCannotBeWrittenIsReportedAndTheRestWritten) {
@@ -170,17 +190,17 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
   std::vector<std::string> first_order;
   std::map<std::string, std::string> first_files;
   std::string first_stop;
-  // With few slots, each is used again and again: the renderers wait for the writing, and the
-  // writer, which lets a few entries finish before it wakes, never waits for more than fit.
+  // With few slots, each is used again and again, and with little room for staged files the
+  // renderers wait for the writer before they stage.
   const struct {
-    unsigned jobs, in_flight;
-    std::size_t window;
-  } cases[] = {{1, 0, 0}, {2, 0, 0}, {8, 0, 0}, {33, 0, 0}, {1, 1, 1},
-               {1, 3, 0}, {2, 1, 4}, {8, 3, 3}, {33, 5, 12}};
-  for (const auto [jobs, in_flight, window] : cases) {
+    unsigned jobs;
+    std::size_t slots, staged;
+  } cases[] = {{1, 0, 0}, {2, 0, 0}, {8, 0, 0}, {33, 0, 0}, {2, 1, 1},
+               {2, 4, 1}, {3, 3, 3}, {8, 3, 1}, {8, 12, 5}, {33, 5, 2}};
+  for (const auto [jobs, slots, staged] : cases) {
     const std::string name =
-        std::to_string(jobs) + "-" + std::to_string(in_flight) + "-" + std::to_string(window);
-    SCOPED_TRACE("jobs-staged-window " + name);
+        std::to_string(jobs) + "-" + std::to_string(slots) + "-" + std::to_string(staged);
+    SCOPED_TRACE("jobs-slots-staged " + name);
     const std::string root = dir_ / ("out-" + name);
     for (const char* d : {"", "/serie", "/episode", "/img", "/script", "/page"}) {
       std::filesystem::create_directories(root + d);
@@ -189,8 +209,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
     WriteLog log(root, {"serie", "episode", "img", "script", "page"});
     ASSERT_TRUE(log.ok());
     jobs_ = jobs;
-    in_flight_ = in_flight;
-    window_ = window;
+    bounds_ = detail::Bounds{slots, staged};
     // Without the failing page the whole plan runs; with it, the plan stops there.
     for (const bool failing : {false, true}) {
       nlohmann::json run_data = data;
@@ -252,22 +271,25 @@ TEST_F(Executor, FilesAndLinksAreAlikeWhicheverThreadWritesAndReadsThePages) {
       "x/e1.html 2 index.html\n"
       "x/e2.html 1 episode/e2.html\n"
       "x/e9.html 1 episode/e9.html\n";
-  // One job with room for every page, for the small ones only, and for none: the writer writes
-  // and reads what it is handed and the renderer the rest. Eight jobs: each renderer its own.
+  // One thread alone; renderers beside the writer, each reading its own pages, with room for
+  // every page and for a few.
   const struct {
     unsigned jobs;
-    std::size_t handed;
-  } cases[] = {{1, std::size_t{8} << 20}, {1, 1000}, {1, 0}, {8, std::size_t{8} << 20}};
+    std::size_t slots;
+  } cases[] = {{1, 0}, {2, 0}, {8, 0}, {8, 2}};
   std::map<std::string, std::string> first_files;
-  for (const auto [jobs, handed] : cases) {
-    SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(handed) + " bytes handed");
+  for (const auto [jobs, slots] : cases) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(slots) + " slots");
     ExecuteOptions options;
     options.jobs = jobs;
     options.link_scope = &scope;
-    options.handed_in_flight = handed;
-    const std::string root =
-        dir_ / ("links-" + std::to_string(jobs) + "-" + std::to_string(handed));
-    const PlanOutcome outcome = execute_plan(plan, env, kData, root, options);
+    detail::Bounds bounds = detail::bounds_for(plan.entries.size(), jobs);
+    if (slots != 0) {
+      bounds = detail::Bounds{slots, 1};
+    }
+    const std::string root = dir_ / ("links-" + std::to_string(jobs) + "-" + std::to_string(slots));
+    const PlanOutcome outcome = detail::execute_plan(plan, env, kData, root, options, bounds);
+
     ASSERT_FALSE(outcome.stop);
     EXPECT_EQ(report(outcome), expected);
     const auto files = testing::read_tree(root);
@@ -311,6 +333,18 @@ TEST(OutputListingTest, AFileIsKnownMissingOnlyWhereItsDirectoryWasListedWithout
   }
 }
 
+// Runs `body` in a child process, whose limits are its own, and returns its exit status.
+template <class F>
+int in_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 struct Inode {
   ino_t ino = 0;
   struct timespec mtime {};
@@ -345,6 +379,175 @@ TEST_F(Executor, AListingSparesTheLookUpOfNewFilesAndIsNeverTrustedOverTheDisk) 
     for (const auto& entry : std::filesystem::directory_iterator(output + "/episode")) {
       EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
+  }
+}
+
+// The renderer's and the writer's steps, one entry at a time without threads: what is on disk,
+// the slot the renderer makes of it, and what the writer records.
+TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
+  ASSERT_TRUE(env_.add_templates({{"page.html", "page {{ page.Titre }}"}}));
+  const nlohmann::json data = nlohmann::json::parse(R"({"pages": {"a": {"Titre": "A"}, "b": {}}})");
+  enum class Kind { Pending, RenderFailed, Unchanged, Staged, StageFailed };
+  enum class Result { None, Written, Unchanged, Skipped, Stopped };
+  const struct Case {
+    const char* name;
+    const char* before;  // what page/a.html is before: "-" nothing, "/" a directory, else bytes
+    const char* page;    // the entry's page key
+    bool directory;      // whether page/ is there
+    bool may_stage;
+    Kind kind;
+    Result result;
+    const char* after;  // page/a.html after the commit ("-": nothing)
+  } cases[] = {
+      {"nothing there", "-", "a", true, true, Kind::Staged, Result::Written, "page A"},
+      {"the same bytes", "page A", "a", true, true, Kind::Unchanged, Result::Unchanged, "page A"},
+      {"other bytes", "page B", "a", true, true, Kind::Staged, Result::Written, "page A"},
+      {"other bytes of the same length", "page Z", "a", true, true, Kind::Staged, Result::Written,
+       "page A"},
+      {"a directory in its place", "/", "a", true, true, Kind::Staged, Result::Skipped, "/"},
+      {"no directory to stage in", "-", "a", false, true, Kind::StageFailed, Result::Skipped, "-"},
+      {"the plan stopped before staging", "page B", "a", true, false, Kind::Pending, Result::None,
+       "page B"},
+      {"unchanged, whatever the plan", "page A", "a", true, false, Kind::Unchanged,
+       Result::Unchanged, "page A"},
+      {"a failed render", "page B", "b", true, true, Kind::RenderFailed, Result::Stopped, "page B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir_ / ("steps/" + std::string(c.name));
+    std::filesystem::create_directories(root);
+    if (c.directory) {
+      std::filesystem::create_directories(root + "/page");
+    }
+    const std::string target = root + "/page/a.html";
+    if (std::string_view(c.before) == "/") {
+      std::filesystem::create_directories(target + "/inside");
+    } else if (std::string_view(c.before) != "-") {
+      testing::write_file(target, c.before);
+    }
+    OutputEntry entry;
+    entry.kind = OutputEntry::Kind::Render;
+    entry.template_name = "page.html";
+    entry.path = "page/a.html";  // the render reads the page `c.page`
+    const PageVariable page{"page", &data["pages"][c.page]};
+    entry.variables = {page};
+    const RenderInputs inputs{env_, data, root};
+    util::FileReplacer replacer;
+    std::string buffer;
+    Slot slot = render_entry(entry, inputs, replacer, buffer, [&] { return c.may_stage; });
+    EXPECT_EQ(static_cast<Kind>(slot.index()), c.kind);
+
+    PlanOutcome outcome;
+    const bool going = commit_entry(entry, std::move(slot), root, outcome);
+    const Result result = !going                         ? Result::Stopped
+                          : !outcome.skipped.empty()     ? Result::Skipped
+                          : outcome.files_written == 1   ? Result::Written
+                          : outcome.files_unchanged == 1 ? Result::Unchanged
+                                                         : Result::None;
+    EXPECT_EQ(result, c.result);
+    if (std::string_view(c.after) == "-") {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else if (std::string_view(c.after) == "/") {
+      EXPECT_TRUE(std::filesystem::is_directory(target));
+    } else {
+      EXPECT_EQ(read_file(target), c.after);
+    }
+    EXPECT_TRUE(test_support::hidden_entries(root).empty());
+  }
+}
+
+TEST_F(Executor, ADirectorysEntryMakesItOrStopsThePlan) {
+  OutputEntry entry;
+  entry.kind = OutputEntry::Kind::MakeDirectory;
+  entry.path = "serie/deep";
+  const RenderInputs inputs{env_, kData, dir_.path()};
+  util::FileReplacer replacer;
+  std::string buffer;
+  Slot slot = render_entry(entry, inputs, replacer, buffer, [] { return true; });
+  EXPECT_TRUE(std::holds_alternative<slot::Pending>(slot));
+  PlanOutcome outcome;
+  EXPECT_TRUE(commit_entry(entry, std::move(slot), dir_.path(), outcome));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "serie/deep"));
+
+  testing::write_file(dir_ / "file", "x");
+  entry.path = "file/sub";
+  EXPECT_FALSE(commit_entry(entry, slot::Pending{}, dir_.path(), outcome));
+  ASSERT_TRUE(outcome.stop);
+  EXPECT_EQ(std::get<DirectoryFailure>(*outcome.stop).path, dir_ / "file/sub");
+}
+
+TEST(OrderedSlotsTest, EntriesShareASlotOnlyOnceTheEarlierOneIsReleased) {
+  OrderedSlots slots(10, 3);
+  EXPECT_EQ(slots.size(), 3u);
+  EXPECT_EQ(OrderedSlots(2, 3).size(), 2u);
+  EXPECT_EQ(OrderedSlots(0).size(), 1u);
+  // Entries 0 to 2 take their slots at once; entry 3 shares entry 0's and waits for its release.
+  for (std::size_t i = 0; i < 3; ++i) {
+    slots.claim(i) = slot::Unchanged{};
+    slots.finish(i);
+  }
+  std::atomic<bool> claimed = false;
+  std::thread fourth([&] {
+    slots.claim(3) = slot::Pending{};
+    claimed = true;
+    slots.finish(3);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(claimed);
+  EXPECT_TRUE(std::holds_alternative<slot::Unchanged>(slots.take(0)));
+  slots.release(0);
+  fourth.join();
+  EXPECT_TRUE(claimed);
+  slots.wait_released(0);  // released already: returns at once
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(slots.take(i).index(), i < 3 ? 2u : 0u) << i;
+    slots.release(i);
+  }
+}
+
+// The bound on staged files stands whatever the descriptor limit: with room for a few, every
+// file of a plan far larger is still written, in order.
+TEST_F(Executor, APlanLargerThanTheDescriptorLimitStillWritesEveryFile) {
+  nlohmann::json data = kData;
+  for (int i = 0; i < 2000; ++i) {
+    data["series"]["s1"]["episodes"]["n" + std::to_string(10000 + i)] = {{"TextePod", "N"}};
+  }
+  const struct {
+    const char* name;
+    rlim_t soft, hard;
+    std::size_t staged;  // what the executor takes for 8 jobs
+  } cases[] = {
+      // Raised toward the hard limit, as far as the bound needs.
+      {"a low soft limit under a high hard one", 300, 4096, 1024},
+      // Nothing to raise: what is left beside the spare descriptors and the renderers.
+      {"a low hard limit", 300, 300, 300 - 256 - 8},
+      {"barely anything left", 266, 266, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir_ / ("limit-" + std::to_string(c.hard));
+    const int status = in_child([&] {
+      const rlimit limit{c.soft, c.hard};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 10;
+      }
+      const SitePlan plan = plan_site(data);
+      const detail::Bounds bounds = detail::bounds_for(plan.entries.size(), 8);
+      if (bounds.staged != c.staged) {
+        return 11;
+      }
+      rlimit now{};
+      ::getrlimit(RLIMIT_NOFILE, &now);
+      if (now.rlim_cur < std::min<rlim_t>(c.hard, 1024 + 256 + 8)) {
+        return 12;
+      }
+      ExecuteOptions options;
+      options.jobs = 8;
+      const PlanOutcome outcome = execute_plan(plan, env_, data, root, options);
+      return outcome.complete() && outcome.files_written > 2000 ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(root + "/episode/n11999.html"), "episode n11999 N of s1");
   }
 }
 

@@ -27,65 +27,17 @@ std::optional<std::string> snippet_refusal(std::string_view name) {
   return tavu::name_refusal("snippet", "txt", name);
 }
 
-void SnippetReuse::expect(std::string_view name) {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  ++entries_[name].reads;
-}
-
-void SnippetReuse::keep(std::string_view name, std::string_view bytes) {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = entries_.find(name);
-  if (found == entries_.end() || found->second.reads == 0 || found->second.bytes ||
-      held_ + bytes.size() > budget_) {
-    return;
-  }
-  held_ += bytes.size();
-  found->second.bytes.emplace(bytes);
-}
-
-std::optional<std::string> SnippetReuse::take(std::string_view name) {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = entries_.find(name);
-  if (found == entries_.end() || found->second.reads == 0) {
-    return std::nullopt;
-  }
-  Entry& entry = found->second;
-  std::optional<std::string> bytes;
-  if (--entry.reads > 0) {
-    bytes = entry.bytes;
-  } else {
-    if (entry.bytes) {
-      held_ -= entry.bytes->size();
-    }
-    bytes = std::move(entry.bytes);
-    entries_.erase(found);
-  }
-  return bytes;
-}
-
-std::size_t SnippetReuse::held() const {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  return held_;
-}
-
 namespace {
 
 // The text of the snippet `name`, checked to be UTF-8: "" for "Vide" and "" without a read, or
-// the refusal or the Io diagnostic. With `reuse`, a page's read (`for_feed` false) is kept there
-// for a feed's, and a feed's read takes what a page kept instead of reading the file again.
+// the refusal or the Io diagnostic.
 tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
-                                                    const std::string& name,
-                                                    SnippetReuse* reuse, bool for_feed) {
+                                                    const std::string& name) {
   if (name.empty() || name == kEmptyName) {
     return std::string();
   }
   if (auto refused = snippet_refusal(name)) {
     return tl::make_unexpected(std::move(*refused));
-  }
-  if (reuse != nullptr && for_feed) {
-    if (auto kept = reuse->take(name)) {
-      return std::move(*kept);
-    }
   }
   std::string path = snippet_path(args, name);
   auto bytes = util::read_file(path);
@@ -98,16 +50,13 @@ tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
                                                  "stream did not contain valid UTF-8"),
                       std::move(path)));
   }
-  if (reuse != nullptr && !for_feed) {
-    reuse->keep(name, *bytes);
-  }
   return std::move(*bytes);
 }
 
 }  // namespace
 
 tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
-                                                   const tmpl::Value* name, SnippetReuse* reuse) {
+                                                   const tmpl::Value* name) {
   if (name == nullptr) {
     return tl::make_unexpected("name is required in txt_content");
   }
@@ -115,13 +64,13 @@ tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
   if (text == nullptr) {
     return tl::make_unexpected("oops");
   }
-  return read_snippet(args, *text, reuse, false).map([](std::string bytes) {
+  return read_snippet(args, *text).map([](std::string bytes) {
     return tmpl::Value(std::move(bytes));
   });
 }
 
 tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
-                                                   const tmpl::Value* name, SnippetReuse* reuse) {
+                                                   const tmpl::Value* name) {
   if (name == nullptr) {
     return tl::make_unexpected("name is required in xml_snippet");
   }
@@ -129,7 +78,7 @@ tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
   if (text == nullptr) {
     return tl::make_unexpected("name must be a string in xml_snippet");
   }
-  auto bytes = read_snippet(args, *text, reuse, true);
+  auto bytes = read_snippet(args, *text);
   if (!bytes) {
     return tl::make_unexpected(std::move(bytes.error()));
   }
@@ -203,17 +152,16 @@ tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   return tmpl::Value(nullptr);
 }
 
-void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
-                                 SnippetReuse* reuse) {
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
-  env.add_function("txt_content", [args, reuse](const tmpl::CallArgs& call) {
-    return txt_content(args, call.find("name"), reuse);
+  env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
+    return txt_content(args, call.find("name"));
   });
   env.add_function("xml_text",
                    [](const tmpl::CallArgs& call) { return xml_text(call.find("text")); });
-  env.add_function("xml_snippet", [args, reuse](const tmpl::CallArgs& call) {
-    return xml_snippet(args, call.find("name"), reuse);
+  env.add_function("xml_snippet", [args](const tmpl::CallArgs& call) {
+    return xml_snippet(args, call.find("name"));
   });
   env.add_function("rfc2822_date",
                    [](const tmpl::CallArgs& call) { return rfc2822_date(call.find("time")); });

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
-#include <unordered_map>
 
 #include "main/templates.h"  // the template set the environment registers beside these functions
 #include "tavu_helpers/args.h"
@@ -14,51 +12,17 @@
 
 namespace site {
 
-/// Snippets that a page reads and a feed reads again at the end of the same run, kept from the
-/// page's read for the feed's so that the feed needs no second read: every snippet expected is
-/// kept, within a budget of bytes, and dropped at its last expected read. Safe to use from several
-/// rendering threads at once.
-class SnippetReuse {
- public:
-  explicit SnippetReuse(std::size_t budget) : budget_(budget) {}
-
-  /// Before any render: the feeds will read `name`, once per time it is given.
-  void expect(std::string_view name);
-  /// A page read the UTF-8 checked `bytes` of `name`: kept when a read of it is still expected
-  /// and the budget has room.
-  void keep(std::string_view name, std::string_view bytes);
-  /// A feed reads `name`: the bytes kept for it, if any. Either way one expected read is used.
-  std::optional<std::string> take(std::string_view name);
-  /// The bytes kept now.
-  std::size_t held() const;
-
- private:
-  struct Entry {
-    std::size_t reads = 0;  // expected reads still to come
-    std::optional<std::string> bytes;
-  };
-  mutable std::mutex mutex_;
-  // Keyed by the names the plan gives, which live in the run's data.
-  std::unordered_map<std::string_view, Entry> entries_;
-  std::size_t budget_;
-  std::size_t held_ = 0;
-};
-
 /// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
 /// then `xml_text`, `xml_snippet`, `rfc2822_date` and `audio_length` for the feeds. `txt_content`
-/// and `audio_length` keep their own copies of `args` and look below `args.soundbase_path`. With
-/// `reuse`, `txt_content` keeps what the feeds will read again there, and `xml_snippet` takes it
-/// from there instead of reading the file; `reuse` must outlive every render.
-void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
-                                 SnippetReuse* reuse = nullptr);
+/// and `audio_length` keep their own copies of `args` and look below `args.soundbase_path`.
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args);
 
 /// `txt_content(name=…)`: the text of the snippet `name` from the soundbase's "txt" directory, or
 /// "" for "Vide" and "" (no file read). Errors: "name is required in txt_content" (`name` absent),
 /// "oops" (not a string), a refused name, or the Io diagnostic of a snippet that cannot be read
 /// (missing, a directory, not UTF-8).
 [[nodiscard]] tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
-                                                                 const tmpl::Value* name,
-                                                                 SnippetReuse* reuse = nullptr);
+                                                                 const tmpl::Value* name);
 
 /// `helper_test(name=…)`: `name` when it is a string, null otherwise; "no entry found for key"
 /// when `name` is absent.
@@ -73,8 +37,7 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
 /// checked once: the same names, refusals and Io diagnostics as `txt_content`. Errors also "name is
 /// required in xml_snippet", "name must be a string in xml_snippet".
 [[nodiscard]] tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
-                                                                 const tmpl::Value* name,
-                                                                 SnippetReuse* reuse = nullptr);
+                                                                 const tmpl::Value* name);
 
 /// `rfc2822_date(time=…)`: a `Creation` text as an RFC 2822 date in UTC ("Wed, 08 May 2024
 /// 21:00:00 +0000"), or "" when it reads as no time. Errors: "time is required in rfc2822_date",

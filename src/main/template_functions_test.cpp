@@ -278,103 +278,21 @@ TEST(HelperTest, HandsBackStringsOnly) {
   EXPECT_EQ(helper_test(nullptr).error(), "no entry found for key");
 }
 
-TEST(SnippetReuse, KeepsWhatIsExpectedWithinTheBudgetUntilTheLastRead) {
-  SnippetReuse reuse(10);
-  reuse.expect("twice");
-  reuse.expect("twice");
-  reuse.expect("once");
-  reuse.expect("big");
-  reuse.keep("unexpected", "abc");  // no feed reads it
-  reuse.keep("big", "0123456789A");  // over the budget
-  reuse.keep("twice", "abcd");
-  reuse.keep("twice", "other");  // kept once: the first read stays
-  reuse.keep("once", "xyz");
-  EXPECT_EQ(reuse.held(), 7u);
-  EXPECT_EQ(reuse.take("unexpected"), std::nullopt);
-  EXPECT_EQ(reuse.take("big"), std::nullopt);
-  EXPECT_EQ(reuse.take("twice"), "abcd");
-  EXPECT_EQ(reuse.held(), 7u);
-  EXPECT_EQ(reuse.take("twice"), "abcd");
-  EXPECT_EQ(reuse.held(), 3u);
-  // Every expected read used: nothing more is kept or given.
-  EXPECT_EQ(reuse.take("twice"), std::nullopt);
-  reuse.keep("twice", "late");
-  EXPECT_EQ(reuse.take("twice"), std::nullopt);
-  EXPECT_EQ(reuse.take("once"), "xyz");
-  EXPECT_EQ(reuse.held(), 0u);
-}
-
-TEST(SnippetReuse, AFeedReadBeforeThePagesReadUsesItsShare) {
-  // With several renderers a feed may be rendered before a page that reads the same snippet.
-  SnippetReuse reuse(100);
-  reuse.expect("s");
-  EXPECT_EQ(reuse.take("s"), std::nullopt);
-  reuse.keep("s", "bytes");
-  EXPECT_EQ(reuse.held(), 0u);
-  EXPECT_EQ(reuse.take("s"), std::nullopt);
-}
-
-TEST(SnippetReuse, ManyThreadsKeepAndTakeEveryExpectedSnippetOnce) {
-  constexpr std::size_t kNames = 400;
-  SnippetReuse reuse(std::size_t{1} << 20);
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < kNames; ++i) {
-    names.push_back("s" + std::to_string(i));
-  }
-  for (const std::string& name : names) {
-    reuse.expect(name);
-    reuse.expect(name);
-  }
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::size_t i = t; i < kNames; i += 8) {
-        reuse.keep(names[i], names[i] + "!");
-      }
-      for (std::size_t i = (t + 3) % 8; i < kNames; i += 8) {
-        const auto got = reuse.take(names[i]);
-        if (got && *got != names[i] + "!") {
-          ++wrong;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(wrong.load(), 0);
-  // One read of each is left, kept or not; taking it leaves nothing held.
-  for (const std::string& name : names) {
-    const auto got = reuse.take(name);
-    EXPECT_TRUE(!got || *got == name + "!") << name;
-  }
-  EXPECT_EQ(reuse.held(), 0u);
-}
-
-TEST_F(TxtContent, AFeedTakesWhatThePageReadInsteadOfReadingAgain) {
+TEST_F(TxtContent, AFeedsReadOfASnippetMeetsWhatThePagesReadMeets) {
   put("ep.txt", "<p>page</p>");
   put("bad.txt", "caf\xE9");
-  SnippetReuse reuse(1024);
-  reuse.expect("ep");
-  reuse.expect("bad");
-  reuse.expect("absent");
   const tmpl::Value ep("ep");
-  ASSERT_EQ(txt_content(args_, &ep, &reuse).value(), tmpl::Value("<p>page</p>"));
-  // Changed after the page's read: the feed gives what the page gave, without a read.
+  EXPECT_EQ(xml_snippet(args_, &ep).value(), txt_content(args_, &ep).value());
+  // Each read reads the file: a change since shows.
   put("ep.txt", "<p>changed</p>");
-  EXPECT_EQ(xml_snippet(args_, &ep, &reuse).value(), tmpl::Value("<p>page</p>"));
-  // Its one expected read used, the next reads the file.
-  EXPECT_EQ(xml_snippet(args_, &ep, &reuse).value(), tmpl::Value("<p>changed</p>"));
-  // A read that failed keeps nothing: the feed meets the same error itself.
+  EXPECT_EQ(xml_snippet(args_, &ep).value(), tmpl::Value("<p>changed</p>"));
   for (const std::string name : {"bad", "absent"}) {
     SCOPED_TRACE(name);
     const tmpl::Value value(name);
-    const auto page = txt_content(args_, &value, &reuse);
+    const auto page = txt_content(args_, &value);
     ASSERT_FALSE(page);
-    EXPECT_EQ(xml_snippet(args_, &value, &reuse).error(), page.error());
+    EXPECT_EQ(xml_snippet(args_, &value).error(), page.error());
   }
-  EXPECT_EQ(reuse.held(), 0u);
 }
 
 TEST_F(TxtContent, RegisteredFunctionsAnswerTemplateCalls) {

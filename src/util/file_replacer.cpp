@@ -24,6 +24,9 @@ constexpr std::string_view kHiddenStart = ".drovik2-";
 constexpr std::string_view kHiddenEnd = ".tmp";
 // Enough for 2^32 - 1, the largest writer number and n.
 constexpr std::size_t kMaxDigits = 10;
+// Hidden names tried in a row before a write gives up: each one taken is another writer's file
+// or a killed run's.
+constexpr int kNameAttempts = 100;
 
 // The directory part of `path` with its final "/", or "" for a name in the working directory.
 std::string_view directory_of(const std::string& path) {
@@ -68,12 +71,6 @@ struct ProcSelfFd {
 // file system lacks them (EOPNOTSUPP) or the kernel does not know the flag (EISDIR, EINVAL).
 bool no_unnamed_files(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-// Whether an errno from renameat2(RENAME_NOREPLACE) means the call or its flag is not to be had:
-// a file system without the flag (EINVAL), an older kernel (ENOSYS) or a seccomp filter (EPERM).
-bool no_rename_noreplace(int err) {
-  return err == EINVAL || err == ENOSYS || err == EPERM;
 }
 
 // Whether the seam makes `step` fail; sets errno to EIO when it does.
@@ -194,19 +191,21 @@ tl::expected<Replaced, OsError> FileReplacer::replace(const std::string& path,
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : kind_(std::exchange(other.kind_, Kind::Unchanged)),
-      path_(std::move(other.path_)),
-      temp_(std::move(other.temp_)),
+      fail_(other.fail_),
       fd_(std::exchange(other.fd_, -1)),
-      existed_(other.existed_) {}
+      number_(other.number_),
+      path_(std::move(other.path_)),
+      hidden_(std::move(other.hidden_)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     discard();
     kind_ = std::exchange(other.kind_, Kind::Unchanged);
-    path_ = std::move(other.path_);
-    temp_ = std::move(other.temp_);
+    fail_ = other.fail_;
     fd_ = std::exchange(other.fd_, -1);
-    existed_ = other.existed_;
+    number_ = other.number_;
+    path_ = std::move(other.path_);
+    hidden_ = std::move(other.hidden_);
   }
   return *this;
 }
@@ -215,13 +214,20 @@ StagedFile::~StagedFile() {
   discard();
 }
 
+std::string StagedFile::hidden_name() const {
+  std::string name = hidden_;
+  name += std::to_string(number_);
+  name += kHiddenEnd;
+  return name;
+}
+
 void StagedFile::discard() noexcept {
   if (fd_ >= 0) {
     ::close(fd_);  // an unnamed file goes with its last descriptor
     fd_ = -1;
   }
   if (kind_ == Kind::Hidden) {
-    ::unlink(temp_.c_str());
+    ::unlink(hidden_name().c_str());
   }
   kind_ = Kind::Unchanged;
 }
@@ -232,9 +238,13 @@ tl::expected<StagedFile, OsError> FileReplacer::stage(const std::string& path,
   if (known == OnDisk::Same) {
     return staged;
   }
-  staged.path_ = path;
-  staged.existed_ = known == OnDisk::Differs;
   const std::string_view dir = directory_of(path);
+  staged.path_ = path;
+  staged.fail_ = options_.platform.fail;
+  staged.hidden_.reserve(dir.size() + prefix_.size());
+  staged.hidden_ += dir;
+  staged.hidden_ += prefix_;
+  staged.number_ = number_;
   const bool unnamed = options_.mode == WriteMode::UnnamedFile ||
                        (options_.mode == WriteMode::Auto && known == OnDisk::Missing);
   if (unnamed && unnamed_files_usable()) {
@@ -283,8 +293,7 @@ FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::str
   return Staging::Done;
 }
 
-tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir,
-                                                       std::string_view bytes,
+tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir, std::string_view bytes,
                                                        StagedFile& staged) {
   int raw = -1;
   if (!take_hidden_name(dir, [this, &raw](const std::string& name) {
@@ -299,7 +308,7 @@ tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir,
   Fd fd(raw);
   // From here the file is the stage's: dropping it on a failure removes the file.
   staged.kind_ = StagedFile::Kind::Hidden;
-  staged.temp_ = temp_;
+  staged.number_ = number_;
   if (auto written = write_all(options_.platform, fd.get(), bytes); !written) {
     staged.discard();
     return written;
@@ -312,7 +321,8 @@ tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir,
   return {};
 }
 
-tl::expected<Replaced, OsError> FileReplacer::commit(StagedFile staged) {
+tl::expected<Replaced, OsError> commit(StagedFile staged) {
+  const Platform seam{.fail = staged.fail_};
   const auto failed = [&staged](int err) {
     staged.discard();
     return tl::make_unexpected(OsError::from_errno(err));
@@ -321,12 +331,11 @@ tl::expected<Replaced, OsError> FileReplacer::commit(StagedFile staged) {
     case StagedFile::Kind::Unchanged:
       return Replaced::Unchanged;
     case StagedFile::Kind::Hidden:
-      if (fails(options_.platform, WriteStep::Rename) ||
-          ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+      if (fails(seam, WriteStep::Rename) ||
+          ::rename(staged.hidden_name().c_str(), staged.path_.c_str()) != 0) {
         return failed(errno);
       }
       staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away: nothing left to remove
-      last_target_existed_ = staged.existed_;
       return Replaced::Written;
     case StagedFile::Kind::Unnamed:
       break;
@@ -334,129 +343,50 @@ tl::expected<Replaced, OsError> FileReplacer::commit(StagedFile staged) {
   const ProcSelfFd self(staged.fd_);
   Fd fd(std::exchange(staged.fd_, -1));
   staged.kind_ = StagedFile::Kind::Unchanged;
-  if (!fails(options_.platform, WriteStep::LinkTarget) &&
+  if (!fails(seam, WriteStep::LinkTarget) &&
       ::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    if (close_checked(options_.platform, fd) != 0) {
+    if (close_checked(seam, fd) != 0) {
       // The new file is in place but may not hold what was written: take it away again, so the
       // target is missing as it was.
       const int err = errno;
       ::unlink(staged.path_.c_str());
       return tl::make_unexpected(OsError::from_errno(err));
     }
-    last_target_existed_ = false;
     return Replaced::Written;
   }
   if (errno != EEXIST) {
     return failed(errno);
   }
   // The target appeared since the comparison: name the complete file beside it, then rename it
-  // over the target, which readers see change from one version to the other at once.
-  last_target_existed_ = true;
-  if (!take_hidden_name(directory_of(staged.path_), [this, &self](const std::string& name) {
-        if (fails(options_.platform, WriteStep::LinkHidden)) {
-          return false;
-        }
-        return ::linkat(AT_FDCWD, self.text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      })) {
-    return failed(errno);
+  // over the target, which readers see change from one version to the other at once. The name
+  // is the staged file's own, moved on past any that exists.
+  for (int attempt = 1;; ++attempt) {
+    if (fails(seam, WriteStep::LinkHidden)) {
+      return failed(errno);
+    }
+    if (::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.hidden_name().c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      break;
+    }
+    if (errno != EEXIST || attempt == kNameAttempts) {
+      return failed(errno);
+    }
+    ++staged.number_;
   }
   staged.kind_ = StagedFile::Kind::Hidden;
-  staged.temp_ = temp_;
-  if (close_checked(options_.platform, fd) != 0 || fails(options_.platform, WriteStep::Rename) ||
-      ::rename(staged.temp_.c_str(), staged.path_.c_str()) != 0) {
+  if (close_checked(seam, fd) != 0 || fails(seam, WriteStep::Rename) ||
+      ::rename(staged.hidden_name().c_str(), staged.path_.c_str()) != 0) {
     return failed(errno);
   }
   staged.kind_ = StagedFile::Kind::Unchanged;
   return Replaced::Written;
 }
 
-tl::expected<void, OsError> FileReplacer::write(const std::string& path, std::string_view bytes) {
-  return write_file(path, bytes, Target::Unknown);
-}
-
-tl::expected<void, OsError> FileReplacer::write_file(const std::string& path,
-                                                     std::string_view bytes, Target target) {
-  const std::string_view dir = directory_of(path);
-  const bool existing = target == Target::Unknown ? last_target_existed_ : target == Target::Exists;
-  const bool unnamed =
-      options_.mode == WriteMode::UnnamedFile || (options_.mode == WriteMode::Auto && !existing);
-  if (unnamed && unnamed_files_usable()) {
-    StagedFile staged;
-    staged.path_ = path;
-    OsError error;
-    switch (stage_unnamed(dir, bytes, staged, error)) {
-      case Staging::Done:
-        if (auto committed = commit(std::move(staged)); !committed) {
-          return tl::make_unexpected(std::move(committed.error()));
-        }
-        return {};
-      case Staging::Failed:
-        return tl::make_unexpected(std::move(error));
-      case Staging::NoUnnamedFile:
-        break;
-    }
-  }
-  // Only a write that does not know its target and may take the unnamed way next time needs to
-  // learn whether the target existed.
-  const bool learn =
-      target == Target::Unknown && options_.mode == WriteMode::Auto && unnamed_usable_;
-  auto written = write_hidden(path, dir, bytes, learn);
-  if (written && target != Target::Unknown) {
-    last_target_existed_ = target == Target::Exists;
-  }
-  return written;
-}
-
-// For existing files, and where unnamed files are not to be had: the bytes go to a hidden file
-// beside the target, renamed over it once complete.
-tl::expected<void, OsError> FileReplacer::write_hidden(const std::string& path,
-                                                       std::string_view dir, std::string_view bytes,
-                                                       bool learn) {
-  StagedFile staged;
-  staged.path_ = path;
-  staged.existed_ = last_target_existed_;  // what it knows until the rename tells
-  if (auto written = stage_hidden(dir, bytes, staged); !written) {
-    return written;
-  }
-  if (!learn || !noreplace_usable_) {
-    if (auto committed = commit(std::move(staged)); !committed) {
-      return tl::make_unexpected(std::move(committed.error()));
-    }
-    return {};
-  }
-  // A rename that refuses to replace tells whether the target existed, and costs only a lookup
-  // when it is refused.
-  int err = options_.platform.rename_noreplace_error;
-  if (err == 0 && fails(options_.platform, WriteStep::RenameNoReplace)) {
-    err = EIO;
-  }
-  if (err == 0) {
-    if (::renameat2(AT_FDCWD, staged.temp_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away
-      last_target_existed_ = false;
-      return {};
-    }
-    err = errno;
-  }
-  if (err == EEXIST) {
-    staged.existed_ = true;
-  } else if (no_rename_noreplace(err)) {
-    noreplace_usable_ = false;  // the plain rename, now and from now on
-  } else {
-    return tl::make_unexpected(OsError::from_errno(err));  // the staged file goes with it
-  }
-  if (auto committed = commit(std::move(staged)); !committed) {
-    return tl::make_unexpected(std::move(committed.error()));
-  }
-  return {};
-}
-
 // Runs `make(name)` on the current hidden name in `dir` until it does not fail with EEXIST; the
 // name stays in temp_. A name that exists moves this replacer on to the next number for good.
 template <class Make>
 bool FileReplacer::take_hidden_name(std::string_view dir, Make make) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temp_.assign(dir);
     temp_ += prefix_;
     temp_ += std::to_string(number_);

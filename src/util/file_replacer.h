@@ -21,14 +21,13 @@ enum class WriteMode : std::uint8_t { Auto, UnnamedFile, HiddenFile };
 /// A step of a write, named for Platform::fail.
 enum class WriteStep : std::uint8_t {
   None,
-  OpenUnnamed,      ///< open(dir, O_TMPFILE)
-  OpenHidden,       ///< open(hidden name, O_CREAT | O_EXCL)
-  Write,            ///< write(2) of the new bytes
-  Close,            ///< close(2) of the new file, which may report a failed write
-  LinkTarget,       ///< linkat of the unnamed file to the target's name
-  LinkHidden,       ///< linkat of the unnamed file to a hidden name
-  RenameNoReplace,  ///< renameat2(RENAME_NOREPLACE) of the hidden file to the target
-  Rename,           ///< rename(2) of the hidden file over the target
+  OpenUnnamed,  ///< open(dir, O_TMPFILE)
+  OpenHidden,   ///< open(hidden name, O_CREAT | O_EXCL)
+  Write,        ///< write(2) of the new bytes
+  Close,        ///< close(2) of the new file, which may report a failed write
+  LinkTarget,   ///< linkat of the unnamed file to the target's name
+  LinkHidden,   ///< linkat of the unnamed file to a hidden name
+  Rename,       ///< rename(2) of the hidden file over the target
 };
 
 /// Test seam: the platform features a replacer may use. Taking one away makes the replacer take
@@ -37,9 +36,6 @@ struct Platform {
   /// 0, or the errno that opening an unnamed file fails with: EOPNOTSUPP (a file system without
   /// them), EISDIR or EINVAL (a kernel without O_TMPFILE). Any other errno is a plain failure.
   int tmpfile_error = 0;
-  /// 0, or the errno renameat2(RENAME_NOREPLACE) fails with: EINVAL (a file system without the
-  /// flag), ENOSYS (an older kernel), EPERM (a seccomp sandbox).
-  int rename_noreplace_error = 0;
   /// Whether /proc/self/fd is there to give an unnamed file a name.
   bool proc_fd = true;
   /// A step that fails with EIO each time it is taken, to show that a failure anywhere leaves the
@@ -67,8 +63,9 @@ enum class OnDisk : std::uint8_t { Missing, Differs, Same };
 enum class Replaced : std::uint8_t { Unchanged, Written };
 
 /// A new version of a file, written whole beside its target but not yet given the target's name
-/// (FileReplacer::stage); or nothing, when the target holds the bytes already. One that is dropped
-/// without being committed leaves nothing behind.
+/// (FileReplacer::stage); or nothing, when the target holds the bytes already. It carries every
+/// name it needs, so any thread may commit it. One that is dropped without being committed leaves
+/// nothing behind.
 class StagedFile {
  public:
   StagedFile() = default;
@@ -83,28 +80,33 @@ class StagedFile {
 
  private:
   friend class FileReplacer;
+  friend tl::expected<Replaced, OsError> commit(StagedFile staged);
   enum class Kind : std::uint8_t { Unchanged, Unnamed, Hidden };
   void discard() noexcept;
+  // The hidden name with the number `number_`: the file itself when Hidden, for an Unnamed one
+  // the first name tried should its target appear before the commit.
+  std::string hidden_name() const;
 
   Kind kind_ = Kind::Unchanged;
-  std::string path_;  // the target
-  std::string temp_;  // Hidden: the file's hidden name
-  int fd_ = -1;       // Unnamed: the open unnamed file, written whole
-  bool existed_ = false;  // whether the target was there when compared
+  WriteStep fail_ = WriteStep::None;  // the seam of the replacer that staged it
+  int fd_ = -1;                       // Unnamed: the open unnamed file, written whole
+  unsigned number_ = 0;
+  std::string path_;    // the target
+  std::string hidden_;  // the target's directory and the writer's prefix of hidden names
 };
 
 /// Writes files atomically: a reader of a target sees its old version or its new one, never a
 /// part. New files get mode 0666 less the umask. On failure the target is as it was and no
 /// temporary file is left (a killed process can leave one; see remove_leftover_temporaries).
 ///
-/// A replacer keeps what it learns about the platform and the name it writes under, so one
-/// replacer serves one writer (one thread at a time); give each writer its own `writer` number.
-/// Its temporary files are named, in the target's directory:
+/// A replacer keeps what it learns about the platform and the number it names hidden files with,
+/// so one replacer stages for one thread at a time; give each its own `writer` number. Its
+/// temporary files are named, in the target's directory:
 ///   .drovik2-{pid}-{writer}-{n}.tmp
 /// with the process id, the writer number and n in decimal without leading zeros. n starts at 0
 /// and stays while each file is renamed away before the next is made, so a run reuses one name
-/// per directory; a name that exists already (left by a killed run of the same process id) moves
-/// it on to n + 1.
+/// per directory; a name that exists already (left by a killed run of the same process id, or a
+/// staged file not committed yet) moves it on to n + 1.
 class FileReplacer {
  public:
   explicit FileReplacer(ReplacerOptions options = {});
@@ -113,8 +115,8 @@ class FileReplacer {
   /// its bytes, times, inode and mode stay (Unchanged). Otherwise it is replaced atomically.
   [[nodiscard]] tl::expected<Replaced, OsError> replace(const std::string& path,
                                                         std::string_view bytes);
-  /// As replace(), when the caller compared already (compare_file, e.g. in a parallel stage):
-  /// Same does nothing; Missing and Differs write, in the way that suits each.
+  /// As replace(), when the caller compared already (compare_file): Same does nothing; Missing
+  /// and Differs write, in the way that suits each.
   [[nodiscard]] tl::expected<Replaced, OsError> replace(const std::string& path,
                                                         std::string_view bytes, OnDisk known);
   /// The first half of replace(), for a caller that writes files in one order and must name them
@@ -123,22 +125,8 @@ class FileReplacer {
   /// Same stages nothing. Fails as replace() does, leaving nothing behind.
   [[nodiscard]] tl::expected<StagedFile, OsError> stage(const std::string& path,
                                                         std::string_view bytes, OnDisk known);
-  /// The second half: gives the staged file its target's name, replacing what is there at once.
-  /// On failure the target is as it was and the staged file is gone. Each staged file must be
-  /// committed by the replacer that staged it, before it stages the next one under the same name.
-  [[nodiscard]] tl::expected<Replaced, OsError> commit(StagedFile staged);
-  /// Writes `bytes` to `path` atomically without comparing first: the file always gets a new
-  /// inode and times. In Auto mode the way follows the last target: a build writes runs of new
-  /// files (a fresh output) or runs of existing ones (a rewrite).
-  [[nodiscard]] tl::expected<void, OsError> write(const std::string& path, std::string_view bytes);
 
  private:
-  enum class Target : std::uint8_t { Missing, Exists, Unknown };
-
-  tl::expected<void, OsError> write_file(const std::string& path, std::string_view bytes,
-                                         Target target);
-  tl::expected<void, OsError> write_hidden(const std::string& path, std::string_view dir,
-                                           std::string_view bytes, bool learn);
   template <class Make>
   bool take_hidden_name(std::string_view dir, Make make);
   bool unnamed_files_usable();
@@ -151,12 +139,15 @@ class FileReplacer {
   ReplacerOptions options_;
   std::string prefix_;  // ".drovik2-{pid}-{writer}-"
   unsigned number_ = 0;
-  std::string temp_;  // the hidden name in use, reused from file to file
-  bool last_target_existed_ = false;
+  std::string temp_;            // the hidden name in use, reused from file to file
   bool unnamed_usable_ = true;  // cleared once unnamed files or /proc turn out to be missing
   bool proc_checked_ = false;
-  bool noreplace_usable_ = true;  // cleared once renameat2(RENAME_NOREPLACE) is refused
 };
+
+/// The second half of FileReplacer::replace: gives the staged file its target's name, replacing
+/// what is there at once. On failure the target is as it was and the staged file is gone. Uses
+/// nothing of the replacer that staged it.
+[[nodiscard]] tl::expected<Replaced, OsError> commit(StagedFile staged);
 
 /// Whether `name` is exactly a name FileReplacer gives its temporary files (any pid, writer, n).
 [[nodiscard]] bool is_replacer_temporary(std::string_view name);

@@ -26,8 +26,8 @@ using testing::in_child;
 using testing::TempDir;
 using S = WriteStep;
 
-constexpr WriteStep kSteps[] = {S::OpenUnnamed, S::OpenHidden, S::Write,           S::Close,
-                                S::LinkTarget,  S::LinkHidden, S::RenameNoReplace, S::Rename};
+constexpr WriteStep kSteps[] = {S::OpenUnnamed, S::OpenHidden, S::Write, S::Close,
+                                S::LinkTarget,  S::LinkHidden, S::Rename};
 
 const char* step_name(WriteStep step) {
   switch (step) {
@@ -45,8 +45,6 @@ const char* step_name(WriteStep step) {
       return "link to target";
     case S::LinkHidden:
       return "link to hidden name";
-    case S::RenameNoReplace:
-      return "rename without replacing";
     case S::Rename:
       return "rename";
   }
@@ -60,7 +58,7 @@ std::string hidden_name(unsigned writer, unsigned n) {
 }
 
 // The ways a caller asks for a write.
-enum class Call { Replace, ToldMissing, ToldDiffers, Write };
+enum class Call { Replace, ToldMissing, ToldDiffers, Staged };
 
 tl::expected<Replaced, OsError> call(FileReplacer& replacer, Call how, const std::string& path,
                                      std::string_view bytes) {
@@ -71,10 +69,16 @@ tl::expected<Replaced, OsError> call(FileReplacer& replacer, Call how, const std
       return replacer.replace(path, bytes, OnDisk::Missing);
     case Call::ToldDiffers:
       return replacer.replace(path, bytes, OnDisk::Differs);
-    case Call::Write:
+    case Call::Staged:
       break;
   }
-  return replacer.write(path, bytes).map([] { return Replaced::Written; });
+  // Staged by one replacer, committed once that replacer is gone: the staged file needs nothing
+  // of it.
+  auto staged = FileReplacer(replacer).stage(path, bytes, compare_file(path, bytes));
+  if (!staged) {
+    return tl::make_unexpected(std::move(staged.error()));
+  }
+  return commit(std::move(*staged));
 }
 
 ReplacerOptions options(WriteMode mode, Platform platform = {}, unsigned writer = 3) {
@@ -95,7 +99,7 @@ const struct {
     {"auto without O_TMPFILE", options(WriteMode::Auto, kNoTmpfile)},
     {"unnamed file without /proc", options(WriteMode::UnnamedFile, kNoProc)},
 };
-constexpr Call kCalls[] = {Call::Replace, Call::Write};
+constexpr Call kCalls[] = {Call::Replace, Call::Staged};
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -145,12 +149,10 @@ const Road kRoads[] = {
      kUnnamedOver},
     {"told it differs, yet nothing is there", options(WriteMode::Auto), false, Call::ToldDiffers, 0,
      kHidden},
-    {"without comparing, new file", options(WriteMode::Auto), false, Call::Write, 0, kUnnamedNew},
-    {"without comparing, existing file", options(WriteMode::Auto), true, Call::Write, 0,
-     kUnnamedOver},
-    {"without comparing, no O_TMPFILE", options(WriteMode::Auto, kNoTmpfile), true, Call::Write, 0,
-     kHidden},
-    {"without comparing, hidden", options(WriteMode::HiddenFile), false, Call::Write, 0, kHidden},
+    {"staged, then committed elsewhere, new file", options(WriteMode::Auto), false, Call::Staged, 0,
+     kUnnamedNew},
+    {"staged, then committed elsewhere, changed file", options(WriteMode::Auto), true, Call::Staged,
+     1, kHidden},
 };
 
 class Replacer : public TempDir {
@@ -215,56 +217,10 @@ TEST_F(Replacer, EveryRoadWritesWholeFilesAndEachFailureLeavesTheTargetAsItWas) 
   }
 }
 
-// Writes that do not compare follow the last target: after an existing file, the next write goes
-// by a hidden file and a rename that refuses to replace, which tells that the target was new, so
-// the write after it takes the unnamed file again. Where that rename is refused (an older kernel,
-// a sandbox, a file system without the flag) the plain rename does the job.
-TEST_F(Replacer, WritesWithoutComparingLearnWhetherTheTargetExisted) {
-  const struct {
-    const char* name;
-    int noreplace_error;
-    bool second_written;
-    bool third_written;
-  } cases[] = {
-      {"the rename tells the target was new", 0, true, false},
-      {"no such flag on this file system (EINVAL)", EINVAL, true, true},
-      {"an older kernel (ENOSYS)", ENOSYS, true, true},
-      {"a seccomp sandbox (EPERM)", EPERM, true, true},
-      {"a real failure of the rename (EIO)", EIO, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    clear();
-    write("a.html", "old a");
-    // An unnamed file fails: the third write shows whether it was tried.
-    FileReplacer replacer(options(
-        WriteMode::Auto, {.rename_noreplace_error = c.noreplace_error, .fail = S::OpenUnnamed}));
-    ASSERT_TRUE(replacer.replace(path("a.html"), "new a"));  // existing: by a hidden file
-    const auto second = replacer.write(path("b.html"), "new b");
-    EXPECT_EQ(second.has_value(), c.second_written);
-    const auto third = replacer.write(path("c.html"), "new c");
-    EXPECT_EQ(third.has_value(), c.third_written);
-    if (!third) {
-      EXPECT_EQ(third.error().code, EIO);
-    }
-    EXPECT_EQ(slurp(path("a.html")), "new a");
-    std::vector<std::string> want = {"a.html"};
-    if (c.second_written) {
-      EXPECT_EQ(slurp(path("b.html")), "new b");
-      want.push_back("b.html");
-    }
-    if (c.third_written) {
-      EXPECT_EQ(slurp(path("c.html")), "new c");
-      want.push_back("c.html");
-    }
-    EXPECT_EQ(entries(), want);
-  }
-}
-
 TEST_F(Replacer, ARunOfFilesThroughOneReplacerMixesNewAndExistingOnes) {
   for (const auto& config : kConfigs) {
     for (const Call how : kCalls) {
-      SCOPED_TRACE(std::string(config.name) + (how == Call::Write ? ", writing" : ", replacing"));
+      SCOPED_TRACE(std::string(config.name) + (how == Call::Staged ? ", staged" : ", replaced"));
       clear();
       write(hidden_name(config.options.writer, 0), "another's file");
       write("b.html", "old b");
@@ -602,10 +558,10 @@ TEST_F(Replacer, WritersInThreadsNeverMeet) {
         const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i % 10) + ".html";
         const std::string bytes = "thread " + std::to_string(t) + " round " + std::to_string(i);
         const bool done = i % 2 == 0 ? replacer.replace(path(name), bytes).has_value()
-                                     : replacer.write(path(name), bytes).has_value();
+                                     : call(replacer, Call::Staged, path(name), bytes).has_value();
         failures[t] += done ? 0 : 1;
         if (i % 5 == 0) {
-          failures[t] += replacer.write(path("shared.html"), shared_versions[t]) ? 0 : 1;
+          failures[t] += replacer.replace(path("shared.html"), shared_versions[t]) ? 0 : 1;
         }
       }
     };

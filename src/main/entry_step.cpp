@@ -1,0 +1,100 @@
+#include "main/entry_step.h"
+
+#include <utility>
+
+namespace site {
+namespace {
+
+// The context of one render: `data` and the variables the entry lists, all borrowed.
+tmpl::Context context_for(const OutputEntry& entry, const nlohmann::json& data) {
+  tmpl::Context context;
+  context.set_ref("data", data);
+  for (const PageVariable& v : entry.variables) {
+    context.set_ref(std::string(v.name), *v.value);
+  }
+  return context;
+}
+
+}  // namespace
+
+std::string output_path(const std::string& output, const std::string& relative) {
+  std::string path;
+  path.reserve(output.size() + 1 + relative.size());
+  path += output;
+  path += '/';
+  path += relative;
+  return path;
+}
+
+Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
+                  util::FileReplacer& replacer, std::string& page,
+                  const std::function<bool()>& may_stage) {
+  if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+    return slot::Pending{};
+  }
+  std::string_view bytes = entry.bytes;
+  if (entry.kind == OutputEntry::Kind::Render) {
+    page.clear();
+    if (auto rendered =
+            inputs.env.render_to(entry.template_name, context_for(entry, inputs.data), page);
+        !rendered) {
+      return slot::RenderFailed{std::make_unique<tmpl::Error>(std::move(rendered.error()))};
+    }
+    bytes = page;
+  }
+  const std::string path = output_path(inputs.output, entry.path);
+  const util::OnDisk on_disk =
+      inputs.listing != nullptr && inputs.listing->known_missing(entry.path)
+          ? util::OnDisk::Missing
+          : util::compare_file(path, bytes);
+  if (on_disk == util::OnDisk::Same) {
+    return slot::Unchanged{};
+  }
+  if (!may_stage()) {
+    return slot::Pending{};
+  }
+  auto staged = replacer.stage(path, bytes, on_disk);
+  if (!staged) {
+    return slot::StageFailed{std::make_unique<util::OsError>(std::move(staged.error()))};
+  }
+  return slot::Staged{std::move(*staged)};
+}
+
+bool commit_entry(const OutputEntry& entry, Slot&& slot, const std::string& output,
+                  PlanOutcome& outcome) {
+  if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+    if (auto made = util::make_dirs(output_path(output, entry.path)); !made) {
+      outcome.stop = DirectoryFailure{output_path(output, entry.path), std::move(made.error())};
+      return false;
+    }
+    return true;
+  }
+  return std::visit(
+      [&](auto&& held) -> bool {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, slot::RenderFailed>) {
+          outcome.stop = RenderFailure{output_path(output, entry.path), std::move(*held.error)};
+          return false;
+        } else if constexpr (std::is_same_v<Held, slot::Unchanged>) {
+          ++outcome.files_unchanged;
+        } else if constexpr (std::is_same_v<Held, slot::Staged>) {
+          auto done = util::commit(std::move(held.file));
+          if (!done) {
+            // Not fatal: the rest of the site is still written, and the run's status tells of
+            // the loss.
+            outcome.skipped.push_back(
+                WriteFailure{output_path(output, entry.path), std::move(done.error())});
+          } else {
+            ++(*done == util::Replaced::Written ? outcome.files_written : outcome.files_unchanged);
+          }
+        } else if constexpr (std::is_same_v<Held, slot::StageFailed>) {
+          outcome.skipped.push_back(
+              WriteFailure{output_path(output, entry.path), std::move(*held.error)});
+        }
+        // Pending: passed over once the plan stopped, nothing to record.
+        return true;
+      },
+      std::move(slot));
+}
+
+}  // namespace site
