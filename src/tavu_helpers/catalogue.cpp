@@ -2,17 +2,12 @@
 
 #include <variant>
 
+#include "tavu_helpers/load_walk.h"
 #include "tavu_helpers/ordering.h"
 #include "util/text.h"
 
 namespace tavu {
 namespace {
-
-constexpr std::string_view kIndexFic = "_series-_index";
-constexpr std::string_view kConfigFic = "_website-_config";
-constexpr std::string_view kSeriesKey = "PodcastsStatiques";
-constexpr std::string_view kEpisodesKey = "Episodes";
-constexpr std::string_view kPagesKey = "Pages";
 
 tl::unexpected<LoadError> fail(LoadError error) {
   return tl::make_unexpected(std::move(error));
@@ -80,7 +75,8 @@ tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice, ReadAh
   auto site = read_fic(kConfigFic, /*follow_links=*/false);
   if (!site) {
     if (auto* fic_error = std::get_if<FicError>(&site.error())) {
-      return fail(Stop{"Cant read _website-_config fic: " + fic_error->diagnostic()});
+      return fail(
+          Stop{"Cant read " + std::string(kConfigFic) + " fic: " + fic_error->diagnostic()});
     }
     return fail(std::move(site.error()));
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/load_walk.h"
 #include "tavu_helpers/program_grid.h"
 
 namespace tavu {
@@ -21,18 +22,18 @@ const std::string* value_of(const std::optional<tl::expected<Fic, LoadError>>& r
 }  // namespace
 
 ReadAhead::ReadAhead(const Args& args, const ParallelFor& parallel_for) : args_(args) {
-  const Key index{"_series-_index", false};
+  const Key index{std::string(kIndexFic), false};
   read_all({index}, parallel_for);
 
   std::vector<Key> first;
   std::vector<std::string> series;
-  if (const std::string* listed = value_of(entries_[index].result, "PodcastsStatiques")) {
+  if (const std::string* listed = value_of(entries_[index].result, std::string(kSeriesKey))) {
     for (const std::string_view name : split_names(*listed, /*keep_empty=*/false)) {
       series.emplace_back(name);
       first.emplace_back(std::string(name), true);
     }
   }
-  const Key config{"_website-_config", false};
+  const Key config{std::string(kConfigFic), false};
   first.push_back(config);
   for (const std::string_view day : kDays) {
     for (int hour = 0; hour < 24; ++hour) {
@@ -43,13 +44,14 @@ ReadAhead::ReadAhead(const Args& args, const ParallelFor& parallel_for) : args_(
 
   std::vector<Key> second;
   for (const std::string& name : series) {
-    if (const std::string* listed = value_of(entries_[Key{name, true}].result, "Episodes")) {
+    if (const std::string* listed =
+            value_of(entries_[Key{name, true}].result, std::string(kEpisodesKey))) {
       for (const std::string_view episode : split_names(*listed, /*keep_empty=*/false)) {
         second.emplace_back(std::string(episode), true);
       }
     }
   }
-  if (const std::string* listed = value_of(entries_[config].result, "Pages")) {
+  if (const std::string* listed = value_of(entries_[config].result, std::string(kPagesKey))) {
     for (const std::string_view page : split_names(*listed, /*keep_empty=*/true)) {
       second.emplace_back(std::string(page), true);
     }
