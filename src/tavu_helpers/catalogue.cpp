@@ -1,22 +1,96 @@
 #include "tavu_helpers/catalogue.h"
 
+#include <cassert>
 #include <variant>
 
+#include "tavu_helpers/load_walk.h"
 #include "tavu_helpers/ordering.h"
+#include "tavu_helpers/program_grid.h"
 #include "util/text.h"
 
 namespace tavu {
 namespace {
 
-constexpr std::string_view kIndexFic = "_series-_index";
-constexpr std::string_view kConfigFic = "_website-_config";
-constexpr std::string_view kSeriesKey = "PodcastsStatiques";
-constexpr std::string_view kEpisodesKey = "Episodes";
-constexpr std::string_view kPagesKey = "Pages";
-
 tl::unexpected<LoadError> fail(LoadError error) {
   return tl::make_unexpected(std::move(error));
 }
+
+// Takes each read of the walk into the catalogue. The walk alone decides what is read and in
+// which order, so the read-ahead, walking the same way, meets the same fics.
+class CatalogueBuilder final : public LoadVisitor {
+ public:
+  CatalogueBuilder(DataManager& catalogue, const FicReader& read)
+      : catalogue_(catalogue), read_(read), serie_{catalogue.tavu, {}, {}, {}, "0"} {}
+
+  tl::expected<const Fic*, LoadError> enter(const FicRead& read) override {
+    auto fic = read_(read.name, read.follow_links);
+    switch (read.role) {
+      case FicRole::Index:
+        if (!fic) {
+          return fail(std::move(fic.error()));
+        }
+        if (fic->find(std::string(kSeriesKey)) == fic->end()) {
+          return fail(Stop{"no entry found for key " + util::debug_quoted(kSeriesKey) + " in fic " +
+                           util::debug_quoted(kIndexFic)});
+        }
+        index_ = std::move(*fic);
+        return &index_;
+      case FicRole::Serie:
+        if (!fic) {
+          return fail(std::move(fic.error()));
+        }
+        serie_ = Serie{catalogue_.tavu, std::string(read.name), std::move(*fic), {}, "0"};
+        return &serie_.fic;
+      case FicRole::Episode:
+        if (!fic) {
+          return fail(std::move(fic.error()));
+        }
+        serie_.episodes.insert_or_assign(std::string(read.name), std::move(*fic));
+        return nullptr;
+      case FicRole::Config:
+        if (!fic) {
+          if (auto* fic_error = std::get_if<FicError>(&fic.error())) {
+            return fail(
+                Stop{"Cant read " + std::string(kConfigFic) + " fic: " + fic_error->diagnostic()});
+          }
+          return fail(std::move(fic.error()));
+        }
+        catalogue_.config = std::move(*fic);
+        return &catalogue_.config;
+      case FicRole::Page:
+        if (!fic) {
+          return fail(std::move(fic.error()));
+        }
+        catalogue_.pages.insert_or_assign(std::string(read.name), std::move(*fic));
+        return nullptr;
+      case FicRole::Slot:
+        if (auto added = add_slot(catalogue_.program_table, read.day, read.hour, std::move(fic));
+            !added) {
+          return fail(std::move(added.error()));
+        }
+        return nullptr;
+    }
+    assert(false && "every role is taken above");
+    return nullptr;
+  }
+
+  tl::expected<void, LoadError> leave(const FicRead& read) override {
+    // A series is complete once its episodes are in.
+    if (read.role == FicRole::Serie) {
+      if (auto done = finish_serie(serie_); !done) {
+        return fail(std::move(done.error()));
+      }
+      catalogue_.series.insert_or_assign(std::string(read.name), std::move(serie_));
+    }
+    return {};
+  }
+
+ private:
+  DataManager& catalogue_;
+  const FicReader& read_;
+  Fic index_;    // kept while the walk reads the series it lists
+  Serie serie_;  // the series whose episodes are being read
+};
 
 }  // namespace
 
@@ -39,69 +113,21 @@ std::vector<std::string_view> split_names(std::string_view list, bool keep_empty
 }
 
 tl::expected<void, LoadError> DataManager::load(const NoticeSink& notice, ReadAhead* ahead) {
-  // The reads run in this fixed order; the first failing one decides the error and nothing after
-  // it is taken.
-  const FicReader read_fic = [&](std::string_view name, bool follow_links) {
-    return ahead != nullptr ? ahead->read(name, follow_links, notice)
-                            : tavu::read_fic(tavu.args, name, follow_links, notice);
-  };
-  auto index = read_fic(kIndexFic, /*follow_links=*/false);
-  if (!index) {
-    return fail(std::move(index.error()));
+  if (ahead != nullptr) {
+    return load([&](std::string_view name, bool follow_links) {
+      return ahead->read(name, follow_links, notice);
+    });
   }
-  const auto listed = index->find(std::string(kSeriesKey));
-  if (listed == index->end()) {
-    return fail(Stop{"no entry found for key " + util::debug_quoted(kSeriesKey) + " in fic " +
-                     util::debug_quoted(kIndexFic)});
-  }
-  for (const std::string_view name : split_names(listed->second, /*keep_empty=*/false)) {
-    Serie serie{tavu, std::string(name), {}, {}, "0"};
-    auto fic = read_fic(name, /*follow_links=*/true);
-    if (!fic) {
-      return fail(std::move(fic.error()));
-    }
-    serie.fic = std::move(*fic);
-    if (const auto episodes = serie.fic.find(std::string(kEpisodesKey));
-        episodes != serie.fic.end()) {
-      for (const std::string_view episode : split_names(episodes->second, false)) {
-        auto record = read_fic(episode, /*follow_links=*/true);
-        if (!record) {
-          return fail(std::move(record.error()));
-        }
-        serie.episodes.insert_or_assign(std::string(episode), std::move(*record));
-      }
-    }
-    if (auto done = finish_serie(serie); !done) {
-      return fail(std::move(done.error()));
-    }
-    series.insert_or_assign(std::string(name), std::move(serie));
-  }
+  return load([&](std::string_view name, bool follow_links) {
+    return read_fic(tavu.args, name, follow_links, notice);
+  });
+}
 
-  auto site = read_fic(kConfigFic, /*follow_links=*/false);
-  if (!site) {
-    if (auto* fic_error = std::get_if<FicError>(&site.error())) {
-      return fail(Stop{"Cant read _website-_config fic: " + fic_error->diagnostic()});
-    }
-    return fail(std::move(site.error()));
+tl::expected<void, LoadError> DataManager::load(const FicReader& read) {
+  CatalogueBuilder builder(*this, read);
+  if (auto walked = walk_load(builder); !walked) {
+    return walked;
   }
-  config = std::move(*site);
-  if (const auto listed_pages = config.find(std::string(kPagesKey)); listed_pages != config.end()) {
-    // Unlike the other lists, empty entries count here: each is read as a name of its own.
-    for (const std::string_view name : split_names(listed_pages->second, /*keep_empty=*/true)) {
-      auto page = read_fic(name, /*follow_links=*/true);
-      if (!page) {
-        return fail(std::move(page.error()));
-      }
-      pages.insert_or_assign(std::string(name), std::move(*page));
-    }
-  }
-
-  auto grid = read_program_table(read_fic);
-  if (!grid) {
-    return fail(std::move(grid.error()));
-  }
-  program_table = std::move(*grid);
-
   rank_catalogue(*this);
   return {};
 }

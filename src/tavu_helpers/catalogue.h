@@ -45,11 +45,13 @@ struct DataManager {
   explicit DataManager(Args args);
 
   /// Reads the soundbase below `tavu.args.soundbase_path`: the series index, each series and its
-  /// episodes, the site configuration, the custom pages and the programme grid, then ranks. Ends
-  /// at the first failing read with its error (FicError) or with a Stop; call once. With
-  /// `ahead`, the fics it read ahead are taken from it, in the same order.
+  /// episodes, the site configuration, the custom pages and the programme grid, in walk_load's
+  /// order, then ranks. Ends at the first failing read with its error (FicError) or with a Stop;
+  /// call once. With `ahead`, the fics it read ahead are taken from it, in the same order.
   [[nodiscard]] tl::expected<void, LoadError> load(const NoticeSink& notice,
                                                    ReadAhead* ahead = nullptr);
+  /// As load above, each fic read through `read`.
+  [[nodiscard]] tl::expected<void, LoadError> load(const FicReader& read);
 };
 
 /// The names of a list value, cut at every single space; empty entries are dropped unless

@@ -20,20 +20,28 @@ tl::expected<ProgramTable, Stop> read_program_table(const Args& args, const Noti
   });
 }
 
+tl::expected<void, Stop> add_slot(ProgramTable& table, std::string_view day, int hour,
+                                  tl::expected<Fic, LoadError> slot) {
+  HourTable& hours = table[std::string(day)];
+  if (slot) {
+    hours.emplace(std::to_string(hour), std::move(*slot));
+  } else if (auto* stop = std::get_if<Stop>(&slot.error())) {
+    return tl::make_unexpected(std::move(*stop));
+  }
+  // Any other error leaves the hour empty: a missing or broken slot is no programme.
+  return {};
+}
+
 tl::expected<ProgramTable, Stop> read_program_table(const FicReader& read) {
   ProgramTable table;
   for (const std::string_view day : kDays) {
-    HourTable hours;
     for (int hour = 0; hour < 24; ++hour) {
-      auto slot = read(slot_name(day, hour), /*follow_links=*/true);
-      if (slot) {
-        hours.emplace(std::to_string(hour), std::move(*slot));
-      } else if (auto* stop = std::get_if<Stop>(&slot.error())) {
-        return tl::make_unexpected(std::move(*stop));
+      if (auto added =
+              add_slot(table, day, hour, read(slot_name(day, hour), /*follow_links=*/true));
+          !added) {
+        return tl::make_unexpected(std::move(added.error()));
       }
-      // Any other error leaves the hour empty: a missing or broken slot is no programme.
     }
-    table.emplace(day, std::move(hours));
   }
   return table;
 }

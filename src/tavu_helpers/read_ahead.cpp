@@ -1,60 +1,52 @@
 #include "tavu_helpers/read_ahead.h"
 
+#include <cassert>
 #include <set>
 
-#include "tavu_helpers/catalogue.h"
-#include "tavu_helpers/program_grid.h"
+#include "tavu_helpers/load_walk.h"
 
 namespace tavu {
-namespace {
 
-// The value of `key` in a fic that was read, or nothing.
-const std::string* value_of(const std::optional<tl::expected<Fic, LoadError>>& result,
-                            const std::string& key) {
-  if (!result || !*result) {
-    return nullptr;
-  }
-  const auto found = (*result)->find(key);
-  return found == (*result)->end() ? nullptr : &found->second;
-}
+ReadAhead::ReadAhead(const Args& args, const ParallelFor& parallel_for)
+    : ReadAhead(
+          [args](std::string_view name, bool follow_links, const NoticeSink& notice) {
+            return read_fic(args, name, follow_links, notice);
+          },
+          parallel_for) {}
 
-}  // namespace
-
-ReadAhead::ReadAhead(const Args& args, const ParallelFor& parallel_for) : args_(args) {
-  const Key index{"_series-_index", false};
-  read_all({index}, parallel_for);
-
-  std::vector<Key> first;
-  std::vector<std::string> series;
-  if (const std::string* listed = value_of(entries_[index].result, "PodcastsStatiques")) {
-    for (const std::string_view name : split_names(*listed, /*keep_empty=*/false)) {
-      series.emplace_back(name);
-      first.emplace_back(std::string(name), true);
-    }
-  }
-  const Key config{"_website-_config", false};
-  first.push_back(config);
-  for (const std::string_view day : kDays) {
-    for (int hour = 0; hour < 24; ++hour) {
-      first.emplace_back(slot_name(day, hour), true);
-    }
-  }
-  read_all(first, parallel_for);
-
-  std::vector<Key> second;
-  for (const std::string& name : series) {
-    if (const std::string* listed = value_of(entries_[Key{name, true}].result, "Episodes")) {
-      for (const std::string_view episode : split_names(*listed, /*keep_empty=*/false)) {
-        second.emplace_back(std::string(episode), true);
+ReadAhead::ReadAhead(FicSource source, const ParallelFor& parallel_for)
+    : source_(std::move(source)) {
+  // The load's own walk, over the fics read so far: a fic not read yet lists nothing this
+  // round, and is read, with every other one the round met, before the walk goes again.
+  class Unread final : public LoadVisitor {
+   public:
+    explicit Unread(const std::map<Key, Entry, std::less<>>& entries) : entries_(entries) {}
+    tl::expected<const Fic*, LoadError> enter(const FicRead& read) override {
+      Key key{std::string(read.name), read.follow_links};
+      const auto found = entries_.find(key);
+      if (found == entries_.end()) {
+        keys.push_back(std::move(key));
+        return nullptr;
       }
+      // A failed read lists nothing and the walk goes on past it, as the load does past a
+      // broken slot; where the load stops instead, what is read past it is only left unused.
+      const auto& result = found->second.result;
+      return result && *result ? &**result : nullptr;
     }
-  }
-  if (const std::string* listed = value_of(entries_[config].result, "Pages")) {
-    for (const std::string_view page : split_names(*listed, /*keep_empty=*/true)) {
-      second.emplace_back(std::string(page), true);
+    std::vector<Key> keys;
+
+   private:
+    const std::map<Key, Entry, std::less<>>& entries_;
+  };
+  for (;;) {
+    Unread unread(entries_);
+    [[maybe_unused]] const auto walked = walk_load(unread);
+    assert(walked && "Unread never ends the walk");
+    if (unread.keys.empty()) {
+      return;
     }
+    read_all(unread.keys, parallel_for);
   }
-  read_all(second, parallel_for);
 }
 
 void ReadAhead::read_all(const std::vector<Key>& keys, const ParallelFor& parallel_for) {
@@ -70,8 +62,8 @@ void ReadAhead::read_all(const std::vector<Key>& keys, const ParallelFor& parall
   std::vector<Entry> read(unique.size());
   parallel_for(unique.size(), [&](std::size_t i) {
     Entry& entry = read[i];
-    entry.result = read_fic(args_, unique[i]->first, unique[i]->second,
-                            [&entry](std::string_view line) { entry.notices.emplace_back(line); });
+    entry.result = source_(unique[i]->first, unique[i]->second,
+                           [&entry](std::string_view line) { entry.notices.emplace_back(line); });
   });
   for (std::size_t i = 0; i < unique.size(); ++i) {
     entries_.emplace(*unique[i], std::move(read[i]));
@@ -82,7 +74,7 @@ tl::expected<Fic, LoadError> ReadAhead::read(std::string_view name, bool follow_
                                              const NoticeSink& notice) {
   const auto found = entries_.find(Key{std::string(name), follow_links});
   if (found == entries_.end() || !found->second.result) {
-    return read_fic(args_, name, follow_links, notice);
+    return source_(name, follow_links, notice);
   }
   for (const std::string& line : found->second.notices) {
     notice(line);

@@ -19,17 +19,24 @@ namespace tavu {
 using ParallelFor =
     std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)>;
 
+/// Reads one fic by name, giving its notices to `notice`; may be called from several threads at
+/// once.
+using FicSource = std::function<tl::expected<Fic, LoadError>(
+    std::string_view name, bool follow_links, const NoticeSink& notice)>;
+
 /// The fics that a load of the soundbase reads, read ahead on several threads. The load still
 /// takes them one by one in its own order, so it meets the same first error, the same notices
 /// in the same order and builds the same catalogue as when it reads each file itself.
 class ReadAhead {
  public:
-  /// Reads ahead what DataManager::load reads below `args.soundbase_path`: the series index;
-  /// then at once every series it lists, the site configuration and the programme's slots; then
-  /// at once the episodes those series list and the custom pages the configuration lists.
+  /// Reads ahead, with read_fic below `args.soundbase_path`, what DataManager::load reads.
   ReadAhead(const Args& args, const ParallelFor& parallel_for);
+  /// Reads ahead through `source` the fics of walk_load, a list deeper each round: first the
+  /// series index, the site configuration and the slots at once; then the series and the pages
+  /// those list; then the series' episodes.
+  ReadAhead(FicSource source, const ParallelFor& parallel_for);
 
-  /// What read_fic(args, name, follow_links, notice) gives: the result read ahead, its notices
+  /// What the source gives for (name, follow_links, notice): the result read ahead, its notices
   /// given to `notice` now, or a read made now. Each result read ahead is given once.
   [[nodiscard]] tl::expected<Fic, LoadError> read(std::string_view name, bool follow_links,
                                                   const NoticeSink& notice);
@@ -46,7 +53,7 @@ class ReadAhead {
 
   void read_all(const std::vector<Key>& keys, const ParallelFor& parallel_for);
 
-  Args args_;
+  FicSource source_;
   std::map<Key, Entry, std::less<>> entries_;
 };
 
