@@ -42,6 +42,9 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
     }
     bytes = page;
   }
+  if (inputs.dry_run) {
+    return slot::Pending{};
+  }
   const std::string path = output_path(inputs.output, entry.path);
   const util::OnDisk on_disk =
       inputs.listing != nullptr && inputs.listing->known_missing(entry.path)
@@ -60,9 +63,13 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
   return slot::Staged{std::move(*staged)};
 }
 
-bool commit_entry(const OutputEntry& entry, Slot&& slot, const std::string& output,
+bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inputs,
                   PlanOutcome& outcome) {
+  const std::string& output = inputs.output;
   if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+    if (inputs.dry_run) {
+      return true;
+    }
     if (auto made = util::make_dirs(output_path(output, entry.path)); !made) {
       outcome.stop = DirectoryFailure{output_path(output, entry.path), std::move(made.error())};
       return false;
@@ -73,7 +80,12 @@ bool commit_entry(const OutputEntry& entry, Slot&& slot, const std::string& outp
       [&](auto&& held) -> bool {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, slot::RenderFailed>) {
-          outcome.stop = RenderFailure{output_path(output, entry.path), std::move(*held.error)};
+          RenderFailure failure{output_path(output, entry.path), std::move(*held.error)};
+          if (inputs.keep_going) {
+            outcome.left_out.push_back(std::move(failure));
+            return true;
+          }
+          outcome.stop = std::move(failure);
           return false;
         } else if constexpr (std::is_same_v<Held, slot::Unchanged>) {
           ++outcome.files_unchanged;

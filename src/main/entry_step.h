@@ -42,14 +42,17 @@ using PlanStop = std::variant<DirectoryFailure, RenderFailure>;
 /// What became of a plan's entries.
 struct PlanOutcome {
   std::vector<WriteFailure> skipped;  ///< in plan order
-  std::optional<PlanStop> stop;       ///< empty when every entry was reached
-  std::size_t files_written = 0;      ///< new or changed
-  std::size_t files_unchanged = 0;    ///< left as they were: same bytes already
+  /// With keep-going, the pages whose render failed, in plan order: not written, their previous
+  /// version left on disk.
+  std::vector<RenderFailure> left_out;
+  std::optional<PlanStop> stop;     ///< empty when every entry was reached
+  std::size_t files_written = 0;    ///< new or changed
+  std::size_t files_unchanged = 0;  ///< left as they were: same bytes already
   /// With a link scope, the files the written pages link to and the plan does not write, sorted;
   /// left empty when the plan stopped.
   std::vector<MissingTarget> missing_links;
 
-  bool complete() const { return !stop && skipped.empty(); }
+  bool complete() const { return !stop && skipped.empty() && left_out.empty(); }
 };
 
 /// What a renderer made of one entry, waiting for the writer. Failures are boxed: a plan may hold
@@ -80,6 +83,10 @@ struct RenderInputs {
   const nlohmann::json& data;
   const std::string& output;       ///< joined to an entry's path as plain text: output + "/" + path
   const OutputListing* listing{};  ///< when set, files it does not name are not looked up first
+  /// Render only: nothing is compared, staged or made (a check of what a build would meet).
+  bool dry_run = false;
+  /// A failed render leaves its page out instead of stopping the plan.
+  bool keep_going = false;
 };
 
 /// The output path of `relative`: `output`, "/" and `relative`, as plain text.
@@ -95,8 +102,8 @@ std::string output_path(const std::string& output, const std::string& relative);
 
 /// The writer's whole step for `entry`, whose slot a renderer filled: makes the directory, or
 /// names the staged file, and records what became of it in `outcome`. Returns false when the plan
-/// stops here (a directory that cannot be made, a failed render).
-bool commit_entry(const OutputEntry& entry, Slot&& slot, const std::string& output,
+/// stops here (a directory that cannot be made, a failed render without keep-going).
+bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inputs,
                   PlanOutcome& outcome);
 
 }  // namespace site

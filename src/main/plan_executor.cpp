@@ -219,7 +219,7 @@ class Execution {
   bool commit(std::size_t i, Slot&& slot) {
     const OutputEntry& entry = plan_.entries[i];
     groups_.through(entry.group);
-    if (!commit_entry(entry, std::move(slot), inputs_.output, outcome_)) {
+    if (!commit_entry(entry, std::move(slot), inputs_, outcome_)) {
       return false;
     }
     if (i + 1 == plan_.entries.size()) {
@@ -268,7 +268,8 @@ Bounds bounds_for(std::size_t count, unsigned jobs) {
 PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const nlohmann::json& data, const std::string& output,
                          const ExecuteOptions& options, Bounds bounds) {
-  const RenderInputs inputs{env, data, output, options.listing};
+  const RenderInputs inputs{
+      env, data, output, options.listing, options.dry_run, options.keep_going};
   Execution execution(plan, inputs, options, std::max<std::size_t>(bounds.staged, 1));
   return execution.run(std::max(options.jobs, 1u), bounds.slots);
 }

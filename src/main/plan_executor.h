@@ -27,6 +27,11 @@ struct ExecuteOptions {
   /// When set, what the output held before the run; files it does not name are written without a
   /// look at the disk first. Must outlive the call.
   const OutputListing* listing = nullptr;
+  /// Renders every page and writes nothing, no directory either: what a build would meet.
+  bool dry_run = false;
+  /// A page whose render fails is left out (PlanOutcome::left_out), its previous version kept on
+  /// disk, and the plan goes on.
+  bool keep_going = false;
 };
 
 /// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its

@@ -178,6 +178,45 @@ TEST_F(Executor, ARenderErrorStopsThePlanWithTheEnginesError) {
   EXPECT_EQ(groups_.back(), Group::CustomPages);
 }
 
+TEST_F(Executor, KeepingGoingLeavesOutWhatFailsAndADryRunWritesNothing) {
+  const nlohmann::json data = nlohmann::json::parse(
+      R"({"pages": {"a": {"Titre": "A"}, "b": {}, "c": {"Titre": "C"}, "d": {}},
+          "series": {"s": {"fic": {"Titre": "S"}, "episodes": {}}}})");
+  for (const unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    const std::string root = dir_ / ("keep-" + std::to_string(jobs));
+    testing::write_file(root + "/page/b.html", "the previous b");
+    plan_ = plan_site(data);
+    ExecuteOptions options;
+    options.jobs = jobs;
+    options.keep_going = true;
+    const PlanOutcome kept = execute_plan(plan_, env_, data, root, options);
+    EXPECT_FALSE(kept.stop);
+    EXPECT_FALSE(kept.complete());
+    ASSERT_EQ(kept.left_out.size(), 2u);
+    EXPECT_EQ(kept.left_out[0].path, root + "/page/b.html");
+    EXPECT_EQ(kept.left_out[1].path, root + "/page/d.html");
+    EXPECT_EQ(read_file(root + "/page/b.html"), "the previous b");
+    EXPECT_FALSE(std::filesystem::exists(root + "/page/d.html"));
+    EXPECT_EQ(read_file(root + "/page/c.html"), "page C");
+    EXPECT_EQ(read_file(root + "/serie/s.html"), "serie s S after -");
+
+    // A dry run meets the same failures and leaves the disk as it is.
+    const std::string dry = dir_ / ("dry-" + std::to_string(jobs));
+    options.dry_run = true;
+    const PlanOutcome checked = execute_plan(plan_, env_, data, dry, options);
+    ASSERT_EQ(checked.left_out.size(), 2u);
+    EXPECT_EQ(checked.left_out[1].error.to_string(), kept.left_out[1].error.to_string());
+    EXPECT_EQ(checked.files_written, 0u);
+    EXPECT_FALSE(std::filesystem::exists(dry));
+    options.keep_going = false;
+    const PlanOutcome stopped = execute_plan(plan_, env_, data, dry, options);
+    ASSERT_TRUE(stopped.stop);
+    EXPECT_EQ(std::get<RenderFailure>(*stopped.stop).path, dry + "/page/b.html");
+    EXPECT_FALSE(std::filesystem::exists(dry));
+  }
+}
+
 TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameFailures) {
   // Enough pages that many are in flight at once, with a failed write and a failed render late
   // in the plan.
@@ -438,7 +477,7 @@ TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
     EXPECT_EQ(static_cast<Kind>(slot.index()), c.kind);
 
     PlanOutcome outcome;
-    const bool going = commit_entry(entry, std::move(slot), root, outcome);
+    const bool going = commit_entry(entry, std::move(slot), inputs, outcome);
     const Result result = !going                         ? Result::Stopped
                           : !outcome.skipped.empty()     ? Result::Skipped
                           : outcome.files_written == 1   ? Result::Written
@@ -466,12 +505,12 @@ TEST_F(Executor, ADirectorysEntryMakesItOrStopsThePlan) {
   Slot slot = render_entry(entry, inputs, replacer, buffer, [] { return true; });
   EXPECT_TRUE(std::holds_alternative<slot::Pending>(slot));
   PlanOutcome outcome;
-  EXPECT_TRUE(commit_entry(entry, std::move(slot), dir_.path(), outcome));
+  EXPECT_TRUE(commit_entry(entry, std::move(slot), inputs, outcome));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "serie/deep"));
 
   testing::write_file(dir_ / "file", "x");
   entry.path = "file/sub";
-  EXPECT_FALSE(commit_entry(entry, slot::Pending{}, dir_.path(), outcome));
+  EXPECT_FALSE(commit_entry(entry, slot::Pending{}, inputs, outcome));
   ASSERT_TRUE(outcome.stop);
   EXPECT_EQ(std::get<DirectoryFailure>(*outcome.stop).path, dir_ / "file/sub");
 }

@@ -7,12 +7,18 @@
 namespace site {
 
 std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
-                                  const std::vector<util::DirEntry>& entries) {
+                                  const std::vector<util::DirEntry>& entries,
+                                  const std::vector<std::string>& kept) {
   std::unordered_set<std::string_view> written;
   const std::string prefix = std::string(directory) + "/";
   for (const OutputEntry& entry : plan.entries) {
     if (entry.kind != OutputEntry::Kind::MakeDirectory && entry.path.starts_with(prefix)) {
       written.insert(std::string_view(entry.path).substr(prefix.size()));
+    }
+  }
+  for (const std::string& path : kept) {
+    if (path.starts_with(prefix)) {
+      written.insert(std::string_view(path).substr(prefix.size()));
     }
   }
   std::vector<std::string> names;
@@ -25,7 +31,8 @@ std::vector<std::string> prunable(const SitePlan& plan, std::string_view directo
   return names;
 }
 
-PruneOutcome prune_site(const SitePlan& plan, const std::string& output) {
+PruneOutcome prune_site(const SitePlan& plan, const std::string& output,
+                        const std::vector<std::string>& kept) {
   PruneOutcome outcome;
   for (const std::string_view directory : kPrunedDirectories) {
     const std::string dir = output + "/" + std::string(directory);
@@ -36,7 +43,7 @@ PruneOutcome prune_site(const SitePlan& plan, const std::string& output) {
       }
       continue;
     }
-    for (const std::string& name : prunable(plan, directory, *entries)) {
+    for (const std::string& name : prunable(plan, directory, *entries, kept)) {
       std::string path = dir + "/" + name;
       // Removes the entry itself, and only a regular file: should it have become a directory or
       // a link since the listing, it stays.

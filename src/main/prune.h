@@ -15,10 +15,12 @@ namespace site {
 inline constexpr std::string_view kPrunedDirectories[] = {"serie", "episode", "page", "feed"};
 
 /// Of the entries of `directory` (one of kPrunedDirectories), the names of those --prune removes:
-/// regular files named "….html" or "….xml" that `plan` does not write. Directories, symbolic
-/// links and every other kind of file stay, whatever their name.
+/// regular files named "….html" or "….xml" that `plan` does not write and `kept` does not name
+/// (paths relative to the output, e.g. the pages of items a build left out). Directories,
+/// symbolic links and every other kind of file stay, whatever their name.
 std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
-                                  const std::vector<util::DirEntry>& entries);
+                                  const std::vector<util::DirEntry>& entries,
+                                  const std::vector<std::string>& kept = {});
 
 /// What --prune did.
 struct PruneOutcome {
@@ -28,6 +30,7 @@ struct PruneOutcome {
 
 /// Removes, from the directories of kPrunedDirectories below `output` (not below them), the files
 /// `prunable` names. A directory that does not exist holds nothing to remove.
-PruneOutcome prune_site(const SitePlan& plan, const std::string& output);
+PruneOutcome prune_site(const SitePlan& plan, const std::string& output,
+                        const std::vector<std::string>& kept = {});
 
 }  // namespace site
