@@ -1,22 +1,6 @@
-# Tests of the website layer: unit tests of the template functions, the output plan and the
-# embedded set, the plan executor, whole pages against fixed data (site_render_test), and end-to-end runs of the drovik2 binary (site_e2e_test).
+# End-to-end tests of the website: runs of the drovik2 binary (site_e2e_test), the links between
+# its pages, rebuilds and the feeds. The unit tests of the website layer are src/main's site_test.
 
-add_executable(site_render_test
-    ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/feed_date_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/prune_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/site_origin_test.cpp)
-target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)
-gtest_discover_tests(site_render_test TEST_PREFIX "site.")
-
-# The end-to-end tests run the program itself.
 set(SITE_E2E_PROGRAM drovik2)
 add_executable(site_e2e_test site_e2e_test.cpp)
 target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
