@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/soundbase_fixture.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
-#include "tavu_helpers/test_soundbase.h"
 
 namespace tavu {
 namespace {
@@ -31,7 +31,7 @@ void on_four_threads(std::size_t n, const std::function<void(std::size_t)>& body
   }
 }
 
-class ReadAheadLoad : public testing::Soundbase {
+class ReadAheadLoad : public test_support::Soundbase {
  protected:
   // The outcome of a load: its error line or its data, and the notices it gave in order.
   struct Outcome {
