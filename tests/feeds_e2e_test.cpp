@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "tests/site_html.h"
 
 namespace site::testing {
 namespace {
 
+using test_support::Html;
 using test_support::lines_of;
 using test_support::read_file;
 using test_support::read_tree;
@@ -26,6 +27,7 @@ using test_support::RunLimits;
 using test_support::RunResult;
 using test_support::TempDir;
 using test_support::write_tree;
+using test_support::Xml;
 
 const std::string kBinary = DROVIK2_BINARY;
 

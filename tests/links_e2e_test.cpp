@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "main/html_addresses.h"
+#include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
-#include "tests/site_html.h"
 
 namespace site::testing {
 namespace {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::config_fic;
+using test_support::Html;
 using test_support::read_file;
 using test_support::small_station;
 using test_support::TempDir;

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/document.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
-#include "tests/site_html.h"
-#include "tests/site_test_support.h"
+#include "support/write_log.h"
 #include "util/text.h"
 
 namespace site::testing {
@@ -21,6 +23,13 @@ const std::string kSource = DROVIK_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/soundbase";
 
 using Outcome = test_support::RunResult;
+using test_support::count_of;
+using test_support::Html;
+using test_support::read_file;
+using test_support::read_tree;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::WriteLog;
 
 Outcome build(const std::string& soundbase, const std::string& output,
               std::vector<std::string> extra = {}, rlim_t max_file_size = 0) {

@@ -3,7 +3,6 @@
 
 set(SITE_E2E_PROGRAM drovik2)
 add_executable(site_e2e_test site_e2e_test.cpp)
-target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:${SITE_E2E_PROGRAM}>"
                                                  DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_e2e_test PRIVATE util test_support PkgConfig::LIBXML2 GTest::gtest_main)
@@ -12,7 +11,6 @@ gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 
 # Links between the pages of a built site: a crawl, percent-encoded names, the dead-link warnings.
 add_executable(links_e2e_test links_e2e_test.cpp)
-target_include_directories(links_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(links_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
                                                   DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(links_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
@@ -29,7 +27,6 @@ add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
 # The feeds and sitemaps, end to end.
 add_executable(feeds_e2e_test feeds_e2e_test.cpp)
-target_include_directories(feeds_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(feeds_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>")
 target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(feeds_e2e_test drovik2)

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/site_test_support.h"
+#include "support/files.h"
 #include "util/text.h"
 
 namespace site {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 class TxtContent : public ::testing::Test {
  protected:
@@ -284,7 +284,7 @@ TEST(SnippetReuse, KeepsWhatIsExpectedWithinTheBudgetUntilTheLastRead) {
   reuse.expect("twice");
   reuse.expect("once");
   reuse.expect("big");
-  reuse.keep("unexpected", "abc");  // no feed reads it
+  reuse.keep("unexpected", "abc");   // no feed reads it
   reuse.keep("big", "0123456789A");  // over the budget
   reuse.keep("twice", "abcd");
   reuse.keep("twice", "other");  // kept once: the first read stays
