@@ -10,31 +10,10 @@
 #   bench/run.sh [REPETITIONS]        (default 5; work files go to $BENCH_DIR, default build-bench/work)
 set -eu
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 reps=${1:-5}
-tools/install-deps.sh --bench
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERROR=ON >/dev/null
-cmake --build build-bench --target drovik2 gen_soundbase io_floor tmpl_bench >/dev/null
-bin=build-bench/src/main/drovik2
-gen=build-bench/bench/gen_soundbase
-floor=build-bench/bench/io_floor
-work=${BENCH_DIR:-build-bench/work}
-mkdir -p "$work"
-
-# One timed run, appended to the file $1: "wall_seconds max_rss_kb processor_seconds" (user and
-# system together: steadier than the wall time on a shared machine).
-timed() {
-  into=$1
-  shift
-  sync
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-    echo "bench: failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >> "$work/$into.txt"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-seconds() { cut -d' ' -f1 "$work/$1.txt" | median; }
-megabytes() { cut -d' ' -f2 "$work/$1.txt" | median | awk '{ printf "%.0f", $1 / 1024 }'; }
-processor() { cut -d' ' -f3 "$work/$1.txt" | median; }
+build_bench drovik2 gen_soundbase io_floor tmpl_bench
+floor=$tree/bench/io_floor
 
 cpus=$(nproc)
 echo "drovik2 default jobs: $cpus (the CPUs this process may use)"
@@ -100,4 +79,4 @@ echo "processor seconds (median), summed over the process's threads."
 echo
 echo "Engine benchmark (50,000 tiles, engine beside its hand-written twin):"
 # A drift between the two texts fails the benchmark, and so this script.
-build-bench/bench/tmpl_bench --benchmark_min_time=1
+"$tree/bench/tmpl_bench" --benchmark_min_time=1

@@ -12,12 +12,13 @@
 
 namespace {
 
+using test_support::build_site;
 using test_support::lines_of;
 using test_support::run_process;
 using test_support::small_station;
 using test_support::TempDir;
 
-const std::string kBinary = DROVIK2_BINARY;
+const std::string kBinary = test_support::drovik2_binary();
 
 TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
   struct Case {
@@ -139,7 +140,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
     }
     std::filesystem::create_directories(soundbase + "/fic");
     const std::string output = dir.path() + "/site";
-    const auto result = run_process({kBinary, "--soundbase-path", soundbase, "--output", output});
+    const auto result = build_site(soundbase, output);
     std::string expected = c.expected_err;
     for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
       expected.replace(at, 1, soundbase);
@@ -154,8 +155,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
 
 TEST(BuildRun, MissingSoundbaseDirectoryIsReportedWithItsPath) {
   TempDir dir;
-  const auto result = run_process(
-      {kBinary, "--soundbase-path", dir.path() + "/absent", "--output", dir.path() + "/site"});
+  const auto result = build_site(dir.path() + "/absent", dir.path() + "/site");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.rfind("Error: Io { source: Os { code: 2, kind: NotFound", 0), 0u)
       << result.err;
@@ -172,8 +172,7 @@ TEST(BuildRun, SuccessfulRunPrintsExactlySevenLines) {
     }
     return files;
   }());
-  const auto result = run_process(
-      {kBinary, "--soundbase-path", dir.path() + "/sb", "--output", dir.path() + "/site"});
+  const auto result = build_site(dir.path() + "/sb", dir.path() + "/site");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(
@@ -209,8 +208,7 @@ TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {
     dir.write("sb/" + name, content);
   }
   dir.write("site", "not a directory");
-  const auto result = run_process(
-      {kBinary, "--soundbase-path", dir.path() + "/sb", "--output", dir.path() + "/site"});
+  const auto result = build_site(dir.path() + "/sb", dir.path() + "/site");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(lines_of(result.out).size(), 4u) << result.out;
   EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;

@@ -24,16 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/process.h"
+#include "support/station.h"
+#include "support/tree_snapshot.h"
 #include "tests/faults/small_disk.h"
-#include "tests/faults/tree.h"
 
 namespace faults {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = DROVIK2_BINARY;
+const std::string kBinary = test_support::drovik2_binary();
 const std::string kGenerator = GEN_SOUNDBASE_BINARY;
 
 const std::vector<std::string> kProgress = {
@@ -57,16 +59,41 @@ constexpr const char* kDiskFull =
     "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
 
 using Finished = test_support::RunResult;
+using test_support::build_site;
 using test_support::Child;
+using test_support::config_fic;
+using test_support::differences;
+using test_support::FicKeys;
+using test_support::files_of;
 using test_support::lines_of;
+using test_support::read_file;
+using test_support::snapshot;
+using test_support::TempDir;
+using test_support::Tree;
+using test_support::write_file;
+using test_support::write_tree;
 
 Finished run(const std::vector<std::string>& argv) {
   return test_support::run_process(argv);
 }
 
-Finished build(const std::string& soundbase, const std::string& output, rlim_t max_file_size = 0) {
-  return test_support::run_process({kBinary, "--soundbase-path", soundbase, "--output", output},
-                                   {.max_file_size = max_file_size});
+// The shared configuration with the station's name `name`, six episodes on the home page and the
+// page "p1".
+FicKeys config_keys(const std::string& name) {
+  return {{"PrettyName", name}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}};
+}
+
+// The shared small station grown by what these tests need: its series "emission" with the
+// episodes "ep1" (with a description snippet) and "ep2", a custom page "p1".
+std::map<std::string, std::string> small_station() {
+  auto files = test_support::small_station(config_keys("Radio Canopée"));
+  files["fic/emission.fic"] = "Titre : La matinale\nEpisodes : ep1 ep2\n";
+  files["fic/ep1.fic"] = "TextePod : Premier\nCreation : 1715000000\nTexte : ep1\nOgg : ok\n";
+  files["fic/ep2.fic"] = "TextePod : Second\nCreation : 1715100000\n";
+  files["fic/p1.fic"] = "Titre : À propos\n";
+  files["txt/p1.txt"] = "<p>Qui nous sommes</p>\n";
+  files["txt/ep1.txt"] = "<p>Le premier épisode</p>\n";
+  return files;
 }
 
 // Replaces every "{name}" in `text` by its value.
@@ -107,12 +134,12 @@ class WriteFaults : public ::testing::Test {
   // large snippets) and builds the new site into a reference directory.
   void prepare(const std::string& out) {
     write_tree(soundbase_, small_station());
-    ASSERT_EQ(build(soundbase_, out).status, 0);
+    ASSERT_EQ(build_site(soundbase_, out).status, 0);
     old_site_ = files_of(out);
-    write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic("Radio Neuve")},
+    write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic(config_keys("Radio Neuve"))},
                             {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
                             {"txt/ep1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
-    ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
+    ASSERT_EQ(build_site(soundbase_, dir_ / "reference").status, 0);
     new_site_ = files_of(dir_ / "reference");
     ASSERT_EQ(new_site_.size(), kPlan.size());
     for (const auto& [path, bytes] : new_site_) {
@@ -161,7 +188,8 @@ TEST_F(WriteFaults, AFileSizeLimitFailsTheLargePagesAndKeepsTheirOldVersion) {
   const std::string out = dir_ / "site";
   ASSERT_NO_FATAL_FAILURE(prepare(out));
   const Tree outside = snapshot(dir_.path(), {"site"});
-  expect_large_writes_failed(build(soundbase_, out, kRoom), out, kTooLarge, outside);
+  expect_large_writes_failed(build_site(soundbase_, out, {}, {.max_file_size = kRoom}), out,
+                             kTooLarge, outside);
 }
 
 // Leaves `room` bytes free on the file system holding `path`: fills it, then gives back `room`.
@@ -188,9 +216,8 @@ TEST_F(WriteFaults, AFullDiskFailsTheLargePagesAndKeepsTheirOldVersion) {
     const Tree outside = snapshot(dir_.path(), {"disk/site"});
     // Files written at once share the little room left, so which small ones fit would depend on
     // the timing; one at a time, exactly the large files cannot.
-    expect_large_writes_failed(test_support::run_process({kBinary, "--soundbase-path", soundbase_,
-                                                          "--output", out, "--jobs", "1"}),
-                               out, kDiskFull, outside);
+    expect_large_writes_failed(build_site(soundbase_, out, {"--jobs", "1"}), out, kDiskFull,
+                               outside);
   });
   if (!why.empty()) {
     GTEST_SKIP() << why;
@@ -207,7 +234,7 @@ TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
               0)
         << std::strerror(errno);
     const Tree before = snapshot(dir_.path());
-    const Finished run = build(soundbase_, out);
+    const Finished run = build_site(soundbase_, out);
     EXPECT_EQ(run.status, 1);
     // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
     // fail; every other one does.
@@ -241,7 +268,7 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   const std::string out = dir / "site";
   ASSERT_EQ(run({kGenerator, soundbase, "100", "50"}).status, 0);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(build(soundbase, out).status, 0);
+  ASSERT_EQ(build_site(soundbase, out).status, 0);
   const auto full_build = std::chrono::steady_clock::now() - started;
   const auto old_site = files_of(out);
   ASSERT_GT(old_site.size(), 5000u);
@@ -303,7 +330,7 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   EXPECT_EQ(differences(outside, snapshot(dir.path(), {"site"})), "") << "after the killed runs";
 
   // The next run does not trip over what the killed one left.
-  const Finished next = build(soundbase, out);
+  const Finished next = build_site(soundbase, out);
   EXPECT_EQ(next.status, 0);
   EXPECT_EQ(next.err, "");
   std::map<std::string, std::string> new_site;
@@ -347,7 +374,7 @@ class OutputShape : public ::testing::Test {
  protected:
   void SetUp() override {
     write_tree(soundbase_, small_station());
-    ASSERT_EQ(build(soundbase_, dir_ / "reference").status, 0);
+    ASSERT_EQ(build_site(soundbase_, dir_ / "reference").status, 0);
     reference_ = files_of(dir_ / "reference");
     ASSERT_EQ(reference_.size(), kPlan.size());
   }
@@ -361,7 +388,7 @@ class OutputShape : public ::testing::Test {
 TEST_F(OutputShape, AnOutputPathThatIsAFileStopsTheRunAndStaysAsItWas) {
   write_file(out_, "not a directory");
   const Tree before = snapshot(dir_.path());
-  const Finished run = build(soundbase_, out_);
+  const Finished run = build_site(soundbase_, out_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "Error: Os { code: 20, kind: NotADirectory, message: \"Not a directory\" } "
@@ -384,7 +411,7 @@ TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt
     fs::remove_all(out_);
     write_file(out_ + "/" + c.directory, "a file where a directory goes");
     const Tree outside = snapshot(dir_.path(), {"site"});
-    const Finished run = build(soundbase_, out_);
+    const Finished run = build_site(soundbase_, out_);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "Error: Os { code: 17, kind: AlreadyExists, message: \"File exists\" } "
@@ -411,7 +438,7 @@ TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {
     write_file(out_ + "/" + path + "/keep", "kept");
   }
   const Tree outside = snapshot(dir_.path(), {"site"});
-  const Finished run = build(soundbase_, out_);
+  const Finished run = build_site(soundbase_, out_);
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> expected_err;
   for (const auto& path : blocked) {
@@ -511,7 +538,7 @@ void run_bad_cases(std::span<const BadCase> cases) {
     write_tree(sb, small_station());
     c.make(dir, sb);
     const Tree before = snapshot(dir.path(), {"site"});
-    const Finished run = build(sb, site);
+    const Finished run = build_site(sb, site);
     EXPECT_FALSE(run.timed_out) << "the run hung";
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, fill(c.err, {{"sb", sb}, {"root", dir.path()}}));
@@ -739,7 +766,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
       {"a page name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "Titre : Dehors\n");
-         std::string config = config_fic("Radio");
+         std::string config = config_fic(config_keys("Radio"));
          config.replace(config.find("Pages : p1"), 10, "Pages : p1 ../outside");
          write_file(sb + "/fic/_website-_config.fic", config);
        },

@@ -11,41 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "tests/site_html.h"
+#include "support/station.h"
 
 namespace site::testing {
 namespace {
 
+using test_support::build_site;
+using test_support::config_fic;
+using test_support::FicKeys;
+using test_support::Html;
 using test_support::lines_of;
 using test_support::read_file;
 using test_support::read_tree;
-using test_support::run_process;
 using test_support::RunLimits;
 using test_support::RunResult;
 using test_support::TempDir;
 using test_support::write_tree;
-
-const std::string kBinary = DROVIK2_BINARY;
-
-RunResult build(const std::string& soundbase, const std::string& output,
-                const std::vector<std::string>& extra = {}, RunLimits limits = {}) {
-  std::vector<std::string> argv{kBinary, "--soundbase-path", soundbase, "--output", output};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  return run_process(argv, limits);
-}
+using test_support::Xml;
 
 // Every character a title can hold that XML must escape or cannot hold at all.
 const std::string kHostile = std::string("Tom & Jerry <b> 'x' \"y\" ]]> ") + '\0' + "fin\x01\x1F";
 const std::string kHostileRead = "Tom & Jerry <b> 'x' \"y\" ]]> fin";
 
-std::string config_fic(const std::string& website_url) {
-  return "PrettyName : Radio « Écho » & <Cie>\nWebsiteUrl : " + website_url +
-         "\nLogo : logo\nPodcastCategory : Music & Arts\nMainColor : #c00\n"
-         "BackgroundColor : #fff\nTextColor : #111\nItemBackground : #eee\nTitreBefore : Vide\n"
-         "TitreAfter : Vide\nTexteAccueil : Vide\nTextePresentation : Vide\nTexteContact : Vide\n"
-         "LastSeriesInHome : 3\nLastEpisodesInHome : 3\n";
+// The shared configuration with a name, a logo and a category that XML must escape, no welcome
+// snippet, and `website_url`.
+FicKeys config_keys(const std::string& website_url) {
+  return {{"PrettyName", "Radio « Écho » & <Cie>"},
+          {"WebsiteUrl", website_url},
+          {"Logo", "logo"},
+          {"PodcastCategory", "Music & Arts"},
+          {"TexteAccueil", "Vide"}};
 }
 
 // Four series: "radio" with every kind of episode, "silence" without audio, "index" (whose page
@@ -53,7 +51,7 @@ std::string config_fic(const std::string& website_url) {
 std::map<std::string, std::string> station(const std::string& website_url) {
   return {
       {"fic/_series-_index.fic", "PodcastsStatiques : radio silence index a/b\n"},
-      {"fic/_website-_config.fic", config_fic(website_url)},
+      {"fic/_website-_config.fic", config_fic(config_keys(website_url))},
       {"fic/radio.fic",
        "Titre : " + kHostile + "\nEpisodes : ep-new ep-old ep-noaudio lien sub/slash ep-notexte\n"},
       {"fic/ep-new.fic", "TextePod : " + kHostile +
@@ -107,7 +105,7 @@ class Feeds : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     write_tree(*dir_ / "sb", station("https://radio.example/x"));
-    run_ = new RunResult(build(
+    run_ = new RunResult(build_site(
         *dir_ / "sb", *dir_ / "site",
         {"--site-origin", kOrigin, "--website-prefix", "/fm", "--soundbase-prefix", "/media"}));
     files_ = new std::map<std::string, std::string>(read_tree(*dir_ / "site"));
@@ -327,11 +325,11 @@ TEST_F(Feeds, PagesAnnounceTheFeedsRightAfterTheStylesheet) {
 
 TEST_F(Feeds, TwoRunsWriteTheSameFeeds) {
   TempDir again;
-  ASSERT_EQ(
-      build(*dir_ / "sb", again / "site",
-            {"--site-origin", kOrigin, "--website-prefix", "/fm", "--soundbase-prefix", "/media"})
-          .status,
-      0);
+  ASSERT_EQ(build_site(*dir_ / "sb", again / "site",
+                       {"--site-origin", kOrigin, "--website-prefix", "/fm", "--soundbase-prefix",
+                        "/media"})
+                .status,
+            0);
   const auto second = read_tree(again / "site");
   for (const auto& name : kFeedFiles) {
     SCOPED_TRACE(name);
@@ -374,7 +372,7 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_tree(dir / "sb", station(c.website_url));
-    const RunResult run = build(dir / "sb", dir / "site", c.extra);
+    const RunResult run = build_site(dir / "sb", dir / "site", c.extra);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto files = read_tree(dir / "site");
     if (c.home != nullptr) {
@@ -413,7 +411,7 @@ TEST(FeedOrigins, AnOptionThatIsNoOriginIsAUsageError) {
   for (const char* origin : {"radio.example", "https://radio.example/fm", "ftp://radio.example",
                              "https://radio.example:99999", ""}) {
     SCOPED_TRACE(origin);
-    const RunResult run = build(dir / "sb", dir / "site", {"--site-origin", origin});
+    const RunResult run = build_site(dir / "sb", dir / "site", {"--site-origin", origin});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "Load data from soundbase\n");
     EXPECT_NE(run.err.find("--site-origin \"" + std::string(origin) + "\""), std::string::npos)
@@ -447,12 +445,12 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
     write(serie, "Titre : " + serie + "\nEpisodes :" + episodes + "\n");
   }
   write("_series-_index", series_index + "\n");
-  write("_website-_config", config_fic("https://radio.example/"));
+  write("_website-_config", config_fic(config_keys("https://radio.example/")));
   // 50,250 pages take a few seconds, but over two minutes under a sanitizer on a busy 2-CPU
   // machine: the guard against a hung build is set for that.
   RunLimits limits;
   limits.timeout = std::chrono::seconds(600);
-  const RunResult run = build(dir / "sb", dir / "site", {}, limits);
+  const RunResult run = build_site(dir / "sb", dir / "site", {}, limits);
   ASSERT_EQ(run.status, 0) << run.err;
   const Xml index(read_file(dir / "site/sitemap.xml"));
   EXPECT_EQ(index.errors(), std::vector<std::string>{});

@@ -10,31 +10,25 @@
 #include <vector>
 
 #include "main/html_addresses.h"
+#include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
-#include "tests/site_html.h"
 
 namespace site::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::build_site;
 using test_support::config_fic;
+using test_support::Html;
 using test_support::read_file;
 using test_support::small_station;
 using test_support::TempDir;
 using test_support::write_tree;
 
-const std::string kBinary = DROVIK2_BINARY;
 const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
-
-test_support::RunResult build(const std::string& soundbase, const std::string& output,
-                              const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args{kBinary, "--soundbase-path", soundbase, "--output", output};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return test_support::run_process(args);
-}
 
 std::string percent_decoded(const std::string& text) {
   std::string out;
@@ -123,8 +117,8 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
     for (const std::string prefix : {"", "/radio"}) {
       SCOPED_TRACE(soundbase + " at the website prefix \"" + prefix + "\"");
       TempDir dir;
-      const auto run = build(soundbase, dir / "site",
-                             {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
+      const auto run = build_site(soundbase, dir / "site",
+                                  {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
       // The browser tests' station has pictures but no recordings.
@@ -157,7 +151,7 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
     files[media] = "media";
   }
   write_tree(dir / "sb", files);
-  const auto run = build(dir / "sb", dir / "site", {"--soundbase-prefix", "/media"});
+  const auto run = build_site(dir / "sb", dir / "site", {"--soundbase-prefix", "/media"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -233,7 +227,7 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
     for (const char* jobs : {"1", "8"}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs);
       const std::string site = dir / (std::string("site-") + jobs);
-      const auto run = build(dir / "sb", site, {"--jobs", jobs});
+      const auto run = build_site(dir / "sb", site, {"--jobs", jobs});
       EXPECT_EQ(run.status, 0);
       std::string expected;
       for (std::string line : c.warnings) {

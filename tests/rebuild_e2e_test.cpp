@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::build_site;
 using test_support::read_file;
 using test_support::read_tree;
 using test_support::RunResult;
@@ -28,15 +29,8 @@ using test_support::TempDir;
 using test_support::write_file;
 using test_support::write_tree;
 
-const std::string kBinary = DROVIK2_BINARY;
+const std::string kBinary = test_support::drovik2_binary();
 const std::string kGenerator = GEN_SOUNDBASE_BINARY;
-
-RunResult build(const std::string& soundbase, const std::string& output,
-                const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args{kBinary, "--soundbase-path", soundbase, "--output", output};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return test_support::run_process(args);
-}
 
 // What a rebuild may not change for a file whose bytes stay: the file itself.
 struct Identity {
@@ -82,12 +76,12 @@ TEST(Rebuild, NothingChangedLeavesEveryFileAsItWas) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     TempDir dir;
     write_tree(dir / "sb", station());
-    ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+    ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
     const auto before = identities(dir / "site");
     ASSERT_GT(before.size(), 15u);
     // Past the file system's time granularity, so that a rewrite would show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const RunResult again = build(dir / "sb", dir / "site", {"--jobs", jobs});
+    const RunResult again = build_site(dir / "sb", dir / "site", {"--jobs", jobs});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(identities(dir / "site"), before);
@@ -98,7 +92,7 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   TempDir dir;
   auto files = station();
   write_tree(dir / "sb", files);
-  ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const auto before = identities(dir / "site");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
@@ -107,7 +101,7 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   // sitemap, the stylesheet and the icons do not.
   files["fic/m2.fic"] = "TextePod : Midi pile\nOgg : ok\nCreation : 1700000200\n";
   write_tree(dir / "sb", files);
-  ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const auto after = identities(dir / "site");
   ASSERT_EQ(after.size(), before.size());
   std::set<std::string> touched;
@@ -118,7 +112,7 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   }
   EXPECT_EQ(touched, (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
                                             "feed.xml", "episode/index.html", "index.html"}));
-  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
 }
 
@@ -130,7 +124,7 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   for (const char* jobs : {"1", "2", "8", "32"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const std::string out = dir / (std::string("site-") + jobs);
-    const RunResult run = build(dir / "sb", out, {"--jobs", jobs});
+    const RunResult run = build_site(dir / "sb", out, {"--jobs", jobs});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto tree = read_tree(out);
     if (first_tree.empty()) {
@@ -139,7 +133,7 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
     EXPECT_EQ(tree, first_tree);
   }
   EXPECT_NE(first_tree["feed/matin.xml"].find("<description>&lt;p&gt;L&#x27;aube &amp;amp; la "
-                                               "rosée&lt;&#x2F;p&gt;\n</description>"),
+                                              "rosée&lt;&#x2F;p&gt;\n</description>"),
             std::string::npos)
       << first_tree["feed/matin.xml"];
 
@@ -153,7 +147,7 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   for (const char* jobs : {"1", "2", "8", "32"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const std::string out = dir / (std::string("failed-") + jobs);
-    const RunResult run = build(dir / "sb", out, {"--jobs", jobs});
+    const RunResult run = build_site(dir / "sb", out, {"--jobs", jobs});
     EXPECT_EQ(run.status, 1);
     if (first.err.empty()) {
       first = run;
@@ -180,13 +174,13 @@ bool locked_by_another(const std::string& dir) {
 TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
   TempDir dir;
   ASSERT_EQ(test_support::run_process({kGenerator, dir / "sb", "40", "50"}).status, 0);
-  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   // Over an existing output and into a new one.
   for (const bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "an existing output" : "a new output");
     const std::string out = dir / (existing ? "site" : "new-site");
     if (existing) {
-      ASSERT_EQ(build(dir / "sb", out).status, 0);
+      ASSERT_EQ(build_site(dir / "sb", out).status, 0);
       write_file(out + "/index.html", "stale");
     }
     bool overlapped = false;
@@ -218,7 +212,7 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
   auto files = station();
   write_tree(dir / "sb", files);
   const std::string out = dir / "site";
-  ASSERT_EQ(build(dir / "sb", out).status, 0);
+  ASSERT_EQ(build_site(dir / "sb", out).status, 0);
   // What a station or an earlier version left beside the pages.
   write_file(out + "/episode/notes.txt", "a foreign file");
   fs::create_directories(out + "/episode/archive.html");
@@ -230,20 +224,20 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
   files["fic/_series-_index.fic"] = "PodcastsStatiques : emission matin\n";
   write_tree(dir / "sb", files);
   // Without --prune nothing is ever deleted.
-  ASSERT_EQ(build(dir / "sb", out).status, 0);
+  ASSERT_EQ(build_site(dir / "sb", out).status, 0);
   EXPECT_TRUE(fs::exists(out + "/episode/s1.html"));
 
   // Nor after a failed build.
   const std::string config = files["fic/_website-_config.fic"];
   write_file(dir / "sb/fic/_website-_config.fic",
              test_support::config_fic({{"LastSeriesInHome", "<absent>"}}));
-  const RunResult failed = build(dir / "sb", out, {"--prune"});
+  const RunResult failed = build_site(dir / "sb", out, {"--prune"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out.find("Removed"), std::string::npos) << failed.out;
   EXPECT_TRUE(fs::exists(out + "/episode/s1.html"));
   write_file(dir / "sb/fic/_website-_config.fic", config);
 
-  const RunResult pruned = build(dir / "sb", out, {"--prune"});
+  const RunResult pruned = build_site(dir / "sb", out, {"--prune"});
   ASSERT_EQ(pruned.status, 0) << pruned.err;
   EXPECT_EQ(pruned.err, "");
   EXPECT_EQ(test_support::lines_of(pruned.out),
@@ -259,14 +253,14 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
   EXPECT_TRUE(fs::exists(out + "/old.html"));
 
   // What is left of the site's own kinds is exactly a fresh build's.
-  ASSERT_EQ(build(dir / "sb", dir / "fresh").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   auto site = read_tree(out);
   site.erase("episode/notes.txt");
   site.erase("../elsewhere.html");  // the link, as read_tree follows it
   site.erase("old.html");
   EXPECT_EQ(site, read_tree(dir / "fresh"));
   // A second prune finds nothing more.
-  EXPECT_EQ(build(dir / "sb", out, {"--prune"}).out.find("Removed"), std::string::npos);
+  EXPECT_EQ(build_site(dir / "sb", out, {"--prune"}).out.find("Removed"), std::string::npos);
 }
 
 }  // namespace

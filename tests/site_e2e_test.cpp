@@ -1,33 +1,34 @@
 // The website as the built drovik2 binary writes it: the example station and small stations made
 // for one behaviour each, with the pages read back through libxml2's HTML parser.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/document.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
-#include "tests/site_html.h"
-#include "tests/site_test_support.h"
+#include "support/write_log.h"
 #include "util/text.h"
 
 namespace site::testing {
 namespace {
 
-const std::string kBinary = DROVIK2_BINARY;
 const std::string kSource = DROVIK_SOURCE_DIR;
 const std::string kExample = kSource + "/examples/soundbase";
 
 using Outcome = test_support::RunResult;
-
-Outcome build(const std::string& soundbase, const std::string& output,
-              std::vector<std::string> extra = {}, rlim_t max_file_size = 0) {
-  std::vector<std::string> args{kBinary, "--soundbase-path", soundbase, "--output", output};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return test_support::run_process(args, {.max_file_size = max_file_size});
-}
+using test_support::build_site;
+using test_support::count_of;
+using test_support::Html;
+using test_support::read_file;
+using test_support::read_tree;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::WriteLog;
 
 // The contents of each JavaScript string literal in `code`, escapes decoded (\\ \' \" \n \r and
 // \uXXXX, surrogate pairs included), so a test compares what the browser's script would see.
@@ -124,7 +125,7 @@ class ExampleSite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    run_ = new Outcome(build(kExample, site_dir()));
+    run_ = new Outcome(build_site(kExample, site_dir()));
     files_ = new std::map<std::string, std::string>(read_tree(site_dir()));
   }
   static void TearDownTestSuite() {
@@ -396,18 +397,18 @@ TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   }
   WriteLog log(first, {"serie", "episode", "img", "script", "page", "feed"});
   ASSERT_TRUE(log.ok());
-  ASSERT_EQ(build(kExample, first).status, 0);
+  ASSERT_EQ(build_site(kExample, first).status, 0);
   EXPECT_EQ(log.take(), kExampleFiles);
 
   const std::string second = dir / "second";
-  ASSERT_EQ(build(kExample, second).status, 0);
+  ASSERT_EQ(build_site(kExample, second).status, 0);
   EXPECT_EQ(read_tree(first), read_tree(second));
 
   // A used output directory: foreign files stay as they were, the plan's files are rewritten.
   write_file(first + "/foreign.txt", "not ours");
   write_file(first + "/serie/ancienne.html", "an old series");
   write_file(first + "/index.html", "stale");
-  ASSERT_EQ(build(kExample, first).status, 0);
+  ASSERT_EQ(build_site(kExample, first).status, 0);
   auto tree = read_tree(first);
   EXPECT_EQ(tree["foreign.txt"], "not ours");
   EXPECT_EQ(tree["serie/ancienne.html"], "an old series");
@@ -445,7 +446,7 @@ TEST(SiteRuns, HomePageLimitsCutTheListsButNotTheIndexes) {
     files["fic/_website-_config.fic"] =
         config_fic({{"LastEpisodesInHome", c.episodes}, {"LastSeriesInHome", c.series}});
     write_tree(dir / "sb", files);
-    const Outcome run = build(dir / "sb", dir / "site");
+    const Outcome run = build_site(dir / "sb", dir / "site");
     ASSERT_EQ(run.status, 0) << run.err;
     const Html home(read_file(dir / "site/index.html"));
     EXPECT_EQ(home.count("//main/section[2]//div[@class='single_serie']"), c.episode_tiles);
@@ -467,8 +468,9 @@ TEST(SiteRuns, ValuesAreEscapedForWhereTheyGo) {
                               {"TitreBefore", "a\"b\\c"},
                               {"TitreAfter", "&"}});
   write_tree(dir / "sb", files);
-  const Outcome run = build(dir / "sb", dir / "site",
-                            {"--website-prefix", "/radio/fm", "--soundbase-prefix", "/media/sb"});
+  const Outcome run =
+      build_site(dir / "sb", dir / "site",
+                 {"--website-prefix", "/radio/fm", "--soundbase-prefix", "/media/sb"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string home = read_file(dir / "site/index.html");
   EXPECT_NE(home.find("<title>Ça &amp; Co</title>"), std::string::npos);
@@ -496,7 +498,7 @@ TEST(SiteRuns, ValuesInScriptsAreJavaScriptStrings) {
   auto files = small_station({{"PrettyName", name}, {"WebsiteUrl", "https://x.example/a'b"}});
   files["fic/ep1.fic"] = "TextePod : " + title + "\nCreation : 1700000001\n";
   write_tree(dir / "sb", files);
-  const Outcome run = build(dir / "sb", dir / "site", {"--website-prefix", "/it's"});
+  const Outcome run = build_site(dir / "sb", dir / "site", {"--website-prefix", "/it's"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string home = read_file(dir / "site/index.html");
   const Html page(home);
@@ -534,7 +536,7 @@ TEST(SiteRuns, ProgrammeCellsShowTitleOrNameAndAuthor) {
   files["fic/_Grille-Jeudi_23h.fic"] = "Reel : emission\n";
   files["fic/_Grille-Vendredi_08h.fic"] = "Titre : jamais lu\n";
   write_tree(dir / "sb", files);
-  const Outcome run = build(dir / "sb", dir / "site");
+  const Outcome run = build_site(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
   const Html page(read_file(dir / "site/programme.html"));
   EXPECT_EQ(page.errors(), std::vector<std::string>{});
@@ -576,7 +578,7 @@ TEST(SiteRuns, MenuListsCustomPagesInKeyOrderAndSkipsKeysWithASlash) {
   files["txt/b.txt"] = "<p>B</p>";
   files["txt/sub/c.txt"] = "<p>C</p>";
   write_tree(dir / "sb", files);
-  const Outcome run = build(dir / "sb", dir / "site");
+  const Outcome run = build_site(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
   // The menu of each of the eight pages links the page that is not written.
   EXPECT_EQ(run.err, "Warning: 8 links to " + dir / "site/page/sub/c.html" +
@@ -641,7 +643,7 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
       files[path] = bytes;
     }
     write_tree(dir / "sb", files);
-    const Outcome run = build(dir / "sb", dir / "site");
+    const Outcome run = build_site(dir / "sb", dir / "site");
     EXPECT_EQ(run.status, 1);
     // The run stops at the first page that fails: its one message is all of standard error.
     EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
@@ -660,7 +662,7 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
   auto files = small_station({{"Pages", "notitle"}});
   files["fic/notitle.fic"] = "Auteur : x\n";
   write_tree(dir / "sb", files);
-  ASSERT_EQ(build(dir / "sb", dir / "site").status, 1);
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 1);
   EXPECT_EQ(Html(read_file(dir / "site/index.html")).text("//nav[@id='mainmenu']//li[4]/a"),
             "Page sans titre");
 }
@@ -671,7 +673,7 @@ TEST(SiteRuns, AFileThatCannotBeWrittenIsNamedAndTheRestIsWritten) {
   // Directories where two files of the plan should go: renaming a file onto them fails.
   std::filesystem::create_directories(dir / "site/programme.html");
   std::filesystem::create_directories(dir / "site/episode/ep1.html");
-  const Outcome run = build(dir / "sb", dir / "site");
+  const Outcome run = build_site(dir / "sb", dir / "site");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(
       lines_of(run.err),
@@ -691,14 +693,14 @@ TEST(SiteRuns, AFailedWriteLeavesTheOldFile) {
   TempDir dir;
   auto files = small_station();
   write_tree(dir / "sb", files);
-  ASSERT_EQ(build(dir / "sb", dir / "site").status, 0);
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const std::string old_home = read_file(dir / "site/index.html");
 
   // A welcome text larger than any file may grow, and a new station name on every page.
   files["txt/accueil.txt"] = "<p>" + std::string(200000, 'x') + "</p>";
   files["fic/_website-_config.fic"] = config_fic({{"PrettyName", "Radio Neuve"}});
   write_tree(dir / "sb", files);
-  const Outcome run = build(dir / "sb", dir / "site", {}, 64 * 1024);
+  const Outcome run = build_site(dir / "sb", dir / "site", {}, {.max_file_size = 64 * 1024});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("(writing " + dir / "site/index.html)"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;

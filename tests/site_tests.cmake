@@ -1,36 +1,15 @@
-# Tests of the website layer: unit tests of the template functions, the output plan and the
-# embedded set, the plan executor, whole pages against fixed data (site_render_test), and end-to-end runs of the drovik2 binary (site_e2e_test).
+# End-to-end tests of the website: runs of the drovik2 binary (site_e2e_test), the links between
+# its pages, rebuilds and the feeds. The unit tests of the website layer are src/main's site_test.
 
-add_executable(site_render_test
-    ${PROJECT_SOURCE_DIR}/src/main/template_functions_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/feed_date_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/output_plan_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/plan_executor_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/pages_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/link_check_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/html_addresses_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/prune_test.cpp
-    ${PROJECT_SOURCE_DIR}/src/main/site_origin_test.cpp)
-target_include_directories(site_render_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(site_render_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(site_render_test PRIVATE site test_support GTest::gtest_main)
-gtest_discover_tests(site_render_test TEST_PREFIX "site.")
-
-# The end-to-end tests run the program itself.
-set(SITE_E2E_PROGRAM drovik2)
 add_executable(site_e2e_test site_e2e_test.cpp)
-target_include_directories(site_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(site_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:${SITE_E2E_PROGRAM}>"
-                                                 DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(site_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(site_e2e_test PRIVATE util test_support PkgConfig::LIBXML2 GTest::gtest_main)
-add_dependencies(site_e2e_test ${SITE_E2E_PROGRAM})
+add_dependencies(site_e2e_test drovik2)
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 
 # Links between the pages of a built site: a crawl, percent-encoded names, the dead-link warnings.
 add_executable(links_e2e_test links_e2e_test.cpp)
-target_include_directories(links_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(links_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
-                                                  DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(links_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(links_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(links_e2e_test drovik2)
 gtest_discover_tests(links_e2e_test TEST_PREFIX "site.")
@@ -38,15 +17,12 @@ gtest_discover_tests(links_e2e_test TEST_PREFIX "site.")
 # Rebuilds over an earlier output: untouched unchanged files, any number of jobs, two runs at once,
 # --prune.
 add_executable(rebuild_e2e_test rebuild_e2e_test.cpp)
-target_compile_definitions(rebuild_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>"
-                                                    GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
+target_compile_definitions(rebuild_e2e_test PRIVATE GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
 target_link_libraries(rebuild_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
 # The feeds and sitemaps, end to end.
 add_executable(feeds_e2e_test feeds_e2e_test.cpp)
-target_include_directories(feeds_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(feeds_e2e_test PRIVATE DROVIK2_BINARY="$<TARGET_FILE:drovik2>")
 target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(feeds_e2e_test drovik2)
 gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")

@@ -14,8 +14,9 @@ case "${DROVIK2:-}" in */*) DROVIK2=$(absolute "$DROVIK2") ;; esac  # a bare nam
 cd "$repo"
 if [ -z "${DROVIK2:-}" ]; then
   tools/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build --target drovik2
+  # The tree the test suite builds too (CMakePresets.json), so that it is compiled once.
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev --target drovik2
   DROVIK2=build/src/main/drovik2
 fi
 "$DROVIK2" --soundbase-path examples/soundbase --output "$out" --soundbase-prefix /media

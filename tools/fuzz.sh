@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang 14 in build-fuzz and runs each one's bounded smoke test
-# (60 s of fuzzing per target, in parallel).
+# Builds the libFuzzer targets with clang 14 (preset fuzz) in build-fuzz and runs each one's bounded
+# smoke test (60 s of fuzzing per target, in parallel; the test preset selects them).
 #   tools/fuzz.sh                  all targets
 #   tools/fuzz.sh -R site_fuzz     one of them (further ctest arguments)
 # A longer run by hand, from build-fuzz/fuzz:
@@ -9,9 +9,8 @@ set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 echo "== fuzz build (build-fuzz)"
-CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDROVIK_FUZZ=ON -DWERROR=ON >/dev/null
+cmake --preset fuzz >/dev/null
 targets=$(sed -n 's/^drovik_fuzz_target(\([a-z_]*\) .*/\1/p' fuzz/CMakeLists.txt)
 # shellcheck disable=SC2086
-cmake --build build-fuzz -j "$jobs" --target $targets
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_smoke$' "$@"
+cmake --build --preset fuzz -j "$jobs" --target $targets
+ctest --preset fuzz -j "$jobs" "$@"

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the program as a station gets it and checks what it installs and packages:
-#   1. a Release tree with BUILD_TESTING=OFF (build-dist), configured afresh with GoogleTest,
-#      pkg-config (libxml2) and Google Benchmark hidden from CMake: only the runtime libraries
-#      (CLI11, nlohmann::json, tl::expected) and the compiler may take part;
+#   1. a Release tree with BUILD_TESTING=OFF (preset dist, tree build-dist), configured afresh
+#      with GoogleTest, pkg-config (libxml2) and Google Benchmark hidden from CMake: only the
+#      runtime libraries (CLI11, nlohmann::json, tl::expected) and the compiler may take part;
 #   2. `cmake --install`: the binary, the manual page (rendered under groff -ww without a
 #      warning, every option of --help described with its default), the systemd units
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site
@@ -14,7 +14,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-dir=build-dist
+dir=build-dist  # the dist preset's tree
 version=$(sed -n 's/^project(drovik2 VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package-test: no version in CMakeLists.txt's project()" >&2; exit 1; }
 tmp=$(mktemp -d)
@@ -25,10 +25,9 @@ fail() { echo "package-test: $*" >&2; exit 1; }
 echo "== program only: Release, BUILD_TESTING=OFF, no test libraries ($dir)"
 # A fresh configure: nothing found by an earlier one may stay in the cache.
 rm -f "$dir/CMakeCache.txt"
-cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
-cmake --build "$dir" -j "$jobs"
+# The package's prefix; the preset keeps CMake's own, /usr/local, for README's `cmake --install`.
+cmake --preset dist -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build --preset dist -j "$jobs"
 if ninja -C "$dir" -t targets all | grep -q '_test[:.]'; then
   fail "a test target is built with BUILD_TESTING=OFF"
 fi

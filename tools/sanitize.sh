@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug, g++) in
-# build-asan and runs the whole test suite there; any sanitizer report fails its test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug, g++; preset
+# asan) in build-asan and runs the whole test suite there; any sanitizer report fails its test.
 #   tools/sanitize.sh [ctest arguments...]     e.g. tools/sanitize.sh -R faults.
 set -eu
 cd "$(dirname "$0")/.."
@@ -11,6 +11,6 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== sanitizer build (build-asan)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" "$@"

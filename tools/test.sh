@@ -2,9 +2,10 @@
 # Runs every test, stage by stage; each stage can also be run alone (the script it names, or
 # the commands below). JOBS=N limits the parallel jobs (default: every core).
 #   1. README's first command, tools/build-example.sh, as a new user runs it
-#   2. the unit and end-to-end suite, warnings as errors (build)
-#   3. every target in Release without WERROR, and the suite there (build-release), so that
-#      breakage seen only at -O3 is caught
+#   2. the unit and end-to-end suite, warnings as errors (preset dev, tree build: stage 1
+#      already built the program there)
+#   3. every target in Release without WERROR, and the suite there (preset release, tree
+#      build-release), so that breakage seen only at -O3 is caught
 #   4. the browser tests in Chromium (tests/browser), the example through tools/preview.sh too
 #   5. the nginx server block that README shows (tools/nginx-test.sh)
 #   6. the program alone, its install, manual page, systemd units and Debian package
@@ -25,14 +26,14 @@ tools/build-example.sh
 [ -f site/index.html ] || { echo "test: tools/build-example.sh wrote no site/index.html" >&2; exit 1; }
 
 echo "== build and test (build)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON >/dev/null
-cmake --build build -j "$JOBS"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$JOBS"
+ctest --preset dev -j "$JOBS"
 
 echo "== every target in Release, warnings not errors (build-release)"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DWERROR=OFF >/dev/null
-cmake --build build-release -j "$JOBS"
-ctest --test-dir build-release --output-on-failure -j "$JOBS"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$JOBS"
+ctest --preset release -j "$JOBS"
 
 echo "== browser tests"
 (cd tests/browser && DROVIK2="$(pwd)/../../build/src/main/drovik2" npm test)

@@ -17,14 +17,15 @@
 #include "main/link_check.h"
 #include "main/ordered_slots.h"
 #include "main/templates.h"
-#include "tests/site_test_support.h"
+#include "support/files.h"
+#include "support/write_log.h"
 
 namespace site {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::WriteLog;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::WriteLog;
 
 // Stand-ins under the plan's template names that show which variables each render saw.
 std::vector<std::pair<std::string, std::string>> probe_templates() {
@@ -130,7 +131,7 @@ TEST_F(Executor, AFileThatCannotBeWrittenIsReportedAndTheRestWritten) {
   // A directory where a page should go: the rename onto it fails, the old content stays.
   std::filesystem::create_directories(out("programme.html"));
   std::filesystem::create_directories(out("episode/e1.html"));
-  testing::write_file(out("episode/e1.html/keep"), "old");
+  test_support::write_file(out("episode/e1.html/keep"), "old");
   const PlanOutcome outcome = run(kData, dir_ / "out");
   EXPECT_FALSE(outcome.stop);
   ASSERT_EQ(outcome.skipped.size(), 2u);
@@ -147,7 +148,7 @@ TEST_F(Executor, AFileThatCannotBeWrittenIsReportedAndTheRestWritten) {
 }
 
 TEST_F(Executor, ADirectoryThatCannotBeMadeStopsThePlan) {
-  testing::write_file(dir_ / "out", "a file, not a directory");
+  test_support::write_file(dir_ / "out", "a file, not a directory");
   const PlanOutcome outcome = run(kData, dir_ / "out");
   ASSERT_TRUE(outcome.stop);
   EXPECT_EQ(failure_line(*outcome.stop),
@@ -269,7 +270,7 @@ TEST_F(Executor, AnyNumberOfJobsWritesTheSameFilesInTheSameOrderAndMeetsTheSameF
       }
     }
     const auto order = log.take();
-    const auto files = testing::read_tree(root);
+    const auto files = test_support::read_tree(root);
     if (first_order.empty()) {
       first_order = order;
       first_files = files;
@@ -331,7 +332,7 @@ TEST_F(Executor, FilesAndLinksAreAlikeWhicheverThreadWritesAndReadsThePages) {
 
     ASSERT_FALSE(outcome.stop);
     EXPECT_EQ(report(outcome), expected);
-    const auto files = testing::read_tree(root);
+    const auto files = test_support::read_tree(root);
     if (first_files.empty()) {
       first_files = files;
       EXPECT_EQ(files.at("index.html").size(), 2000u + 50u);  // the page as its template is

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/site_test_support.h"
+#include "support/files.h"
 #include "util/text.h"
 
 namespace site {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 class TxtContent : public ::testing::Test {
  protected:

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "tavu_helpers/test_soundbase.h"
+#include "support/soundbase_fixture.h"
 
 namespace tavu {
 namespace {
@@ -34,7 +35,7 @@ TEST(SplitNames, CutAtEverySingleSpace) {
   }
 }
 
-class Load : public testing::Soundbase {
+class Load : public test_support::Soundbase {
  protected:
   // The smallest soundbase that loads: an index without series and a configuration.
   void write_minimal() {
@@ -54,7 +55,7 @@ class Load : public testing::Soundbase {
 
   DataManager catalogue_{Args{}};
   void SetUp() override {
-    testing::Soundbase::SetUp();
+    test_support::Soundbase::SetUp();
     catalogue_ = DataManager(args_);
   }
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tavu_helpers/test_soundbase.h"
+#include "support/soundbase_fixture.h"
 
 namespace tavu {
 namespace {
@@ -255,7 +255,7 @@ TEST(AddFileTimes, TimesBefore1970AreErrors) {
   }
 }
 
-using ReadFic = testing::Soundbase;
+using ReadFic = test_support::Soundbase;
 
 const FicError::Io& io_of(const LoadError& error) {
   static const FicError::Io none{};

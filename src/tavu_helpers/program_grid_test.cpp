@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tavu_helpers/test_soundbase.h"
+#include "support/soundbase_fixture.h"
 
 namespace tavu {
 namespace {
@@ -16,7 +16,7 @@ TEST(SlotName, DayAndHourWithoutLeadingZero) {
   EXPECT_EQ(slot_name("Dimanche", 23), "_Grille-Dimanche_23h");
 }
 
-using ProgramGrid = testing::Soundbase;
+using ProgramGrid = test_support::Soundbase;
 
 std::set<std::string> hours_of(const ProgramTable& table, const std::string& day) {
   std::set<std::string> hours;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/soundbase_fixture.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
-#include "tavu_helpers/test_soundbase.h"
 
 namespace tavu {
 namespace {
@@ -33,7 +33,7 @@ void on_four_threads(std::size_t n, const std::function<void(std::size_t)>& body
   }
 }
 
-class ReadAheadLoad : public testing::Soundbase {
+class ReadAheadLoad : public test_support::Soundbase {
  protected:
   using Read = std::pair<std::string, bool>;  // a fic name, and whether its links are followed
 

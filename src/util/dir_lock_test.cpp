@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "util/test_dir.h"
+#include "support/dir_fixture.h"
+#include "support/process.h"
 
 namespace util {
 namespace {
 
-using testing::in_child;
-using testing::TempDir;
+using test_support::in_child;
+using TempDir = test_support::TempDirTest;
 
 // A child process running `body(out)`, which reports on the pipe `out`. It is killed and reaped
 // when the object goes, so a failed assertion leaves no process behind.

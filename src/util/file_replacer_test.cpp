@@ -16,14 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "util/test_dir.h"
+#include "support/dir_fixture.h"
+#include "support/fake_reads.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace util {
 namespace {
 
-using testing::FakeReads;
-using testing::in_child;
-using testing::TempDir;
+using test_support::FakeReads;
+using test_support::in_child;
+using test_support::read_file;
+using TempDir = test_support::TempDirTest;
 using S = WriteStep;
 
 constexpr WriteStep kSteps[] = {S::OpenUnnamed, S::OpenHidden, S::Write, S::Close,
@@ -195,13 +199,13 @@ TEST_F(Replacer, EveryRoadWritesWholeFilesAndEachFailureLeavesTheTargetAsItWas) 
         EXPECT_EQ(got.error().code, EIO) << got.error().to_string();
         EXPECT_EQ(entries(), before);
         if (road.existing) {
-          EXPECT_EQ(slurp(page), "old version");
+          EXPECT_EQ(read_file(page), "old version");
           EXPECT_EQ(mode_of(page), 0600u);
         }
       } else {
         ASSERT_TRUE(got) << got.error().to_string();
         EXPECT_EQ(*got, Replaced::Written);
-        EXPECT_EQ(slurp(page), fresh);
+        EXPECT_EQ(read_file(page), fresh);
         EXPECT_EQ(mode_of(page), new_mode);
         std::vector<std::string> after = before;
         if (!road.existing) {
@@ -211,7 +215,7 @@ TEST_F(Replacer, EveryRoadWritesWholeFilesAndEachFailureLeavesTheTargetAsItWas) 
         EXPECT_EQ(entries(), after);
       }
       for (unsigned n = 0; n < road.names_taken; ++n) {
-        EXPECT_EQ(slurp(path(hidden_name(road.options.writer, n))), "another's file");
+        EXPECT_EQ(read_file(path(hidden_name(road.options.writer, n))), "another's file");
       }
     }
   }
@@ -235,7 +239,7 @@ TEST_F(Replacer, ARunOfFilesThroughOneReplacerMixesNewAndExistingOnes) {
         want[name] = bytes;
       }
       for (const auto& [name, bytes] : want) {
-        EXPECT_EQ(slurp(path(name)), bytes) << name;
+        EXPECT_EQ(read_file(path(name)), bytes) << name;
       }
       EXPECT_EQ(entries(), (std::vector<std::string>{hidden_name(config.options.writer, 0),
                                                      "a.html", "b.html", "c.html", "d.html"}));
@@ -281,7 +285,7 @@ TEST_F(Replacer, SameBytesLeaveTheFileUntouched) {
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
         EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-        EXPECT_EQ(slurp(page), bytes);
+        EXPECT_EQ(read_file(page), bytes);
         EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
       }
     }
@@ -323,7 +327,7 @@ TEST_F(Replacer, AnyDifferenceReplacesTheFile) {
       auto got = replacer.replace(page, c.new_bytes);
       ASSERT_TRUE(got) << got.error().to_string();
       EXPECT_EQ(*got, c.want);
-      EXPECT_EQ(slurp(page), c.new_bytes);
+      EXPECT_EQ(read_file(page), c.new_bytes);
       struct stat after {};
       ASSERT_EQ(::stat(page.c_str(), &after), 0);
       EXPECT_EQ(after.st_ino == before.st_ino, c.want == Replaced::Unchanged);
@@ -431,7 +435,7 @@ TEST_F(Replacer, FailuresNameTheCauseAndLeaveNoTemporaryFile) {
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "file"}));
   EXPECT_EQ(entries("dir"), std::vector<std::string>{"target"});
-  EXPECT_EQ(slurp(path("file")), "x");
+  EXPECT_EQ(read_file(path("file")), "x");
 }
 
 TEST_F(Replacer, AnUnnamedFileRefusedForAnotherReasonIsAnError) {
@@ -460,7 +464,7 @@ TEST_F(Replacer, AShortWriteKeepsTheOldFile) {
         return got.error().kind == ErrorKind::FileTooLarge ? 0 : 2;
       });
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(slurp(target), "old page");
+      EXPECT_EQ(read_file(target), "old page");
       EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
     }
   }
@@ -473,7 +477,7 @@ TEST_F(Replacer, TakesNamesUpToTheLimit) {
     FileReplacer replacer(config.options);
     ASSERT_TRUE(replacer.replace(path(longest), "new"));
     ASSERT_TRUE(replacer.replace(path(longest), "again"));
-    EXPECT_EQ(slurp(path(longest)), "again");
+    EXPECT_EQ(read_file(path(longest)), "again");
     EXPECT_EQ(entries(), std::vector<std::string>{longest});
     ::unlink(path(longest).c_str());
   }
@@ -492,7 +496,7 @@ TEST_F(Replacer, APathWithoutDirectoryIsInTheWorkingDirectory) {
                                                                                              : 1;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(slurp(path("plain.txt")), "there");
+    EXPECT_EQ(read_file(path("plain.txt")), "there");
     EXPECT_EQ(entries(), std::vector<std::string>{"plain.txt"});
     ::unlink(path("plain.txt").c_str());
   }
@@ -517,16 +521,16 @@ TEST_F(Replacer, HiddenNamesFollowTheDocumentedPattern) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ErrorKind::AlreadyExists);
     EXPECT_EQ(entries(), before);
-    EXPECT_EQ(slurp(path("page.html")), "old");
+    EXPECT_EQ(read_file(path("page.html")), "old");
   }
   // With the last one free, the write takes it and renames it away.
   ::unlink(path(taken.back()).c_str());
   FileReplacer replacer(options(WriteMode::HiddenFile, {}, 7));
   ASSERT_TRUE(replacer.replace(path("page.html"), "new"));
-  EXPECT_EQ(slurp(path("page.html")), "new");
+  EXPECT_EQ(read_file(path("page.html")), "new");
   taken.pop_back();
   for (const auto& name : taken) {
-    EXPECT_EQ(slurp(path(name)), "another's file");
+    EXPECT_EQ(read_file(path(name)), "another's file");
   }
   EXPECT_EQ(entries().size(), before.size() - 1);
 }
@@ -577,13 +581,13 @@ TEST_F(Replacer, WritersInThreadsNeverMeet) {
         const std::string name = "t" + std::to_string(t) + "-" + std::to_string(k) + ".html";
         want.push_back(name);
         const int last = kRounds - 10 + k;
-        EXPECT_EQ(slurp(path(name)),
+        EXPECT_EQ(read_file(path(name)),
                   "thread " + std::to_string(t) + " round " + std::to_string(last));
       }
     }
     std::sort(want.begin(), want.end());
     EXPECT_EQ(entries(), want);
-    const std::string shared = slurp(path("shared.html"));
+    const std::string shared = read_file(path("shared.html"));
     EXPECT_TRUE(shared == shared_versions[0] || shared == shared_versions[1]);
   }
 }
@@ -654,7 +658,7 @@ TEST_F(Replacer, RemovesLeftoverTemporaryFilesOnly) {
                                       ".drovik2-1-2.tmp", ".drovik2-1-2.tmpx", ".drovik2-5-6-7.tmp",
                                       ".drovik2-7-7-7.tmp", ".drovik2-8-9-10.tmp",
                                       "drovik2-1-2-3.tmp", "page.html", "serie", "target.html"}));
-  EXPECT_EQ(slurp(path("target.html")), "a page a link points to");
+  EXPECT_EQ(read_file(path("target.html")), "a page a link points to");
   EXPECT_EQ(entries(".drovik2-5-6-7.tmp"), std::vector<std::string>{"inside"});
   EXPECT_EQ(entries("serie"), std::vector<std::string>{".drovik2-1-2-3.tmp"});
 
@@ -705,7 +709,7 @@ TEST_F(Replacer, AKilledWritersFileIsRemovedAsALeftover) {
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, std::vector<std::string>{after[0]});
   EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
-  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(read_file(target), "old");
 }
 
 }  // namespace

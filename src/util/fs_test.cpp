@@ -17,14 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "util/test_dir.h"
+#include "support/dir_fixture.h"
+#include "support/fake_reads.h"
+#include "support/files.h"
 
 namespace util {
 namespace {
 
 namespace stdfs = std::filesystem;
-using testing::FakeReads;
-using testing::TempDir;
+using test_support::FakeReads;
+using TempDir = test_support::TempDirTest;
 
 TEST_F(TempDir, ReadsWholeFileWithItsTimes) {
   write("a.fic", "Titre : A\n");
@@ -103,7 +105,7 @@ TEST_F(TempDir, ReadsOnAfterShortReadsUntilTheWholeFileIsIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string original = slurp(path(c.file));
+    const std::string original = test_support::read_file(path(c.file));
     FakeReads::reset(path(c.file));
     FakeReads::portion = c.portion;
     FakeReads::short_calls = c.short_calls;
@@ -202,7 +204,7 @@ TEST_F(TempDir, MakeDirsFailures) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind);
   }
-  EXPECT_EQ(slurp(path("file")), "x");
+  EXPECT_EQ(test_support::read_file(path("file")), "x");
 }
 
 TEST_F(TempDir, ListsEntriesWithTheirOwnTypeInByteOrder) {
@@ -280,7 +282,7 @@ TEST_F(TempDir, RemovesOnlyARegularFile) {
     EXPECT_EQ(got.error().message, c.message);
   }
   EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "link.html", "pipe.html", "target.html"}));
-  EXPECT_EQ(slurp(path("target.html")), "kept");
+  EXPECT_EQ(test_support::read_file(path("target.html")), "kept");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Files and directories for tests: temporary directories, whole files and trees of files.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,5 +49,8 @@ std::vector<std::string> hidden_entries(const std::string& root);
 
 /// The lines of `text`, without their line feeds; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string& text);
+
+/// How many times `needle` occurs in `text`, without overlaps.
+std::size_t count_of(std::string_view text, std::string_view needle);
 
 }  // namespace test_support

@@ -1,10 +1,13 @@
 #pragma once
 
 // Running a program for a test: no input, both streams captured, an optional file-size limit, and
-// a time limit so that a hang fails the test instead of the whole suite.
+// a time limit so that a hang fails the test instead of the whole suite. And running a part of
+// the test itself in a child process.
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -55,5 +58,18 @@ class Child {
 
 /// Runs `argv` to its end (or its time limit) and returns what it left.
 RunResult run_process(const std::vector<std::string>& argv, RunLimits limits = {});
+
+/// Runs `body` in a child process and returns its exit status (100 + the signal if one ended it),
+/// so process limits and signals stay there.
+template <class F>
+int in_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
 
 }  // namespace test_support

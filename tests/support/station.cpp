@@ -41,4 +41,17 @@ std::map<std::string, std::string> small_station(const FicKeys& config) {
   };
 }
 
+const std::string& drovik2_binary() {
+  static const std::string path = DROVIK2_BINARY;
+  return path;
+}
+
+RunResult build_site(const std::string& soundbase, const std::string& output,
+                     const std::vector<std::string>& extra, RunLimits limits) {
+  std::vector<std::string> argv{drovik2_binary(), "--soundbase-path", soundbase, "--output",
+                                output};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return run_process(argv, limits);
+}
+
 }  // namespace test_support

@@ -1,10 +1,14 @@
 #pragma once
 
 // Small soundbases for the tests that run the program: file maps (path below the soundbase to
-// bytes) that a test changes or extends for the behaviour it shows, then writes with write_tree.
+// bytes) that a test changes or extends for the behaviour it shows, then writes with write_tree;
+// and the built program run on them.
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "support/process.h"
 
 namespace test_support {
 
@@ -13,12 +17,19 @@ using FicKeys = std::map<std::string, std::string>;
 
 /// A site configuration fic with every key the pages read ("Radio Test", plain colours, no
 /// decorations, "accueil" as the welcome snippet, three series and three episodes on the home
-/// page, no custom pages); `changes` replace or add keys.
+/// page, no custom pages); `changes` replace or add keys. Keys are written in byte order.
 std::string config_fic(const FicKeys& changes = {});
 
 /// The smallest station the pages render for: the series "emission" ("Émission") with the one
 /// episode "ep1" ("Premier", with audio), the configuration above with `config` applied, and the
 /// welcome snippet.
 std::map<std::string, std::string> small_station(const FicKeys& config = {});
+
+/// The path of the built drovik2 binary.
+const std::string& drovik2_binary();
+
+/// Runs the built drovik2 on `soundbase` into `output`, with `extra` arguments after those two.
+RunResult build_site(const std::string& soundbase, const std::string& output,
+                     const std::vector<std::string>& extra = {}, RunLimits limits = {});
 
 }  // namespace test_support

@@ -102,7 +102,7 @@ export function buildSite(out, site) {
   if (run.error !== undefined) {
     throw new Error(
       `cannot run ${drovik2} (${run.error.message}); build it first ` +
-        "(cmake -S . -B build -G Ninja && cmake --build build) or set DROVIK2",
+        "(cmake --preset dev && cmake --build --preset dev --target drovik2) or set DROVIK2",
     );
   }
   if (run.status !== 0) throw new Error(`drovik2 ${args.join(" ")} failed (${run.status}):\n${run.stderr}`);

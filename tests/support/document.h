@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support: a produced page or feed read by libxml2 (its HTML or its XML parser), with XPath
-// look-ups.
+// A produced page or feed read by libxml2 (its HTML or its XML parser), with XPath look-ups. Header
+// only: the tests that read documents link libxml2 themselves.
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace site::testing {
+namespace test_support {
 
 /// A parsed document: what the parser reported, and the texts XPath selects. The prefixes atom,
 /// itunes and sm (sitemaps) are known to XPath.
@@ -129,4 +129,4 @@ class Xml : public Document {
   }
 };
 
-}  // namespace site::testing
+}  // namespace test_support

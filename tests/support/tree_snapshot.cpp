@@ -1,17 +1,14 @@
-#include "tests/faults/tree.h"
+#include "support/tree_snapshot.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
-#include "support/station.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace test_support {
 
 Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
   Tree tree;
@@ -72,21 +69,4 @@ std::string differences(const Tree& before, const Tree& after) {
   return text;
 }
 
-std::string config_fic(std::string_view pretty_name) {
-  return test_support::config_fic(
-      {{"PrettyName", std::string(pretty_name)}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}});
-}
-
-std::map<std::string, std::string> small_station() {
-  auto files = test_support::small_station();
-  files["fic/_website-_config.fic"] = config_fic("Radio Canopée");
-  files["fic/emission.fic"] = "Titre : La matinale\nEpisodes : ep1 ep2\n";
-  files["fic/ep1.fic"] = "TextePod : Premier\nCreation : 1715000000\nTexte : ep1\nOgg : ok\n";
-  files["fic/ep2.fic"] = "TextePod : Second\nCreation : 1715100000\n";
-  files["fic/p1.fic"] = "Titre : À propos\n";
-  files["txt/p1.txt"] = "<p>Qui nous sommes</p>\n";
-  files["txt/ep1.txt"] = "<p>Le premier épisode</p>\n";
-  return files;
-}
-
-}  // namespace faults
+}  // namespace test_support

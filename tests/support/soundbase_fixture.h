@@ -1,12 +1,11 @@
 #pragma once
 
-// Test support: a soundbase in a fresh temporary directory, removed after the test.
+// A GoogleTest fixture for the soundbase's readers: a soundbase in a fresh temporary directory,
+// removed after the test.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +14,10 @@
 #include "tavu_helpers/args.h"
 #include "tavu_helpers/fic.h"
 
-namespace tavu::testing {
+namespace test_support {
 
+/// An empty fic directory, `args_` that name it as the soundbase (the output below it), and the
+/// notices the code under test gave through sink().
 class Soundbase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,20 +28,18 @@ class Soundbase : public ::testing::Test {
 
   /// Writes {soundbase}/fic/{file} (the name with its ".fic") with `text` byte for byte.
   void write_fic(const std::string& file, std::string_view text) const {
-    const std::filesystem::path path = root_ + "/fic/" + file;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    write_file(fic_file(file), text);
   }
   std::string fic_file(const std::string& file) const { return root_ + "/fic/" + file; }
 
-  NoticeSink sink() {
+  tavu::NoticeSink sink() {
     return [this](std::string_view line) { notices_.emplace_back(line); };
   }
 
-  test_support::TempDir dir_;
+  TempDir dir_;
   std::string root_ = dir_.path();
-  Args args_;
+  tavu::Args args_;
   std::vector<std::string> notices_;
 };
 
-}  // namespace tavu::testing
+}  // namespace test_support

@@ -7,11 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 
-#include "support/files.h"
-
-namespace faults {
+namespace test_support {
 
 /// One entry of a tree, not following symbolic links.
 struct Node {
@@ -28,23 +25,12 @@ struct Node {
 using Tree = std::map<std::string, Node>;
 Tree snapshot(const std::string& root, const std::set<std::string>& skip = {});
 
-/// The regular files below `root` with their bytes, by relative path.
+/// The regular files below `root` with their bytes, by relative path; unlike read_tree, links
+/// are not followed.
 std::map<std::string, std::string> files_of(const std::string& root);
 
 /// The entries that differ between two snapshots, one per line ("+ added", "- removed",
 /// "~ changed"); empty when they are equal.
 std::string differences(const Tree& before, const Tree& after);
 
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
-using test_support::write_tree;
-
-/// The shared small station grown by what these tests need: its series "emission" with the
-/// episodes "ep1" (with a description snippet) and "ep2", a custom page "p1".
-std::map<std::string, std::string> small_station();
-
-/// The shared site configuration with `pretty_name` as the station's name and the page "p1".
-std::string config_fic(std::string_view pretty_name);
-
-}  // namespace faults
+}  // namespace test_support
