@@ -186,7 +186,7 @@ TEST_F(Executor, KeepingGoingLeavesOutWhatFailsAndADryRunWritesNothing) {
   for (const unsigned jobs : {1u, 8u}) {
     SCOPED_TRACE(jobs);
     const std::string root = dir_ / ("keep-" + std::to_string(jobs));
-    testing::write_file(root + "/page/b.html", "the previous b");
+    test_support::write_file(root + "/page/b.html", "the previous b");
     plan_ = plan_site(data);
     ExecuteOptions options;
     options.jobs = jobs;
@@ -463,7 +463,7 @@ TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
     if (std::string_view(c.before) == "/") {
       std::filesystem::create_directories(target + "/inside");
     } else if (std::string_view(c.before) != "-") {
-      testing::write_file(target, c.before);
+      test_support::write_file(target, c.before);
     }
     OutputEntry entry;
     entry.kind = OutputEntry::Kind::Render;
@@ -509,7 +509,7 @@ TEST_F(Executor, ADirectorysEntryMakesItOrStopsThePlan) {
   EXPECT_TRUE(commit_entry(entry, std::move(slot), inputs, outcome));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "serie/deep"));
 
-  testing::write_file(dir_ / "file", "x");
+  test_support::write_file(dir_ / "file", "x");
   entry.path = "file/sub";
   EXPECT_FALSE(commit_entry(entry, slot::Pending{}, inputs, outcome));
   ASSERT_TRUE(outcome.stop);
