@@ -3,8 +3,9 @@
 // default soundbase (missing pieces keep their default, extra ones are ignored), or makes it a
 // directory, a named pipe or a link to another of the files (see make()). A false status (see
 // check_outcome()), a crash, a sanitizer report, a hang, a change to the soundbase, a file
-// outside the output directory, a temporary file left in it or a feed or sitemap that is not
-// well-formed XML is a bug.
+// outside the output directory, a temporary file left in it, a feed or sitemap that is not
+// well-formed XML, or a rebuild with another --jobs that touches a file or writes other bytes is
+// a bug.
 
 #include <libxml/parser.h>
 #include <sys/stat.h>
@@ -183,6 +184,27 @@ std::optional<std::string> make(const fs::path& soundbase, std::size_t i, std::s
   return std::string(piece);
 }
 
+// A file as a rebuild that changes nothing must leave it: the same inode, the same times.
+struct FileIdentity {
+  ino_t inode;
+  std::int64_t mtime_ns;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::map<std::string, FileIdentity> identities(const fs::path& root) {
+  std::map<std::string, FileIdentity> all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      all[fs::relative(it->path(), root).string()] = {
+          st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+  }
+  return all;
+}
+
 // What the status promises. 0: standard error holds nothing but the link check's warnings, and
 // every file and directory of the plan for this soundbase is there. Anything else: standard error
 // says why, in a line that is not a warning.
@@ -257,11 +279,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::map<std::string, std::string> untouched = snapshot(s.soundbase);
   std::ostringstream out;
   std::ostringstream err;
-  const int status =
-      site::run({"drovik2", "--soundbase-path", s.soundbase.string(), "--output", s.output.string(),
-                 "--website-prefix", "/site", "--soundbase-prefix", "/sb"},
-                out, err);
+  const auto build = [&s](const char* jobs, std::ostream& out, std::ostream& err) {
+    return site::run(
+        {"drovik2", "--soundbase-path", s.soundbase.string(), "--output", s.output.string(),
+         "--website-prefix", "/site", "--soundbase-prefix", "/sb", "--jobs", jobs},
+        out, err);
+  };
+  const int status = build("3", out, err);
   check_outcome(status, err.str(), s);
+  if (status == 0) {
+    // A rebuild of what built, with another number of jobs, touches nothing and writes the same.
+    const std::map<std::string, std::string> first = tree(s.output);
+    const std::map<std::string, FileIdentity> before = identities(s.output);
+    std::ostringstream again_out;
+    std::ostringstream again_err;
+    if (build("1", again_out, again_err) != 0) {
+      broken("a rebuild with --jobs 1 failed: " + again_err.str());
+    }
+    if (tree(s.output) != first) {
+      broken("a rebuild with --jobs 1 wrote other bytes than --jobs 3");
+    }
+    if (identities(s.output) != before) {
+      broken("a rebuild with nothing changed touched a file");
+    }
+  }
 
   for (const auto& entry : fs::directory_iterator(s.root)) {
     if (entry.path() != s.soundbase && entry.path() != s.output) {

@@ -398,35 +398,71 @@ TEST_F(OutputShape, AnOutputPathThatIsAFileStopsTheRunAndStaysAsItWas) {
   EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
 }
 
-TEST_F(OutputShape, AnOutputDirectoryThatIsAFileStopsTheRunAfterTheFilesBeforeIt) {
-  struct Case {
-    const char* directory;
-    std::size_t written;      // files of the plan written before the directory is needed
-    std::ptrdiff_t progress;  // progress lines printed
-  };
-  const Case cases[] = {{"serie", 0, 4},   {"episode", 0, 4}, {"img", 5, 5},
-                        {"script", 11, 5}, {"page", 12, 6},   {"feed", 16, 7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.directory);
-    fs::remove_all(out_);
-    write_file(out_ + "/" + c.directory, "a file where a directory goes");
-    const Tree outside = snapshot(dir_.path(), {"site"});
-    const Finished run = build_site(soundbase_, out_);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "Error: Os { code: 17, kind: AlreadyExists, message: \"File exists\" } "
-              "(creating directory " +
-                  out_ + "/" + c.directory + ")\n");
-    EXPECT_EQ(lines_of(run.out),
-              std::vector<std::string>(kProgress.begin(), kProgress.begin() + c.progress));
-    std::map<std::string, std::string> expected{{c.directory, "a file where a directory goes"}};
-    for (std::size_t i = 0; i < c.written; ++i) {
-      expected.emplace(kPlan[i], reference_.at(kPlan[i]));
+// Below the output nothing is reached through a symbolic link: a planned directory that is a link,
+// or not a directory at all, stops the run before anything is written, with or without --prune,
+// and leaves everything as it was, inside the output and outside it.
+TEST_F(OutputShape, APlannedDirectoryThatIsALinkOrNotADirectoryStopsTheRunBeforeAnyWrite) {
+  enum class Shape { File, LinkOutside, LinkToSibling };
+  const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"a regular file", Shape::File},
+                {"a link to a directory outside", Shape::LinkOutside},
+                {"a link to another directory of the site", Shape::LinkToSibling}};
+  const std::string other = dir_ / "other";
+  for (const char* directory : {"serie", "episode", "img", "script", "page", "feed"}) {
+    for (const auto& shape : shapes) {
+      for (const bool prune : {false, true}) {
+        SCOPED_TRACE(std::string(directory) + " is " + shape.name + (prune ? ", --prune" : ""));
+        fs::remove_all(out_);
+        fs::remove_all(other);
+        // A whole site first: the link's target, inside or out, holds what a run could meet.
+        ASSERT_EQ(build_site(soundbase_, out_).status, 0);
+        write_file(other + "/x.html", "not the site's");
+        write_file(other + "/.drovik2-1-0-0.tmp", "another run's staged file");
+        const std::string at = out_ + "/" + directory;
+        fs::remove_all(at);
+        std::string what =
+            " is a symbolic link: nothing below the output is written through a "
+            "link (link the output directory itself instead)";
+        switch (shape.shape) {
+          case Shape::File:
+            write_file(at, "a file where a directory goes");
+            what = " is not a directory";
+            break;
+          case Shape::LinkOutside:
+            fs::create_directory_symlink(other, at);
+            break;
+          case Shape::LinkToSibling:
+            fs::create_directory_symlink(std::string(directory) == "serie" ? "episode" : "serie",
+                                         at);
+            break;
+        }
+        const Tree before = snapshot(dir_.path());
+        std::vector<std::string> extra;
+        if (prune) {
+          extra.push_back("--prune");
+        }
+        const Finished run = build_site(soundbase_, out_, extra);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Error: " + at + what + "\n");
+        EXPECT_EQ(lines_of(run.out),
+                  std::vector<std::string>(kProgress.begin(), kProgress.begin() + 3));
+        EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+      }
     }
-    EXPECT_TRUE(files_of(out_) == expected);
-    EXPECT_EQ(test_support::hidden_entries(out_), std::vector<std::string>{});
-    EXPECT_EQ(differences(outside, snapshot(dir_.path(), {"site"})), "");
   }
+}
+
+// The output itself may be a link: the webmaster named it.
+TEST_F(OutputShape, AnOutputThatIsALinkIsWrittenWhereItLeads) {
+  const std::string real = dir_ / "disk/radio";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, out_);
+  const Finished run = build_site(soundbase_, out_, {"--prune"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(out_));
+  EXPECT_TRUE(files_of(real) == reference_);
 }
 
 TEST_F(OutputShape, OutputFilesThatAreDirectoriesAreNamedAndTheRestIsWritten) {

@@ -141,7 +141,9 @@ std::vector<std::string> dead_links(const std::string& site) {
               "/episode/sub/slash.html, which this build does not "
               "write (first in " +
               site + "/episode/index.html)",
-          "Warning: 7 links to " + site +
+          // An episode listed in two series has one page, its second series' version: the first
+          // version's links are in no file.
+          "Warning: 5 links to " + site +
               "/serie/a/b.html, which this build does not write "
               "(first in " +
               site + "/index.html)"};

@@ -139,11 +139,18 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   const SitePlan plan = plan_site(*data, plan_options);
+  // Every planned directory is checked before anything is written: one that is a link or not a
+  // directory would lead the files elsewhere.
+  auto output = OutputDir::open(args.output, plan);
+  if (!output) {
+    fail_line(out, err, output.error());
+    return kFailed;
+  }
   // What the output holds spares the executor a look at each new file. With the lock held, what a
-  // killed run left there goes first (a running writer's files look the same, so only then).
-  std::vector<ListedDirectory> listed = list_output(plan, args.output);
+  // killed run left there goes first.
+  std::vector<ListedDirectory> listed = output->list();
   if (lock.lock) {
-    for (const std::string& warning : remove_leftovers(listed)) {
+    for (const std::string& warning : output->remove_leftovers(listed)) {
       fail_line(out, err, warning);
     }
   }
@@ -154,7 +161,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   execute.jobs = options->jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
-  const PlanOutcome outcome = execute_plan(plan, env, *data, args.output, execute);
+  const PlanOutcome outcome = execute_plan(plan, env, *data, *output, execute);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }
@@ -169,7 +176,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   int status = outcome.skipped.empty() ? 0 : kFailed;
   // Only a build that wrote its whole site knows which pages are no longer the site's.
   if (options->prune && status == 0) {
-    const PruneOutcome pruned = prune_site(plan, args.output);
+    const PruneOutcome pruned = prune_site(plan, *output);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }

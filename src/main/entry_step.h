@@ -22,12 +22,14 @@ namespace site {
 struct WriteFailure {
   std::string path;  ///< the output path, as the run names it
   util::OsError error;
+  std::string note = {};  ///< for a refused write, who owns the directory and who the run is
 };
 
 /// A directory that could not be made: the plan stopped there.
 struct DirectoryFailure {
   std::string path;
   util::OsError error;
+  std::string note = {};  ///< for a refused make, who owns the directory above and who the run is
 };
 
 /// A render that failed: the plan stopped there, its file not written.
@@ -36,8 +38,13 @@ struct RenderFailure {
   tmpl::Error error;
 };
 
+/// A directory of the plan that is a symbolic link or not a directory: nothing was written.
+struct OutputRefused {
+  std::string line;  ///< the line to print, "Error: …"
+};
+
 /// What ended a plan before its last entry.
-using PlanStop = std::variant<DirectoryFailure, RenderFailure>;
+using PlanStop = std::variant<DirectoryFailure, RenderFailure, OutputRefused>;
 
 /// What became of a plan's entries.
 struct PlanOutcome {
@@ -81,7 +88,9 @@ using Slot = std::variant<slot::Pending, slot::RenderFailed, slot::Unchanged, sl
 struct RenderInputs {
   const tmpl::Environment& env;
   const nlohmann::json& data;
-  const std::string& output;       ///< joined to an entry's path as plain text: output + "/" + path
+  /// The output and its directories: an entry's file is reached through its directory's
+  /// descriptor, and named in messages as the output, "/" and the entry's path.
+  OutputDir& dirs;
   const OutputListing* listing{};  ///< when set, files it does not name are not looked up first
   /// Render only: nothing is compared, staged or made (a check of what a build would meet).
   bool dry_run = false;

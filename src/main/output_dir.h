@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "main/output_plan.h"
+#include "util/dir.h"
 #include "util/dir_lock.h"
 #include "util/fs.h"
 #include "util/os_error.h"
@@ -41,15 +44,67 @@ struct ListedDirectory {
   tl::expected<std::vector<util::DirEntry>, util::OsError> entries;
 };
 
-/// Lists the output directory and each directory `plan` makes, once each, before the run writes
-/// anything.
-[[nodiscard]] std::vector<ListedDirectory> list_output(const SitePlan& plan,
-                                                       const std::string& output);
+/// The output directory of a run and the directories its plan makes below it. The output is
+/// opened by its name, which may lead through symbolic links (the webmaster named it); every
+/// directory below it is opened through the one above it and never through a link, and files
+/// are made, compared, renamed and removed relative to those, so nothing the build does can be
+/// led outside the output. Safe to ask for descriptors from several threads while one thread
+/// makes the directories.
+class OutputDir {
+ public:
+  /// For the directories `plan` makes below `output`: opens those already there. Fails, before
+  /// anything is written, with the line to print when one of them (or a directory above it) is a
+  /// symbolic link or not a directory. An output not there yet is made by the first make().
+  [[nodiscard]] static tl::expected<OutputDir, std::string> open(const std::string& output,
+                                                                 const SitePlan& plan);
+  /// As above for the directories `relatives` (relative to the output, "a/b" for nested ones).
+  [[nodiscard]] static tl::expected<OutputDir, std::string> open(
+      const std::string& output, const std::vector<std::string>& relatives);
 
-/// Removes, from each directory listed, what a killed run left there: its hidden temporary files.
-/// Call it with the output's lock held, since a running writer's files look the same. Returns the
-/// lines to print as warnings for what could not be listed or removed.
-[[nodiscard]] std::vector<std::string> remove_leftovers(const std::vector<ListedDirectory>& listed);
+  const std::string& path() const { return output_; }
+  /// The descriptor of the output ("") or of one of its planned directories, or -1 while it is
+  /// not there (or not planned).
+  [[nodiscard]] int fd_of(std::string_view relative) const;
+  /// Makes the planned directory `relative` and those above it that are missing (the output too,
+  /// with its parents), each through the one above it; one there already is used as it is. A
+  /// directory that cannot be made, or is not one, is an error.
+  [[nodiscard]] tl::expected<void, util::OsError> make(std::string_view relative);
+
+  /// For a write refused in the directory `relative` (or below it, in a directory not made): who
+  /// owns it and who this run is, " (site/serie is owned by root; this run is drovik2)"; "" when
+  /// that cannot be told.
+  [[nodiscard]] std::string permission_note(std::string_view relative) const;
+
+  /// Opens the entry `name` of the output, one that the plan does not make, as Dir::open_below
+  /// does: never through a link. Fails with ENOENT while the output itself is not there.
+  [[nodiscard]] tl::expected<util::Dir, util::OsError> open_unplanned(std::string_view name) const;
+
+  /// Lists the output and each planned directory, once each, before the run writes anything.
+  [[nodiscard]] std::vector<ListedDirectory> list() const;
+  /// Removes, from each directory `listed`, what a killed run left there: its hidden temporary
+  /// files, those of runs whose process is gone. Returns the lines to print as warnings for what
+  /// could not be listed or removed.
+  [[nodiscard]] std::vector<std::string> remove_leftovers(
+      const std::vector<ListedDirectory>& listed) const;
+
+ private:
+  struct Directory {
+    std::string relative;
+    std::string parent;  // relative too: "" for a directory of the output itself
+    util::Dir dir;       // set once, by make() or open(); then never changed
+    std::atomic<int> fd = -1;
+  };
+  explicit OutputDir(std::string output) : output_(std::move(output)) {}
+  Directory* find(std::string_view relative) const;
+  std::string refusal(std::string_view relative, int parent_fd, const util::OsError& error) const;
+  tl::expected<void, util::OsError> open_root();
+  void set(Directory& d, util::Dir dir);
+
+  std::string output_;
+  // The output itself first, then every planned directory and those above them, parents before
+  // children. Fixed once opened: descriptors are read without a lock.
+  std::vector<std::unique_ptr<Directory>> dirs_;
+};
 
 /// What the directories of an output held before a run wrote anything, for a run that holds the
 /// output's lock. A file whose directory was listed and did not hold it is known to be missing: it

@@ -108,6 +108,25 @@ std::vector<std::size_t> directory_entries(const SitePlan& plan) {
   return made_by;
 }
 
+// For each entry, whether a later one writes the same path. Both would compare with the file on
+// disk at the same time, and the earlier one, seeing the later one's bytes of the last run,
+// would write its own: only the last one's page is the file.
+std::vector<bool> superseded_entries(const SitePlan& plan) {
+  std::vector<bool> superseded(plan.entries.size(), false);
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const OutputEntry& entry = plan.entries[i];
+    if (entry.kind == OutputEntry::Kind::MakeDirectory) {
+      continue;
+    }
+    if (const auto [at, added] = last.try_emplace(entry.path, i); !added) {
+      superseded[at->second] = true;
+      at->second = i;
+    }
+  }
+  return superseded;
+}
+
 // Announces the plan's groups to the caller, each once and in order.
 class GroupAnnouncer {
  public:
@@ -138,8 +157,11 @@ class Execution {
         inputs_(inputs),
         options_(options),
         made_by_(directory_entries(plan)),
+        superseded_(superseded_entries(plan)),
+        render_only_(inputs),
         page_links_(options.link_scope != nullptr ? plan.entries.size() : 0),
         groups_(options.group_started) {
+    render_only_.dry_run = true;
     replacers_.reserve(staged_room);
     for (std::size_t i = 0; i < staged_room; ++i) {
       util::ReplacerOptions replacer;
@@ -158,16 +180,18 @@ class Execution {
       std::string page;
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         Slot& slot = slots.claim(i);
+        // A page that a later entry writes again is rendered for what it may meet, not written.
+        const RenderInputs& inputs = superseded_[i] ? render_only_ : inputs_;
         if (!stopped.load(std::memory_order_relaxed)) {
           slot =
-              render_entry(plan_.entries[i], inputs_, replacers_[i % replacers_.size()], page, [&] {
+              render_entry(plan_.entries[i], inputs, replacers_[i % replacers_.size()], page, [&] {
                 wait_before_staging(slots, i);
                 return !stopped.load(std::memory_order_relaxed);
               });
         }
         slots.finish(i);
         // The slot is the writer's now; the page is still this thread's.
-        if (!stopped.load(std::memory_order_relaxed)) {
+        if (!stopped.load(std::memory_order_relaxed) && !superseded_[i]) {
           read_links(i, page);
         }
         if (page.capacity() > kKeptBuffer) {
@@ -247,6 +271,8 @@ class Execution {
   const RenderInputs& inputs_;
   const ExecuteOptions& options_;
   const std::vector<std::size_t> made_by_;
+  const std::vector<bool> superseded_;
+  RenderInputs render_only_;
   std::vector<util::FileReplacer> replacers_;
   // Per entry: the files its page links to that the plan does not write, found after the page is
   // handed to the writer (the episode index takes a tenth of a second to read, and every file
@@ -266,7 +292,7 @@ Bounds bounds_for(std::size_t count, unsigned jobs) {
 }
 
 PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
-                         const nlohmann::json& data, const std::string& output,
+                         const nlohmann::json& data, OutputDir& output,
                          const ExecuteOptions& options, Bounds bounds) {
   const RenderInputs inputs{
       env, data, output, options.listing, options.dry_run, options.keep_going};
@@ -277,19 +303,35 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
 }  // namespace detail
 
 PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
-                         const nlohmann::json& data, const std::string& output,
+                         const nlohmann::json& data, OutputDir& output,
                          const ExecuteOptions& options) {
   return detail::execute_plan(plan, env, data, output, options,
                               detail::bounds_for(plan.entries.size(), options.jobs));
 }
 
+PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
+                         const nlohmann::json& data, const std::string& output,
+                         const ExecuteOptions& options) {
+  auto dirs = OutputDir::open(output, plan);
+  if (!dirs) {
+    PlanOutcome refused;
+    refused.stop = OutputRefused{std::move(dirs.error())};
+    return refused;
+  }
+  return execute_plan(plan, env, data, *dirs, options);
+}
+
 std::string failure_line(const WriteFailure& failure) {
-  return "Error: " + failure.error.diagnostic() + " (writing " + failure.path + ")";
+  return "Error: " + failure.error.diagnostic() + " (writing " + failure.path + ")" + failure.note;
 }
 
 std::string failure_line(const PlanStop& stop) {
   if (const auto* dir = std::get_if<DirectoryFailure>(&stop)) {
-    return "Error: " + dir->error.diagnostic() + " (creating directory " + dir->path + ")";
+    return "Error: " + dir->error.diagnostic() + " (creating directory " + dir->path + ")" +
+           dir->note;
+  }
+  if (const auto* refused = std::get_if<OutputRefused>(&stop)) {
+    return refused->line;
   }
   return std::get<RenderFailure>(stop).error.to_string();
 }

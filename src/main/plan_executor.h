@@ -34,11 +34,16 @@ struct ExecuteOptions {
   bool keep_going = false;
 };
 
-/// Runs `plan` below `output` (joined as plain text: `output` + "/" + the entry's path): makes its
-/// directories, renders its pages with `env` against `data` and the entry's variables, and
-/// replaces each file atomically. A file that cannot be written is skipped; a directory that
-/// cannot be made or a failed render ends the plan, and what was written before it stays.
-/// `env.render_to` is called from several threads at once when `options.jobs` > 1.
+/// Runs `plan` in `output` (opened for this plan): makes its directories, renders its pages with
+/// `env` against `data` and the entry's variables, and replaces each file atomically; a path that
+/// several entries write is written by the last of them. A file that cannot be written is
+/// skipped; a directory that cannot be made or a failed render ends the plan, and what was
+/// written before it stays. `env.render_to` is called from several threads at once.
+[[nodiscard]] PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
+                                       const nlohmann::json& data, OutputDir& output,
+                                       const ExecuteOptions& options);
+/// As above, in the directory `output` opened for the plan first; a planned directory that is a
+/// symbolic link or not a directory stops the plan before anything is written.
 [[nodiscard]] PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                                        const nlohmann::json& data, const std::string& output,
                                        const ExecuteOptions& options);
@@ -61,7 +66,7 @@ struct Bounds {
 /// execute_plan within `bounds`, for tests that make them small to see slots reused and stages
 /// wait.
 [[nodiscard]] PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
-                                       const nlohmann::json& data, const std::string& output,
+                                       const nlohmann::json& data, OutputDir& output,
                                        const ExecuteOptions& options, Bounds bounds);
 }  // namespace detail
 

@@ -72,7 +72,13 @@ class Executor : public ::testing::Test {
     if (bounds_.slots != 0) {
       bounds = bounds_;
     }
-    return detail::execute_plan(plan_, env_, data, output, options, bounds);
+    auto dirs = OutputDir::open(output, plan_);
+    if (!dirs) {
+      PlanOutcome refused;
+      refused.stop = OutputRefused{dirs.error()};
+      return refused;
+    }
+    return detail::execute_plan(plan_, env_, data, *dirs, options, bounds);
   }
 
   TempDir dir_;
@@ -328,7 +334,9 @@ TEST_F(Executor, FilesAndLinksAreAlikeWhicheverThreadWritesAndReadsThePages) {
       bounds = detail::Bounds{slots, 1};
     }
     const std::string root = dir_ / ("links-" + std::to_string(jobs) + "-" + std::to_string(slots));
-    const PlanOutcome outcome = detail::execute_plan(plan, env, kData, root, options, bounds);
+    auto dirs = OutputDir::open(root, plan);
+    ASSERT_TRUE(dirs);
+    const PlanOutcome outcome = detail::execute_plan(plan, env, kData, *dirs, options, bounds);
 
     ASSERT_FALSE(outcome.stop);
     EXPECT_EQ(report(outcome), expected);
@@ -471,7 +479,9 @@ TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
     entry.path = "page/a.html";  // the render reads the page `c.page`
     const PageVariable page{"page", &data["pages"][c.page]};
     entry.variables = {page};
-    const RenderInputs inputs{env_, data, root};
+    auto dirs = OutputDir::open(root, std::vector<std::string>{"page"});
+    ASSERT_TRUE(dirs);
+    const RenderInputs inputs{env_, data, *dirs};
     util::FileReplacer replacer;
     std::string buffer;
     Slot slot = render_entry(entry, inputs, replacer, buffer, [&] { return c.may_stage; });
@@ -500,7 +510,9 @@ TEST_F(Executor, ADirectorysEntryMakesItOrStopsThePlan) {
   OutputEntry entry;
   entry.kind = OutputEntry::Kind::MakeDirectory;
   entry.path = "serie/deep";
-  const RenderInputs inputs{env_, kData, dir_.path()};
+  auto dirs = OutputDir::open(dir_.path(), std::vector<std::string>{"serie/deep", "file/sub"});
+  ASSERT_TRUE(dirs);
+  const RenderInputs inputs{env_, kData, *dirs};
   util::FileReplacer replacer;
   std::string buffer;
   Slot slot = render_entry(entry, inputs, replacer, buffer, [] { return true; });

@@ -31,23 +31,36 @@ std::vector<std::string> prunable(const SitePlan& plan, std::string_view directo
   return names;
 }
 
-PruneOutcome prune_site(const SitePlan& plan, const std::string& output,
+PruneOutcome prune_site(const SitePlan& plan, const OutputDir& output,
                         const std::vector<std::string>& kept) {
   PruneOutcome outcome;
   for (const std::string_view directory : kPrunedDirectories) {
-    const std::string dir = output + "/" + std::string(directory);
-    auto entries = util::list_directory(dir);
-    if (!entries) {
-      if (entries.error().code != ENOENT) {
-        outcome.failed.push_back(util::PathError{std::move(entries.error()), dir});
+    const std::string dir = output.path() + "/" + std::string(directory);
+    util::Dir unplanned;
+    int fd = output.fd_of(directory);
+    if (fd < 0) {
+      // Not planned (feed/ without an origin), or not there: looked for without following a link.
+      auto opened = output.open_unplanned(directory);
+      if (!opened) {
+        const int code = opened.error().code;
+        if (code != ENOENT && code != ENOTDIR) {
+          outcome.failed.push_back(util::PathError{std::move(opened.error()), dir});
+        }
+        continue;
       }
+      unplanned = std::move(*opened);
+      fd = unplanned.fd();
+    }
+    auto entries = util::list_directory(fd);
+    if (!entries) {
+      outcome.failed.push_back(util::PathError{std::move(entries.error()), dir});
       continue;
     }
     for (const std::string& name : prunable(plan, directory, *entries, kept)) {
       std::string path = dir + "/" + name;
       // Removes the entry itself, and only a regular file: should it have become a directory or
       // a link since the listing, it stays.
-      if (auto gone = util::remove_regular_file(path); !gone) {
+      if (auto gone = util::remove_regular_file(fd, name); !gone) {
         if (gone.error().code != ENOENT) {
           outcome.failed.push_back(util::PathError{std::move(gone.error()), std::move(path)});
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/output_dir.h"
 #include "main/output_plan.h"
 #include "util/fs.h"
 #include "util/os_error.h"
@@ -29,8 +30,10 @@ struct PruneOutcome {
 };
 
 /// Removes, from the directories of kPrunedDirectories below `output` (not below them), the files
-/// `prunable` names. A directory that does not exist holds nothing to remove.
-PruneOutcome prune_site(const SitePlan& plan, const std::string& output,
+/// `prunable` names, each through its directory's descriptor. A directory that does not exist
+/// holds nothing to remove, and one that is a symbolic link (unplanned: the plan refuses those
+/// it makes) is not looked into.
+PruneOutcome prune_site(const SitePlan& plan, const OutputDir& output,
                         const std::vector<std::string>& kept = {});
 
 }  // namespace site

@@ -56,11 +56,20 @@ TEST(Prune, LeavesDirectoriesLinksTheirTargetsAndEverythingElse) {
             0);
   dir.write("out/index-old.html", "top level");
   dir.write("out/img/old.html", "another directory");
+  dir.write("out/page/left-out.html", "a page the build left out");
+  // A directory of the site that is a link, here one the plan does not make: not looked into.
+  dir.write("outside/feed/old.xml", "outside");
+  ASSERT_EQ(::symlink((dir / "outside/feed").c_str(), (out + "/feed").c_str()), 0);
 
-  const PruneOutcome outcome = prune_site(plan_writing({"episode/kept.html"}), out);
+  const SitePlan plan = plan_writing({"episode/kept.html"});
+  auto output = OutputDir::open(out, plan);
+  ASSERT_TRUE(output) << output.error();
+  const PruneOutcome outcome = prune_site(plan, *output, {"page/left-out.html"});
   EXPECT_TRUE(outcome.failed.empty());
   EXPECT_EQ(outcome.removed,
             (std::vector<std::string>{out + "/serie/gone.xml", out + "/episode/gone.html"}));
+  EXPECT_EQ(test_support::read_file(dir / "outside/feed/old.xml"), "outside");
+  EXPECT_EQ(test_support::read_file(out + "/page/left-out.html"), "a page the build left out");
   namespace fs = std::filesystem;
   for (const char* kept : {"episode/kept.html", "page/notes.txt", "episode/sub.html/inner.html",
                            "index-old.html", "img/old.html"}) {

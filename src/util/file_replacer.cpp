@@ -1,6 +1,7 @@
 #include "util/file_replacer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
+#include "util/dir.h"
 #include "util/fd.h"
 
 namespace util {
@@ -28,15 +31,15 @@ constexpr std::size_t kMaxDigits = 10;
 // or a killed run's.
 constexpr int kNameAttempts = 100;
 
-// The directory part of `path` with its final "/", or "" for a name in the working directory.
-std::string_view directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string_view()
-                                    : std::string_view(path).substr(0, slash + 1);
+// The directory part of `name` with its final "/", or "" for a name directly in the directory.
+std::string_view directory_of(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
-// Takes a decimal number as std::to_string writes one (no sign, no leading zero) off `rest`.
-bool take_number(std::string_view& rest) {
+// Takes a decimal number as std::to_string writes one (no sign, no leading zero) off `rest`,
+// and its value.
+bool take_value(std::string_view& rest, unsigned long long& value) {
   std::size_t digits = 0;
   while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
     ++digits;
@@ -44,8 +47,14 @@ bool take_number(std::string_view& rest) {
   if (digits == 0 || digits > kMaxDigits || (digits > 1 && rest[0] == '0')) {
     return false;
   }
+  std::from_chars(rest.data(), rest.data() + digits, value);
   rest.remove_prefix(digits);
   return true;
+}
+
+bool take_number(std::string_view& rest) {
+  unsigned long long ignored = 0;
+  return take_value(rest, ignored);
 }
 
 bool take(std::string_view& rest, std::string_view part) {
@@ -112,11 +121,30 @@ int close_checked(const Platform& platform, Fd& fd) {
 
 }  // namespace
 
+// Gives the new file at `fd` the permissions and group it replaces, where they differ from what
+// it was made with; a group the process may not give, or a file system without modes, leaves
+// what it was made with.
+void FileReplacer::keep_mode(int fd, const std::optional<Kept>& kept) {
+  if (!kept) {
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return;
+  }
+  if (st.st_gid != kept->group) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), kept->group);
+  }
+  if ((st.st_mode & 0777) != kept->mode) {
+    (void)::fchmod(fd, kept->mode);
+  }
+}
+
 namespace detail {
 
-OnDisk compare_file(const std::string& path, std::string_view bytes, ReadFn read) {
+OnDisk compare_file(int dir_fd, const std::string& name, std::string_view bytes, ReadFn read) {
   struct statx stx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &stx) != 0) {
+  if (::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &stx) != 0) {
     return errno == ENOENT ? OnDisk::Missing : OnDisk::Differs;
   }
   constexpr unsigned kNeeded = STATX_TYPE | STATX_SIZE;
@@ -126,7 +154,7 @@ OnDisk compare_file(const std::string& path, std::string_view bytes, ReadFn read
   }
   // O_NOFOLLOW and O_NONBLOCK: should the file have become a link or a pipe since the statx, the
   // open fails or returns at once instead of reading elsewhere or waiting for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     return OnDisk::Differs;
   }
@@ -161,13 +189,25 @@ OnDisk compare_file(const std::string& path, std::string_view bytes, ReadFn read
 }  // namespace detail
 
 OnDisk compare_file(const std::string& path, std::string_view bytes) {
-  return detail::compare_file(path, bytes, &::read);
+  return detail::compare_file(AT_FDCWD, path, bytes, &::read);
+}
+
+OnDisk compare_file(int dir_fd, std::string_view name, std::string_view bytes) {
+  return detail::compare_file(dir_fd, std::string(name), bytes, &::read);
+}
+
+std::optional<unsigned long long> replacer_temporary_pid(std::string_view name) {
+  std::string_view rest = name;
+  unsigned long long pid = 0;
+  if (take(rest, kHiddenStart) && take_value(rest, pid) && take(rest, "-") && take_number(rest) &&
+      take(rest, "-") && take_number(rest) && take(rest, kHiddenEnd) && rest.empty()) {
+    return pid;
+  }
+  return std::nullopt;
 }
 
 bool is_replacer_temporary(std::string_view name) {
-  std::string_view rest = name;
-  return take(rest, kHiddenStart) && take_number(rest) && take(rest, "-") && take_number(rest) &&
-         take(rest, "-") && take_number(rest) && take(rest, kHiddenEnd) && rest.empty();
+  return replacer_temporary_pid(name).has_value();
 }
 
 FileReplacer::FileReplacer(ReplacerOptions options)
@@ -193,6 +233,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : kind_(std::exchange(other.kind_, Kind::Unchanged)),
       fail_(other.fail_),
       fd_(std::exchange(other.fd_, -1)),
+      dir_fd_(other.dir_fd_),
       number_(other.number_),
       path_(std::move(other.path_)),
       hidden_(std::move(other.hidden_)) {}
@@ -203,6 +244,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     kind_ = std::exchange(other.kind_, Kind::Unchanged);
     fail_ = other.fail_;
     fd_ = std::exchange(other.fd_, -1);
+    dir_fd_ = other.dir_fd_;
     number_ = other.number_;
     path_ = std::move(other.path_);
     hidden_ = std::move(other.hidden_);
@@ -227,29 +269,44 @@ void StagedFile::discard() noexcept {
     fd_ = -1;
   }
   if (kind_ == Kind::Hidden) {
-    ::unlink(hidden_name().c_str());
+    ::unlinkat(dir_fd_, hidden_name().c_str(), 0);
   }
   kind_ = Kind::Unchanged;
 }
 
 tl::expected<StagedFile, OsError> FileReplacer::stage(const std::string& path,
                                                       std::string_view bytes, OnDisk known) {
+  return stage(AT_FDCWD, path, bytes, known);
+}
+
+tl::expected<StagedFile, OsError> FileReplacer::stage(int dir_fd, std::string_view name,
+                                                      std::string_view bytes, OnDisk known) {
   StagedFile staged;
   if (known == OnDisk::Same) {
     return staged;
   }
-  const std::string_view dir = directory_of(path);
-  staged.path_ = path;
+  const std::string_view dir = directory_of(name);
+  staged.dir_fd_ = dir_fd;
+  staged.path_ = name;
   staged.fail_ = options_.platform.fail;
   staged.hidden_.reserve(dir.size() + prefix_.size());
   staged.hidden_ += dir;
   staged.hidden_ += prefix_;
   staged.number_ = number_;
+  // A new version of an existing file keeps its permissions and group.
+  std::optional<Kept> kept;
+  if (known == OnDisk::Differs) {
+    struct stat st {};
+    if (::fstatat(dir_fd, staged.path_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      kept = Kept{st.st_mode & 0777, st.st_gid};
+    }
+  }
   const bool unnamed = options_.mode == WriteMode::UnnamedFile ||
                        (options_.mode == WriteMode::Auto && known == OnDisk::Missing);
   if (unnamed && unnamed_files_usable()) {
     OsError error;
-    switch (stage_unnamed(dir, bytes, staged, error)) {
+    switch (stage_unnamed(dir, bytes, kept, staged, error)) {
       case Staging::Done:
         return staged;
       case Staging::Failed:
@@ -258,13 +315,14 @@ tl::expected<StagedFile, OsError> FileReplacer::stage(const std::string& path,
         break;
     }
   }
-  if (auto written = stage_hidden(dir, bytes, staged); !written) {
+  if (auto written = stage_hidden(dir, bytes, kept, staged); !written) {
     return tl::make_unexpected(std::move(written.error()));
   }
   return staged;
 }
 
 FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::string_view bytes,
+                                                  const std::optional<Kept>& kept,
                                                   StagedFile& staged, OsError& error) {
   const std::string dir_name = dir.empty() ? std::string(".") : std::string(dir);
   int raw = -1;
@@ -273,7 +331,7 @@ FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::str
   } else if (fails(options_.platform, WriteStep::OpenUnnamed)) {
     errno = EIO;
   } else {
-    raw = ::open(dir_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    raw = ::openat(staged.dir_fd_, dir_name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   }
   Fd fd(raw);
   if (!fd.valid()) {
@@ -288,19 +346,22 @@ FileReplacer::Staging FileReplacer::stage_unnamed(std::string_view dir, std::str
     error = std::move(written.error());
     return Staging::Failed;
   }
+  keep_mode(fd.get(), kept);
   staged.kind_ = StagedFile::Kind::Unnamed;
   staged.fd_ = fd.release();
   return Staging::Done;
 }
 
 tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir, std::string_view bytes,
+                                                       const std::optional<Kept>& kept,
                                                        StagedFile& staged) {
   int raw = -1;
-  if (!take_hidden_name(dir, [this, &raw](const std::string& name) {
+  const int dir_fd = staged.dir_fd_;
+  if (!take_hidden_name(dir, [this, &raw, dir_fd](const std::string& name) {
         if (fails(options_.platform, WriteStep::OpenHidden)) {
           return false;
         }
-        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return raw >= 0;
       })) {
     return last_error();
@@ -313,6 +374,7 @@ tl::expected<void, OsError> FileReplacer::stage_hidden(std::string_view dir, std
     staged.discard();
     return written;
   }
+  keep_mode(fd.get(), kept);
   if (close_checked(options_.platform, fd) != 0) {
     const int err = errno;
     staged.discard();
@@ -331,8 +393,8 @@ tl::expected<Replaced, OsError> commit(StagedFile staged) {
     case StagedFile::Kind::Unchanged:
       return Replaced::Unchanged;
     case StagedFile::Kind::Hidden:
-      if (fails(seam, WriteStep::Rename) ||
-          ::rename(staged.hidden_name().c_str(), staged.path_.c_str()) != 0) {
+      if (fails(seam, WriteStep::Rename) || ::renameat(staged.dir_fd_, staged.hidden_name().c_str(),
+                                                       staged.dir_fd_, staged.path_.c_str()) != 0) {
         return failed(errno);
       }
       staged.kind_ = StagedFile::Kind::Unchanged;  // renamed away: nothing left to remove
@@ -344,12 +406,12 @@ tl::expected<Replaced, OsError> commit(StagedFile staged) {
   Fd fd(std::exchange(staged.fd_, -1));
   staged.kind_ = StagedFile::Kind::Unchanged;
   if (!fails(seam, WriteStep::LinkTarget) &&
-      ::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ::linkat(AT_FDCWD, self.text, staged.dir_fd_, staged.path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     if (close_checked(seam, fd) != 0) {
       // The new file is in place but may not hold what was written: take it away again, so the
       // target is missing as it was.
       const int err = errno;
-      ::unlink(staged.path_.c_str());
+      ::unlinkat(staged.dir_fd_, staged.path_.c_str(), 0);
       return tl::make_unexpected(OsError::from_errno(err));
     }
     return Replaced::Written;
@@ -364,8 +426,8 @@ tl::expected<Replaced, OsError> commit(StagedFile staged) {
     if (fails(seam, WriteStep::LinkHidden)) {
       return failed(errno);
     }
-    if (::linkat(AT_FDCWD, self.text, AT_FDCWD, staged.hidden_name().c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    if (::linkat(AT_FDCWD, self.text, staged.dir_fd_, staged.hidden_name().c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
       break;
     }
     if (errno != EEXIST || attempt == kNameAttempts) {
@@ -375,7 +437,8 @@ tl::expected<Replaced, OsError> commit(StagedFile staged) {
   }
   staged.kind_ = StagedFile::Kind::Hidden;
   if (close_checked(seam, fd) != 0 || fails(seam, WriteStep::Rename) ||
-      ::rename(staged.hidden_name().c_str(), staged.path_.c_str()) != 0) {
+      ::renameat(staged.dir_fd_, staged.hidden_name().c_str(), staged.dir_fd_,
+                 staged.path_.c_str()) != 0) {
     return failed(errno);
   }
   staged.kind_ = StagedFile::Kind::Unchanged;
@@ -413,26 +476,46 @@ bool FileReplacer::unnamed_files_usable() {
 
 tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
     const std::string& dir) {
-  auto entries = list_directory(dir);
+  auto opened = Dir::open(dir);
+  if (!opened) {
+    return tl::make_unexpected(PathError{std::move(opened.error()), dir});
+  }
+  auto entries = list_directory(opened->fd());
   if (!entries) {
     return tl::make_unexpected(PathError{std::move(entries.error()), dir});
   }
-  return remove_leftover_temporaries(dir, *entries);
+  return remove_leftover_temporaries(opened->fd(), dir, *entries);
+}
+
+bool made_by_a_gone_process(std::string_view name) {
+  const auto pid = replacer_temporary_pid(name);
+  if (!pid) {
+    return false;
+  }
+  // This process has staged nothing where it cleans: a file under its own number is a killed
+  // run's whose number it was given again.
+  if (*pid == static_cast<unsigned long long>(::getpid())) {
+    return true;
+  }
+  if (*pid == 0 || *pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
+    return true;  // no process has such a number
+  }
+  // EPERM: a live process of another user; only ESRCH says that none has the number.
+  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
 }
 
 tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
-    const std::string& dir, const std::vector<DirEntry>& entries) {
+    int dir_fd, const std::string& dir, const std::vector<DirEntry>& entries) {
   std::vector<std::string> removed;
   for (const DirEntry& entry : entries) {
-    if (entry.type != EntryType::Regular || !is_replacer_temporary(entry.name)) {
+    if (entry.type != EntryType::Regular || !made_by_a_gone_process(entry.name)) {
       continue;
     }
-    std::string path = dir + "/" + entry.name;
-    if (auto gone = remove_regular_file(path); !gone) {
+    if (auto gone = remove_regular_file(dir_fd, entry.name); !gone) {
       if (gone.error().code == ENOENT) {
         continue;  // gone already
       }
-      return tl::make_unexpected(PathError{std::move(gone.error()), std::move(path)});
+      return tl::make_unexpected(PathError{std::move(gone.error()), dir + "/" + entry.name});
     }
     removed.push_back(entry.name);
   }

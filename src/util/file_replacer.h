@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -59,6 +62,8 @@ enum class OnDisk : std::uint8_t { Missing, Differs, Same };
 /// everything else (other bytes, a directory, a link, a file that cannot be read...).
 /// Thread-safe: it keeps no state.
 [[nodiscard]] OnDisk compare_file(const std::string& path, std::string_view bytes);
+/// As above, for the entry `name` of the open directory `dir_fd` (or a path relative to it).
+[[nodiscard]] OnDisk compare_file(int dir_fd, std::string_view name, std::string_view bytes);
 
 enum class Replaced : std::uint8_t { Unchanged, Written };
 
@@ -90,13 +95,16 @@ class StagedFile {
   Kind kind_ = Kind::Unchanged;
   WriteStep fail_ = WriteStep::None;  // the seam of the replacer that staged it
   int fd_ = -1;                       // Unnamed: the open unnamed file, written whole
+  int dir_fd_ = -1;                   // what the names below are relative to (not owned)
   unsigned number_ = 0;
   std::string path_;    // the target
   std::string hidden_;  // the target's directory and the writer's prefix of hidden names
 };
 
 /// Writes files atomically: a reader of a target sees its old version or its new one, never a
-/// part. New files get mode 0666 less the umask. On failure the target is as it was and no
+/// part. New files get mode 0666 less the umask; a new version of an existing file gets the
+/// permission bits and the group of the one it replaces (the group where the process may give
+/// it). On failure the target is as it was and no
 /// temporary file is left (a killed process can leave one; see remove_leftover_temporaries).
 ///
 /// A replacer keeps what it learns about the platform and the number it names hidden files with,
@@ -125,16 +133,25 @@ class FileReplacer {
   /// Same stages nothing. Fails as replace() does, leaving nothing behind.
   [[nodiscard]] tl::expected<StagedFile, OsError> stage(const std::string& path,
                                                         std::string_view bytes, OnDisk known);
+  /// As above, for the entry `name` of the open directory `dir_fd`, which must stay open until
+  /// the staged file is committed or dropped: every name is looked up relative to it.
+  [[nodiscard]] tl::expected<StagedFile, OsError> stage(int dir_fd, std::string_view name,
+                                                        std::string_view bytes, OnDisk known);
 
  private:
+  struct Kept {
+    unsigned mode;  // permission bits
+    gid_t group;
+  };
+  static void keep_mode(int fd, const std::optional<Kept>& kept);
   template <class Make>
   bool take_hidden_name(std::string_view dir, Make make);
   bool unnamed_files_usable();
   enum class Staging : std::uint8_t { Done, Failed, NoUnnamedFile };
-  Staging stage_unnamed(std::string_view dir, std::string_view bytes, StagedFile& staged,
-                        OsError& error);
+  Staging stage_unnamed(std::string_view dir, std::string_view bytes,
+                        const std::optional<Kept>& kept, StagedFile& staged, OsError& error);
   tl::expected<void, OsError> stage_hidden(std::string_view dir, std::string_view bytes,
-                                           StagedFile& staged);
+                                           const std::optional<Kept>& kept, StagedFile& staged);
 
   ReplacerOptions options_;
   std::string prefix_;  // ".drovik2-{pid}-{writer}-"
@@ -151,20 +168,27 @@ class FileReplacer {
 
 /// Whether `name` is exactly a name FileReplacer gives its temporary files (any pid, writer, n).
 [[nodiscard]] bool is_replacer_temporary(std::string_view name);
+/// The process id in `name` when it is a replacer's temporary file's name.
+[[nodiscard]] std::optional<unsigned long long> replacer_temporary_pid(std::string_view name);
+/// Whether `name` is a replacer's temporary file made by a process that is gone: no live process
+/// has its id, or it is this process's (which must have staged nothing there yet).
+[[nodiscard]] bool made_by_a_gone_process(std::string_view name);
 
-/// Removes from `dir` (not below it) every regular file named as a replacer's temporary file,
-/// left there by a killed run: symbolic links, directories and every other name stay. Call it
-/// with the directory's lock held (lock_directory), since a running writer's file looks the same.
-/// Returns the names removed in byte order, or the error with the directory or file at fault.
+/// Removes from `dir` (not below it) every regular file named as the temporary file of a
+/// replacer whose process is gone (made_by_a_gone_process): what a killed run left. A running
+/// run's files, symbolic links, directories and every other name stay. Returns the names removed
+/// in byte order, or the error with the directory or file at fault.
 [[nodiscard]] tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
     const std::string& dir);
-/// As above, from `entries`, the listing of `dir` the caller took already.
+/// As above, in the open directory `dir_fd` (named `dir` in errors), from `entries`, the listing
+/// of it the caller took already.
 [[nodiscard]] tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
-    const std::string& dir, const std::vector<DirEntry>& entries);
+    int dir_fd, const std::string& dir, const std::vector<DirEntry>& entries);
 
 namespace detail {
 /// compare_file, reading through `read`.
-[[nodiscard]] OnDisk compare_file(const std::string& path, std::string_view bytes, ReadFn read);
+[[nodiscard]] OnDisk compare_file(int dir_fd, const std::string& name, std::string_view bytes,
+                                  ReadFn read);
 }  // namespace detail
 
 }  // namespace util

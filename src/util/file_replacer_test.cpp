@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,7 +207,10 @@ TEST_F(Replacer, EveryRoadWritesWholeFilesAndEachFailureLeavesTheTargetAsItWas) 
         ASSERT_TRUE(got) << got.error().to_string();
         EXPECT_EQ(*got, Replaced::Written);
         EXPECT_EQ(read_file(page), fresh);
-        EXPECT_EQ(mode_of(page), new_mode);
+        // A new file gets the usual mode; a new version of one keeps the mode it replaces,
+        // unless the target appeared after the comparison.
+        const bool told_missing = road.call == Call::ToldMissing;
+        EXPECT_EQ(mode_of(page), road.existing && !told_missing ? 0600u : new_mode);
         std::vector<std::string> after = before;
         if (!road.existing) {
           after.push_back("page.html");
@@ -402,7 +406,7 @@ TEST_F(Replacer, ComparesAcrossShortReads) {
     FakeReads::interrupt_call = c.interrupt_call;
     FakeReads::fail_call = c.fail_call;
     FakeReads::append_at_first = c.appended;
-    EXPECT_EQ(detail::compare_file(path("page.html"), text, &FakeReads::read), c.want);
+    EXPECT_EQ(detail::compare_file(AT_FDCWD, path("page.html"), text, &FakeReads::read), c.want);
   }
 }
 
@@ -628,43 +632,77 @@ TEST(ReplacerTemporaryName, MatchesExactlyThePattern) {
   }
 }
 
-TEST_F(Replacer, RemovesLeftoverTemporaryFilesOnly) {
-  const std::vector<std::string> leftovers = {".drovik2-1-2-3.tmp", ".drovik2-4194304-0-17.tmp",
-                                              hidden_name(0, 0)};
+// The number of a process that has ended.
+pid_t gone_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+std::string temporary_of(long long pid, unsigned writer, unsigned n) {
+  return ".drovik2-" + std::to_string(pid) + "-" + std::to_string(writer) + "-" +
+         std::to_string(n) + ".tmp";
+}
+
+TEST_F(Replacer, RemovesOnlyTheTemporaryFilesOfRunsThatAreGone) {
+  // Left by runs whose process is gone: one that ended, this very process before it stages
+  // anything, and a number no process can have.
+  const std::vector<std::string> leftovers = {temporary_of(gone_pid(), 2, 3),
+                                              temporary_of(4194304, 0, 17), hidden_name(0, 0)};
   for (const auto& name : leftovers) {
     write(name, "half a page");
   }
+  // A live process's, another run writing here now (the process with the number 1 always runs).
+  write(temporary_of(1, 2, 3), "a running build's staged page");
   write("page.html", "a page");
   write("target.html", "a page a link points to");
   // Each of these stays: not a regular file, or a name close to the pattern but not it.
-  ::mkdir(path(".drovik2-5-6-7.tmp").c_str(), 0777);
-  write(".drovik2-5-6-7.tmp/inside", "x");
-  ASSERT_EQ(::symlink("target.html", path(".drovik2-8-9-10.tmp").c_str()), 0);
-  ASSERT_EQ(::mkfifo(path(".drovik2-7-7-7.tmp").c_str(), 0666), 0);
-  for (const char* name : {".drovik2-1-2.tmpx", "drovik2-1-2-3.tmp", ".drovik2-1-2.tmp",
-                           ".drovik2-01-2-3.tmp", ".drovik2-1-2-3.tmp~"}) {
+  const std::string gone_dir = temporary_of(gone_pid(), 6, 7);
+  ::mkdir(path(gone_dir).c_str(), 0777);
+  write(gone_dir + "/inside", "x");
+  ASSERT_EQ(::symlink("target.html", path(temporary_of(4194304, 9, 10)).c_str()), 0);
+  ASSERT_EQ(::mkfifo(path(temporary_of(4194304, 7, 7)).c_str(), 0666), 0);
+  const std::vector<std::string> close_names = {".drovik2-1-2.tmpx", "drovik2-1-2-3.tmp",
+                                                ".drovik2-1-2.tmp", ".drovik2-01-2-3.tmp",
+                                                ".drovik2-1-2-3.tmp~"};
+  for (const std::string& name : close_names) {
     write(name, "not ours");
   }
   ::mkdir(path("serie").c_str(), 0777);
-  write("serie/.drovik2-1-2-3.tmp", "below: not this call's business");
+  write("serie/" + temporary_of(4194304, 2, 3), "below: not this call's business");
+  std::vector<std::string> kept = entries();
+  for (const auto& name : leftovers) {
+    kept.erase(std::find(kept.begin(), kept.end(), name));
+  }
 
   auto removed = remove_leftover_temporaries(dir_);
   ASSERT_TRUE(removed) << removed.error().error.to_string();
   std::vector<std::string> want = leftovers;
   std::sort(want.begin(), want.end());
   EXPECT_EQ(*removed, want);
-  EXPECT_EQ(entries(),
-            (std::vector<std::string>{".drovik2-01-2-3.tmp", ".drovik2-1-2-3.tmp~",
-                                      ".drovik2-1-2.tmp", ".drovik2-1-2.tmpx", ".drovik2-5-6-7.tmp",
-                                      ".drovik2-7-7-7.tmp", ".drovik2-8-9-10.tmp",
-                                      "drovik2-1-2-3.tmp", "page.html", "serie", "target.html"}));
+  EXPECT_EQ(entries(), kept);
+  EXPECT_EQ(read_file(path(temporary_of(1, 2, 3))), "a running build's staged page");
   EXPECT_EQ(read_file(path("target.html")), "a page a link points to");
-  EXPECT_EQ(entries(".drovik2-5-6-7.tmp"), std::vector<std::string>{"inside"});
-  EXPECT_EQ(entries("serie"), std::vector<std::string>{".drovik2-1-2-3.tmp"});
+  EXPECT_EQ(entries("serie"), std::vector<std::string>{temporary_of(4194304, 2, 3)});
 
   removed = remove_leftover_temporaries(dir_);  // nothing left to remove
   ASSERT_TRUE(removed);
   EXPECT_TRUE(removed->empty());
+}
+
+TEST(ReplacerTemporaryName, TellsWhoseItIs) {
+  EXPECT_EQ(replacer_temporary_pid(".drovik2-123-4-5.tmp"), 123u);
+  EXPECT_EQ(replacer_temporary_pid(".drovik2-123-4.tmp"), std::nullopt);
+  EXPECT_FALSE(made_by_a_gone_process(".drovik2-1-0-0.tmp"));
+  EXPECT_TRUE(made_by_a_gone_process(temporary_of(::getpid(), 0, 0)));
+  EXPECT_TRUE(made_by_a_gone_process(temporary_of(gone_pid(), 0, 0)));
+  EXPECT_TRUE(made_by_a_gone_process(".drovik2-0-0-0.tmp"));
+  EXPECT_TRUE(made_by_a_gone_process(".drovik2-4294967295-0-0.tmp"));
+  EXPECT_FALSE(made_by_a_gone_process("page.html"));
 }
 
 TEST_F(Replacer, RemovingLeftoversNamesTheDirectoryAtFault) {

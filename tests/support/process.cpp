@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,6 +51,10 @@ Child::Child(const std::vector<std::string>& argv, RunLimits limits) : timeout_(
       if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
         ::_exit(127);
       }
+    }
+    if (limits.run_as && (::setgroups(0, nullptr) != 0 || ::setgid(limits.run_as->second) != 0 ||
+                          ::setuid(limits.run_as->first) != 0)) {
+      ::_exit(127);
     }
     ::execv(args[0], args.data());
     ::_exit(127);

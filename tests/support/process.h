@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -31,6 +33,8 @@ struct RunLimits {
   rlim_t max_file_size = 0;
   /// A child still running after this long is killed, and its result tells so.
   std::chrono::seconds timeout = std::chrono::seconds(120);
+  /// When set (and the test runs as root), the child runs as this user and group instead.
+  std::optional<std::pair<uid_t, gid_t>> run_as = std::nullopt;
 };
 
 /// A running child process with no input and both streams on pipes, which no file-size limit
