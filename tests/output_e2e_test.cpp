@@ -13,12 +13,14 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
+#include "support/tree_snapshot.h"
 #include "util/dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::build_site;
+using test_support::identities;
 using test_support::read_file;
 using test_support::read_tree;
 using test_support::RunResult;
@@ -27,24 +29,6 @@ using test_support::write_file;
 using test_support::write_tree;
 
 const std::string kGenerator = GEN_SOUNDBASE_BINARY;
-
-struct Identity {
-  ino_t inode = 0;
-  std::int64_t mtime_ns = 0;
-  friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-std::map<std::string, Identity> identities(const std::string& root) {
-  std::map<std::string, Identity> all;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &st) == 0) {
-      all[fs::relative(entry.path(), root).string()] = {
-          st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-    }
-  }
-  return all;
-}
 
 // An episode listed by two series has one page, and a series keyed "index" writes over the series
 // index: each such path is written by two entries of the plan.

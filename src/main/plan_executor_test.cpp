@@ -18,6 +18,7 @@
 #include "main/ordered_slots.h"
 #include "main/templates.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/write_log.h"
 
 namespace site {
@@ -381,18 +382,6 @@ TEST(OutputListingTest, AFileIsKnownMissingOnlyWhereItsDirectoryWasListedWithout
   }
 }
 
-// Runs `body` in a child process, whose limits are its own, and returns its exit status.
-template <class F>
-int in_child(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 struct Inode {
   ino_t ino = 0;
   struct timespec mtime {};
@@ -578,7 +567,7 @@ TEST_F(Executor, APlanLargerThanTheDescriptorLimitStillWritesEveryFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string root = dir_ / ("limit-" + std::to_string(c.hard));
-    const int status = in_child([&] {
+    const int status = test_support::in_child([&] {
       const rlimit limit{c.soft, c.hard};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 10;

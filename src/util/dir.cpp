@@ -1,15 +1,13 @@
 #include "util/dir.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <utility>
+#include <vector>
 
 #include "util/fd.h"
 
@@ -20,17 +18,6 @@ using detail::Fd;
 using detail::last_error;
 
 constexpr int kBelowFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-EntryType type_of(unsigned mode) {
-  return S_ISREG(mode)   ? EntryType::Regular
-         : S_ISDIR(mode) ? EntryType::Directory
-         : S_ISLNK(mode) ? EntryType::Symlink
-                         : EntryType::Other;
-}
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -95,96 +82,6 @@ std::optional<uid_t> owner_of(int fd) {
     return std::nullopt;
   }
   return st.st_uid;
-}
-
-tl::expected<EntryType, OsError> entry_type(int dir_fd, std::string_view name) {
-  const std::string element(name);
-  struct stat st {};
-  if (::fstatat(dir_fd, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return last_error();
-  }
-  return type_of(st.st_mode);
-}
-
-tl::expected<std::vector<DirEntry>, OsError> list_directory(int dir_fd) {
-  // A descriptor of its own for the stream, which closes it.
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return last_error();
-  }
-  const std::unique_ptr<DIR, CloseDir> stream(::fdopendir(fd));
-  if (!stream) {
-    const int err = errno;
-    ::close(fd);
-    return tl::make_unexpected(OsError::from_errno(err));
-  }
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream.get());
-    if (entry == nullptr) {
-      if (errno != 0) {
-        return last_error();
-      }
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
-    EntryType type = EntryType::Other;
-    switch (entry->d_type) {
-      case DT_REG:
-        type = EntryType::Regular;
-        break;
-      case DT_DIR:
-        type = EntryType::Directory;
-        break;
-      case DT_LNK:
-        type = EntryType::Symlink;
-        break;
-      case DT_UNKNOWN: {
-        // Some file systems (XFS without ftype, some network ones) leave the type to a lookup.
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (errno == ENOENT) {
-            continue;  // removed since the directory was read
-          }
-          return last_error();
-        }
-        type = type_of(st.st_mode);
-        break;
-      }
-      default:
-        break;
-    }
-    entries.push_back(DirEntry{std::string(name), type});
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
-tl::expected<void, OsError> remove_regular_file(int dir_fd, std::string_view name) {
-  auto type = entry_type(dir_fd, name);
-  if (!type) {
-    return tl::make_unexpected(std::move(type.error()));
-  }
-  if (*type == EntryType::Directory) {
-    return tl::make_unexpected(OsError::from_errno(EISDIR));
-  }
-  if (*type != EntryType::Regular) {
-    return tl::make_unexpected(OsError::make_custom(
-        ErrorKind::InvalidInput, *type == EntryType::Symlink ? "a symbolic link, not a regular file"
-                                                             : "not a regular file"));
-  }
-  // Between the look and the removal the name could become a link; unlinkat removes a link
-  // itself, never what it points to, so nothing outside is touched either way.
-  const std::string element(name);
-  if (::unlinkat(dir_fd, element.c_str(), 0) != 0) {
-    return last_error();
-  }
-  return {};
 }
 
 }  // namespace util

@@ -49,16 +49,4 @@ class Dir {
 /// The owner of the open file or directory `fd`, when it can be asked.
 [[nodiscard]] std::optional<uid_t> owner_of(int fd);
 
-/// What the entry `name` of the directory `dir_fd` is, its links not followed: Directory,
-/// Regular, Symlink or Other; an error when it cannot be asked (ENOENT: nothing there).
-[[nodiscard]] tl::expected<EntryType, OsError> entry_type(int dir_fd, std::string_view name);
-
-/// The entries of the open directory `dir_fd` ("." and ".." left out) in byte order of their
-/// names, each with its own type (links are not followed). The descriptor stays open.
-[[nodiscard]] tl::expected<std::vector<DirEntry>, OsError> list_directory(int dir_fd);
-
-/// Removes the entry `name` of `dir_fd` if it is a regular file. A directory fails with EISDIR,
-/// and a symbolic link or any other kind of file with InvalidInput; neither is touched.
-[[nodiscard]] tl::expected<void, OsError> remove_regular_file(int dir_fd, std::string_view name);
-
 }  // namespace util

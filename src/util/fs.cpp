@@ -204,7 +204,16 @@ struct CloseDir {
 }  // namespace
 
 tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return last_error();
+  }
+  return list_directory(fd.get());
+}
+
+tl::expected<std::vector<DirEntry>, OsError> list_directory(int dir_fd) {
+  // A descriptor of its own for the stream, which closes it.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return last_error();
   }
@@ -261,9 +270,19 @@ tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& d
   return entries;
 }
 
-tl::expected<void, OsError> remove_regular_file(const std::string& path) {
+tl::expected<EntryType, OsError> entry_type(int dir_fd, std::string_view name) {
+  const std::string element(name);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir_fd, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return last_error();
+  }
+  return type_of(st.st_mode);
+}
+
+tl::expected<void, OsError> remove_regular_file(int dir_fd, std::string_view name) {
+  const std::string element(name);
+  struct stat st {};
+  if (::fstatat(dir_fd, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return last_error();
   }
   if (S_ISDIR(st.st_mode)) {
@@ -274,7 +293,9 @@ tl::expected<void, OsError> remove_regular_file(const std::string& path) {
         ErrorKind::InvalidInput,
         S_ISLNK(st.st_mode) ? "a symbolic link, not a regular file" : not_regular(st.st_mode)));
   }
-  if (::unlink(path.c_str()) != 0) {
+  // Between the look and the removal the name could become a link; unlinkat removes a link
+  // itself, never what it points to, so nothing outside is touched either way.
+  if (::unlinkat(dir_fd, element.c_str(), 0) != 0) {
     return last_error();
   }
   return {};

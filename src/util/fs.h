@@ -57,10 +57,17 @@ struct DirEntry {
 /// The entries of the directory `dir` ("." and ".." left out) in byte order of their names, each
 /// with its own type (links are not followed).
 [[nodiscard]] tl::expected<std::vector<DirEntry>, OsError> list_directory(const std::string& dir);
+/// As above, of the open directory `dir_fd`, which stays open.
+[[nodiscard]] tl::expected<std::vector<DirEntry>, OsError> list_directory(int dir_fd);
 
-/// Removes the regular file at `path` (the entry itself). A directory fails with EISDIR, and a
-/// symbolic link or any other kind of file with InvalidInput; neither is touched.
-[[nodiscard]] tl::expected<void, OsError> remove_regular_file(const std::string& path);
+/// What the entry `name` of the directory `dir_fd` is, its links not followed; an error when it
+/// cannot be asked (ENOENT: nothing there).
+[[nodiscard]] tl::expected<EntryType, OsError> entry_type(int dir_fd, std::string_view name);
+
+/// Removes the entry `name` of the directory `dir_fd` if it is a regular file. A directory fails
+/// with EISDIR, and a symbolic link or any other kind of file with InvalidInput; neither is
+/// touched.
+[[nodiscard]] tl::expected<void, OsError> remove_regular_file(int dir_fd, std::string_view name);
 
 namespace detail {
 /// The read(2) that the readers call; tests pass one that returns short reads or fails.

@@ -263,7 +263,9 @@ TEST_F(TempDir, RemovesOnlyARegularFile) {
   ASSERT_EQ(::symlink("target.html", path("link.html").c_str()), 0);
   ASSERT_EQ(::mkfifo(path("pipe.html").c_str(), 0666), 0);
 
-  ASSERT_TRUE(remove_regular_file(path("page.html")));
+  const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_TRUE(remove_regular_file(dir, "page.html"));
   const struct {
     const char* name;
     ErrorKind kind;
@@ -276,11 +278,12 @@ TEST_F(TempDir, RemovesOnlyARegularFile) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    auto got = remove_regular_file(path(c.name));
+    auto got = remove_regular_file(dir, c.name);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, c.kind);
     EXPECT_EQ(got.error().message, c.message);
   }
+  ::close(dir);
   EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "link.html", "pipe.html", "target.html"}));
   EXPECT_EQ(test_support::read_file(path("target.html")), "kept");
 }

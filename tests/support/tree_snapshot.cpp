@@ -10,6 +10,21 @@ namespace fs = std::filesystem;
 
 namespace test_support {
 
+std::map<std::string, Identity> identities(const std::string& root) {
+  std::map<std::string, Identity> all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      all[it->path().lexically_relative(root).string()] =
+          Identity{st.st_ino,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+  }
+  return all;
+}
+
 Tree snapshot(const std::string& root, const std::set<std::string>& skip) {
   Tree tree;
   std::error_code ec;

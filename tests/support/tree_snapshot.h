@@ -25,6 +25,17 @@ struct Node {
 using Tree = std::map<std::string, Node>;
 Tree snapshot(const std::string& root, const std::set<std::string>& skip = {});
 
+/// What a rebuild that changes a file's bytes replaces, and one that does not leaves: the file's
+/// inode and modification time.
+struct Identity {
+  std::uint64_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+/// The identity of every regular file below `root` (links not followed), by relative path.
+std::map<std::string, Identity> identities(const std::string& root);
+
 /// The regular files below `root` with their bytes, by relative path; unlike read_tree, links
 /// are not followed.
 std::map<std::string, std::string> files_of(const std::string& root);
