@@ -2,14 +2,17 @@
 // once, with --prune. Whatever happens the output is exactly a fresh build's files, and a file
 // whose bytes did not change is not touched.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,15 +163,33 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   }
 }
 
-// Whether some process holds the lock on `dir` (taken and given back at once when it is free).
-bool locked_by_another(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+// Whether process `pid` holds its flock on the directory `dir`. It reads /proc/locks rather than
+// trying the lock: a probe that took the lock for a moment would make the run under test wait for
+// the test itself.
+bool holds_lock(pid_t pid, const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
     return false;
   }
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "3: FLOCK  ADVISORY  WRITE 4242 fd:01:1312 0 EOF": the device in hex, the inode in decimal.
+    // A request still waiting reads "3: -> FLOCK ...", so its second field is not "FLOCK".
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, file;
+    long owner = 0;
+    if (!(fields >> number >> kind >> advisory >> access >> owner >> file) || kind != "FLOCK" ||
+        owner != pid) {
+      continue;
+    }
+    unsigned long dev_major = 0, dev_minor = 0, inode = 0;
+    if (std::sscanf(file.c_str(), "%lx:%lx:%lu", &dev_major, &dev_minor, &inode) == 3 &&
+        dev_major == major(st.st_dev) && dev_minor == minor(st.st_dev) && inode == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
@@ -189,7 +210,7 @@ TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
       test_support::Child first({kBinary, "--soundbase-path", dir / "sb", "--output", out});
       // The second starts once the first holds the lock.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!locked_by_another(out) && std::chrono::steady_clock::now() < deadline) {
+      while (!holds_lock(first.pid(), out) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       test_support::Child second({kBinary, "--soundbase-path", dir / "sb", "--output", out});
