@@ -1,6 +1,7 @@
 // Rebuilds as a station runs them from cron: over the previous output, on several cores, two at
 // once, with --prune. Whatever happens the output is exactly a fresh build's files, and a file
 // whose bytes did not change is not touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -117,6 +118,57 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
                                             "feed.xml", "episode/index.html", "index.html"}));
   ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
+}
+
+// A page edited or damaged in the output is written again, even when it keeps its length and its
+// times: a rebuild compares the bytes, not the size and the modification time.
+TEST(Rebuild, APageChangedInTheOutputIsWrittenAgain) {
+  struct Case {
+    const char* name;
+    bool same_length;
+    bool times_kept;
+  };
+  const Case cases[] = {
+      {"other bytes of another length", false, false},
+      {"other bytes of the same length", true, false},
+      {"other bytes of the same length, with the old times", true, true},
+  };
+  TempDir dir;
+  write_tree(dir / "sb", station());
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
+  const auto fresh = read_tree(dir / "fresh");
+  const std::string page = "episode/m1.html";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / (std::string("site-") + c.name);
+    ASSERT_EQ(build_site(dir / "sb", out).status, 0);
+    const std::string path = out + "/" + page;
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    std::string bytes = read_file(path);
+    if (c.same_length) {
+      char& middle = bytes[bytes.size() / 2];
+      middle = middle == 'x' ? 'y' : 'x';
+    } else {
+      bytes = "stale";
+    }
+    write_file(path, bytes);
+    if (c.times_kept) {
+      const timespec times[2] = {was.st_atim, was.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(read_file(path).size() == fresh.at(page).size(), c.same_length);
+    const auto before = identities(out);
+
+    const RunResult again = build_site(dir / "sb", out);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_tree(out), fresh);
+    // Only that page was written.
+    auto after = identities(out);
+    EXPECT_NE(after.at(page), before.at(page));
+    after[page] = before.at(page);
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
