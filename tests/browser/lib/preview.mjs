@@ -64,7 +64,11 @@ async function runPreview(site, extra, port) {
       const m = /at (http:\/\/127\.0\.0\.1:\d+)\//.exec(line);
       if (m) resolve(m[1]);
     });
-    exited.then((code) => reject(new Error(`tools/preview.sh ended (${code}) before serving:\n${stderr}`)));
+    exited.then((code) => {
+      const error = new Error(`tools/preview.sh ended (${code}) before serving:\n${stderr}`);
+      if (/^tools\/preview\.sh: port \d+ is taken: /.test(stderr)) error.code = "EADDRINUSE";
+      reject(error);
+    });
   });
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
