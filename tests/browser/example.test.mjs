@@ -6,9 +6,10 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { repoRoot, waitForPlayer } from "./lib/harness.mjs";
+import { drovik2, repoRoot, waitForPlayer } from "./lib/harness.mjs";
 import { listenOnLoadablePort } from "./lib/ports.mjs";
 import {
   buildExample,
@@ -223,5 +224,33 @@ test("tools/preview.sh on a port that is taken says so in one line", async () =>
     );
   } finally {
     await other.close();
+  }
+});
+
+test("tools/build-example.sh gives drovik2 JOBS as --jobs, and no --jobs without it", () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-jobs-"));
+  try {
+    // The real binary behind a wrapper that writes down its arguments.
+    const wrapper = path.join(work, "drovik2");
+    fs.writeFileSync(wrapper, `#!/bin/sh\nprintf '%s\\n' "$@" >"$0.args"\nexec '${drovik2}' "$@"\n`, { mode: 0o755 });
+    for (const c of [
+      { jobs: "3", passed: ["--jobs", "3"] },
+      { jobs: undefined, passed: [] },
+    ]) {
+      const env = { ...process.env, DROVIK2: wrapper };
+      delete env.JOBS;
+      if (c.jobs !== undefined) env.JOBS = c.jobs;
+      const run = spawnSync(path.join(repoRoot, "tools/build-example.sh"), [path.join(work, "site")], {
+        encoding: "utf8",
+        env,
+      });
+      assert.equal(run.status, 0, run.stderr);
+      const args = fs.readFileSync(`${wrapper}.args`, "utf8").split("\n");
+      const at = args.indexOf("--jobs");
+      assert.deepEqual(at < 0 ? [] : args.slice(at, at + 2), c.passed, `JOBS=${c.jobs}`);
+      assert.ok(fs.existsSync(path.join(work, "site/index.html")));
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
   }
 });
