@@ -139,7 +139,7 @@ prefix=$(option soundbase-prefix)
 player=$(option player-url)
 [ -n "$soundbase" ] && [ -n "$output" ] && [ -n "$prefix" ] && [ -n "$player" ] ||
   fail "packaging/default/drovik2 lacks one of the options the nginx block relies on"
-for line in "PathChanged=$soundbase/fic" "PathChanged=$soundbase/txt"; do
+for line in "PathChanged=$soundbase/fic" "PathChanged=$soundbase/txt" "PathChanged=$soundbase/txt/episodes"; do
   grep -qx "$line" packaging/systemd/drovik2.path || fail "drovik2.path lacks $line"
 done
 for line in "root $output;" "location $prefix/webpL/ {" "alias $soundbase/webpL/;" \
