@@ -29,6 +29,9 @@ async function openEnhanced(site, file) {
   const r = await h.open();
   await r.page.goto(h.url(site, file));
   await waitForPlayer(r.page);
+  // The programme page selects its first day a second after it loads; content loaded in place
+  // before that has no day buttons for it to select.
+  if (file === "/programme.html") await r.page.waitForSelector("#link-Lundi.selectedTab");
   await mark(r.page);
   return r;
 }
