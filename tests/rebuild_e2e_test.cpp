@@ -4,16 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,30 +212,31 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   }
 }
 
-// Whether process `pid` holds its flock on the directory `dir`. It reads /proc/locks rather than
-// trying the lock: a probe that took the lock for a moment would make the run under test wait for
-// the test itself.
+// Whether process `pid` holds a flock on the directory `dir`, as the kernel shows it beside each
+// descriptor of the process (/proc/PID/fdinfo). Looking takes no lock: a probe that took the lock
+// for a moment would make the run under test wait for the test itself. And it reads only that
+// process's descriptors, where /proc/locks would list every lock on the machine at each look.
 bool holds_lock(pid_t pid, const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
+  std::error_code error;
+  const fs::path target = fs::canonical(dir, error);
+  if (error) {
     return false;
   }
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "3: FLOCK  ADVISORY  WRITE 4242 fd:01:1312 0 EOF": the device in hex, the inode in decimal.
-    // A request still waiting reads "3: -> FLOCK ...", so its second field is not "FLOCK".
-    std::istringstream fields(line);
-    std::string number, kind, advisory, access, file;
-    long owner = 0;
-    if (!(fields >> number >> kind >> advisory >> access >> owner >> file) || kind != "FLOCK" ||
-        owner != pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (fs::directory_iterator fd(proc + "/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    if (fs::read_symlink(fd->path(), error) != target || error) {
+      error.clear();
       continue;
     }
-    unsigned long dev_major = 0, dev_minor = 0, inode = 0;
-    if (std::sscanf(file.c_str(), "%lx:%lx:%lu", &dev_major, &dev_minor, &inode) == 3 &&
-        dev_major == major(st.st_dev) && dev_minor == minor(st.st_dev) && inode == st.st_ino) {
-      return true;
+    std::ifstream info(proc + "/fdinfo/" + fd->path().filename().string());
+    std::string line;
+    while (std::getline(info, line)) {
+      // "lock:\t1: FLOCK  ADVISORY  WRITE 4242 fe:00:1312 0 EOF"
+      if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string::npos &&
+          line.find(" WRITE ") != std::string::npos) {
+        return true;
+      }
     }
   }
   return false;
