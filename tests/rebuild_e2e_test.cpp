@@ -1,13 +1,14 @@
 // Rebuilds as a station runs them from cron: over the previous output, on several cores, two at
 // once, with --prune. Whatever happens the output is exactly a fresh build's files, and a file
 // whose bytes did not change is not touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -116,6 +117,57 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
 }
 
+// A page edited or damaged in the output is written again, even when it keeps its length and its
+// times: a rebuild compares the bytes, not the size and the modification time.
+TEST(Rebuild, APageChangedInTheOutputIsWrittenAgain) {
+  struct Case {
+    const char* name;
+    bool same_length;
+    bool times_kept;
+  };
+  const Case cases[] = {
+      {"other bytes of another length", false, false},
+      {"other bytes of the same length", true, false},
+      {"other bytes of the same length, with the old times", true, true},
+  };
+  TempDir dir;
+  write_tree(dir / "sb", station());
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
+  const auto fresh = read_tree(dir / "fresh");
+  const std::string page = "episode/m1.html";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / (std::string("site-") + c.name);
+    ASSERT_EQ(build_site(dir / "sb", out).status, 0);
+    const std::string path = out + "/" + page;
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    std::string bytes = read_file(path);
+    if (c.same_length) {
+      char& middle = bytes[bytes.size() / 2];
+      middle = middle == 'x' ? 'y' : 'x';
+    } else {
+      bytes = "stale";
+    }
+    write_file(path, bytes);
+    if (c.times_kept) {
+      const timespec times[2] = {was.st_atim, was.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(read_file(path).size() == fresh.at(page).size(), c.same_length);
+    const auto before = identities(out);
+
+    const RunResult again = build_site(dir / "sb", out);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_tree(out), fresh);
+    // Only that page was written.
+    auto after = identities(out);
+    EXPECT_NE(after.at(page), before.at(page));
+    after[page] = before.at(page);
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   TempDir dir;
   auto files = station();
@@ -160,15 +212,34 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
   }
 }
 
-// Whether some process holds the lock on `dir` (taken and given back at once when it is free).
-bool locked_by_another(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+// Whether process `pid` holds a flock on the directory `dir`, as the kernel shows it beside each
+// descriptor of the process (/proc/PID/fdinfo). Looking takes no lock: a probe that took the lock
+// for a moment would make the run under test wait for the test itself. And it reads only that
+// process's descriptors, where /proc/locks would list every lock on the machine at each look.
+bool holds_lock(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const fs::path target = fs::canonical(dir, error);
+  if (error) {
     return false;
   }
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (fs::directory_iterator fd(proc + "/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    if (fs::read_symlink(fd->path(), error) != target || error) {
+      error.clear();
+      continue;
+    }
+    std::ifstream info(proc + "/fdinfo/" + fd->path().filename().string());
+    std::string line;
+    while (std::getline(info, line)) {
+      // "lock:\t1: FLOCK  ADVISORY  WRITE 4242 fe:00:1312 0 EOF"
+      if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string::npos &&
+          line.find(" WRITE ") != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
@@ -189,7 +260,7 @@ TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
       test_support::Child first({kBinary, "--soundbase-path", dir / "sb", "--output", out});
       // The second starts once the first holds the lock.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!locked_by_another(out) && std::chrono::steady_clock::now() < deadline) {
+      while (!holds_lock(first.pid(), out) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       test_support::Child second({kBinary, "--soundbase-path", dir / "sb", "--output", out});

@@ -3,6 +3,8 @@
 #   tools/build-example.sh [OUTPUT]      default ./site
 #   DROVIK2=path/to/drovik2 tools/build-example.sh [OUTPUT]     with a binary built elsewhere
 #                                                              (or installed: DROVIK2=drovik2)
+#   JOBS=N tools/build-example.sh [OUTPUT]     N parallel jobs for the compiler and for drovik2
+#                                              (default: every core)
 # The pages link the soundbase's pictures and audio under /media, where tools/preview.sh and the
 # nginx server block of packaging/nginx-site.conf serve them.
 set -eu
@@ -16,8 +18,8 @@ if [ -z "${DROVIK2:-}" ]; then
   tools/install-deps.sh
   # The tree the test suite builds too (CMakePresets.json), so that it is compiled once.
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target drovik2
+  cmake --build --preset dev --target drovik2 ${JOBS:+-j "$JOBS"}
   DROVIK2=build/src/main/drovik2
 fi
-"$DROVIK2" --soundbase-path examples/soundbase --output "$out" --soundbase-prefix /media
+"$DROVIK2" --soundbase-path examples/soundbase --output "$out" --soundbase-prefix /media ${JOBS:+--jobs "$JOBS"}
 echo "The example station's site is in $out; tools/preview.sh shows it in a browser"

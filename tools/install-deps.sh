@@ -8,7 +8,7 @@
 #   --media                          + the tools that make the example's pictures and audio
 #   --serve                          + nginx and curl, for tools/nginx-test.sh
 #   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
-#                                      for cpack, man and groff, systemd-analyze
+#                                      for cpack, man and groff, systemd-analyze, lintian
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
@@ -23,7 +23,7 @@ for a in "$@"; do
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
     --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
-    --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd" ;;
+    --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd lintian" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac
 done

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Serves the example station through packaging/nginx-site.conf, the server block README shows,
 # with Debian's nginx as an instance of its own (prefix, pid, temp and log files in a temporary
-# directory, a free loopback port), and fetches a page, a picture and an audio file: each must
-# answer 200 with its content type. The fics must stay private. Also checks that README shows
+# directory, a free loopback port), and fetches pages, the stylesheet and script, the feeds and
+# the sitemap, a picture and an audio file: each must answer 200 with its content type, the
+# charset included for text. The fics must stay private. Also checks that README shows
 # the file as it is.
 #   tools/nginx-test.sh
 set -eu
@@ -105,6 +106,11 @@ expect / 200 "text/html; charset=utf-8"
 expect /index.html 200 "text/html; charset=utf-8"
 expect /serie/club-jazz.html 200 "text/html; charset=utf-8"
 expect /style.css 200 "text/css; charset=utf-8"
+expect /script/main.js 200 "application/javascript; charset=utf-8"
+# The example's configuration names its origin, so the build wrote the feeds and the sitemap.
+expect /feed.xml 200 "text/xml; charset=utf-8"
+expect /feed/club-jazz.xml 200 "text/xml; charset=utf-8"
+expect /sitemap.xml 200 "text/xml; charset=utf-8"
 expect "$logo" 200 image/webp
 expect /media/webpL/jazz.webpL 200 image/webp
 expect "$audio" 200 audio/ogg

@@ -8,8 +8,9 @@
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site
 #      when run as the service runs them, by an unprivileged user;
 #   3. the options file, README, the path unit and the nginx server block name the same paths;
-#   4. `cpack -G DEB`: name, version from project(), dependencies computed from the binary,
-#      the file list, the conffile and the maintainer scripts (dpkg-deb).
+#   4. `cpack -G DEB`: name, version from project() and the changelog, dependencies computed
+#      from the binary, the file list, the conffile and the maintainer scripts (dpkg-deb), and
+#      no error from lintian.
 #   tools/package-test.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -43,15 +44,17 @@ cat >"$tmp/expected" <<'EOF'
 ./lib/systemd/system/drovik2.service
 ./lib/systemd/system/drovik2.timer
 ./share/doc/drovik2/README.md
+./share/doc/drovik2/changelog.Debian.gz
+./share/doc/drovik2/copyright
 ./share/doc/drovik2/nginx-site.conf
-./share/man/man1/drovik2.1
+./share/man/man1/drovik2.1.gz
 EOF
 diff -u "$tmp/expected" "$tmp/installed" || fail "cmake --install put other files than these"
 said=$("$inst/bin/drovik2" --version | tail -n 1)
 [ "$said" = "drovik2 $version" ] || fail "drovik2 --version says \"$said\", project() says $version"
 
 echo "== manual page"
-man_page=$inst/share/man/man1/drovik2.1
+man_page=$inst/share/man/man1/drovik2.1.gz
 warnings=$(MANWIDTH=80 man --warnings=w -E UTF-8 -l "$man_page" 2>&1 >"$tmp/man.txt") ||
   fail "man -l $man_page failed: $warnings"
 [ -z "$warnings" ] || fail "groff -ww warns about $man_page:
@@ -139,7 +142,7 @@ prefix=$(option soundbase-prefix)
 player=$(option player-url)
 [ -n "$soundbase" ] && [ -n "$output" ] && [ -n "$prefix" ] && [ -n "$player" ] ||
   fail "packaging/default/drovik2 lacks one of the options the nginx block relies on"
-for line in "PathChanged=$soundbase/fic" "PathChanged=$soundbase/txt"; do
+for line in "PathChanged=$soundbase/fic" "PathChanged=$soundbase/txt" "PathChanged=$soundbase/txt/episodes"; do
   grep -qx "$line" packaging/systemd/drovik2.path || fail "drovik2.path lacks $line"
 done
 for line in "root $output;" "location $prefix/webpL/ {" "alias $soundbase/webpL/;" \
@@ -148,13 +151,17 @@ for line in "root $output;" "location $prefix/webpL/ {" "alias $soundbase/webpL/
 done
 
 echo "== cpack -G DEB"
+release=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE \([0-9]*\))$/\1/p' packaging/CMakeLists.txt)
+said=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$said" = "$version-$release" ] ||
+  fail "packaging/debian/changelog's last entry is $said; the package is $version-$release: add an entry"
 rm -f "$dir"/drovik2_*.deb
 (cd "$dir" && cpack -G DEB >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
-deb=$dir/drovik2_${version}-1_$(dpkg --print-architecture).deb
+deb=$dir/drovik2_${version}-${release}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "cpack made no $deb"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = drovik2 ] || fail "package name $(field Package)"
-[ "$(field Version)" = "$version-1" ] || fail "package version $(field Version), project() says $version"
+[ "$(field Version)" = "$version-$release" ] || fail "package version $(field Version), project() says $version"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 adduser; do
   printf ', %s,\n' "$depends" | grep -qF -e ", $lib," -e ", $lib (" || fail "Depends lacks $lib: $depends"
@@ -177,8 +184,19 @@ grep -qx 'EnvironmentFile=/etc/default/drovik2' "$tmp/root/usr/lib/systemd/syste
   fail "the packaged service does not read /etc/default/drovik2"
 said=$("$tmp/root/usr/bin/drovik2" --version | tail -n 1)
 [ "$said" = "drovik2 $version" ] || fail "the packaged binary says $said"
-for f in etc/default/drovik2 usr/share/man/man1/drovik2.1 usr/share/doc/drovik2/nginx-site.conf; do
-  case "$f" in etc/*) src=packaging/default/drovik2 ;; */man1/*) src=packaging/drovik2.1 ;; *) src=packaging/nginx-site.conf ;; esac
-  cmp -s "$src" "$tmp/root/$f" || fail "/$f in the package is not $src"
+for f in etc/default/drovik2 usr/share/man/man1/drovik2.1.gz usr/share/doc/drovik2/nginx-site.conf \
+         usr/share/doc/drovik2/copyright usr/share/doc/drovik2/changelog.Debian.gz; do
+  case "$f" in
+    etc/*) src=packaging/default/drovik2 ;;
+    */man1/*) src=packaging/drovik2.1 ;;
+    */changelog.Debian.gz) src=packaging/debian/changelog ;;
+    */copyright) src=packaging/debian/copyright ;;
+    *) src=packaging/nginx-site.conf ;;
+  esac
+  case "$f" in *.gz) gzip -dc "$tmp/root/$f" >"$tmp/unpacked" ;; *) cp "$tmp/root/$f" "$tmp/unpacked" ;; esac
+  cmp -s "$src" "$tmp/unpacked" || fail "/$f in the package is not $src"
 done
+# Errors fail (lintian's exit status); warnings and notes are shown.
+lintian "$deb" >"$tmp/lintian.txt" 2>&1 || { cat "$tmp/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
+grep -v '^running with root privileges' "$tmp/lintian.txt" || true
 echo "package-test: $deb ($(field Depends))"

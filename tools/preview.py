@@ -1,6 +1,7 @@
 """Serves a built site on 127.0.0.1 the way a station's web server does (see tools/preview.sh)."""
 
 import argparse
+import errno
 import http.server
 import os
 import re
@@ -12,6 +13,9 @@ TYPES = {
     ".css": "text/css; charset=utf-8",
     ".js": "text/javascript; charset=utf-8",
     ".svg": "image/svg+xml",
+    # The feeds and the sitemap, typed and with the charset as nginx serves them (Debian's mime.types
+    # and the charset_types of packaging/nginx-site.conf).
+    ".xml": "text/xml; charset=utf-8",
     ".webpL": "image/webp",
     ".ogg": "audio/ogg",
 }
@@ -129,7 +133,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     args = parse_args()
     Handler.mounts = mounts_of(args)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    except OSError as e:
+        # One line, as for the other mistakes a webmaster can fix: no traceback.
+        if e.errno == errno.EADDRINUSE:
+            said = (
+                f"port {args.port} is taken: another program listens on 127.0.0.1:{args.port}; "
+                "choose another with --port N"
+            )
+        else:
+            said = f"cannot listen on 127.0.0.1:{args.port}: {e.strerror}"
+        print(f"tools/preview.sh: {said}", file=sys.stderr)
+        return 1
     port = server.server_address[1]
     print(f"Serving {args.site} at http://127.0.0.1:{port}/ (Ctrl-C stops)", flush=True)
     for prefix, root in Handler.mounts:

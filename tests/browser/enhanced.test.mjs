@@ -14,6 +14,7 @@ import {
   startHarness,
   waitForPlayer,
 } from "./lib/harness.mjs";
+import { listenOnLoadablePort } from "./lib/ports.mjs";
 import { startServer } from "./lib/server.mjs";
 
 let h;
@@ -28,6 +29,9 @@ async function openEnhanced(site, file) {
   const r = await h.open();
   await r.page.goto(h.url(site, file));
   await waitForPlayer(r.page);
+  // The programme page selects its first day a second after it loads; content loaded in place
+  // before that has no day buttons for it to select.
+  if (file === "/programme.html") await r.page.waitForSelector("#link-Lundi.selectedTab");
   await mark(r.page);
   return r;
 }
@@ -299,30 +303,27 @@ test("a link outside the page's origin is followed as a plain link, even with th
 /**
  * Two loopback servers whose port numbers share a prefix as text: the second port is the first
  * followed by one digit (5123 and 51230..51239), so "http://127.0.0.1:5123" begins the other's
- * addresses. The first port is drawn low enough for the second to exist; taken ports are skipped.
+ * addresses. The first port is drawn low enough for the second to exist; taken ports are skipped,
+ * and so are those Chromium refuses.
  */
 async function prefixSharingServers() {
-  const taken = (error) => error.code === "EADDRINUSE" || error.code === "EACCES";
+  const start = (port) => startServer({ port });
   for (let attempt = 0; attempt < 50; attempt++) {
     const short = 2000 + Math.floor(Math.random() * 4500);
     let near;
     try {
-      near = await startServer({ port: short });
+      near = await listenOnLoadablePort(start, [short]);
     } catch (error) {
-      if (taken(error)) continue;
+      if (error.code === "EADDRINUSE") continue;
       throw error;
     }
-    for (let digit = 0; digit < 10; digit++) {
-      try {
-        return [near, await startServer({ port: short * 10 + digit })];
-      } catch (error) {
-        if (!taken(error)) {
-          await near.close();
-          throw error;
-        }
-      }
+    const longer = [...Array(10).keys()].map((digit) => short * 10 + digit);
+    try {
+      return [near, await listenOnLoadablePort(start, longer)];
+    } catch (error) {
+      await near.close();
+      if (error.code !== "EADDRINUSE") throw error;
     }
-    await near.close();
   }
   throw new Error("found no two free loopback ports whose numbers share a prefix");
 }

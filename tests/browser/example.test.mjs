@@ -3,11 +3,14 @@
 // missing (but the player's files when the preview has no player), and every episode's audio is
 // served as audio/ogg and plays in Chromium.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { waitForPlayer } from "./lib/harness.mjs";
+import { drovik2, repoRoot, waitForPlayer } from "./lib/harness.mjs";
+import { listenOnLoadablePort } from "./lib/ports.mjs";
 import {
   buildExample,
   exampleSoundbase,
@@ -17,6 +20,7 @@ import {
   standInPlayer,
   startPreview,
 } from "./lib/preview.mjs";
+import { startServer } from "./lib/server.mjs";
 
 // The pages always ask for the player's three files; the preview has them only with --player.
 const PLAYER_FILES = ["/player//app.css", "/player//app.js", "/player//chunk-vendors.js"];
@@ -181,6 +185,10 @@ describe("the preview serves only the soundbase's media", () => {
     { name: "a picture", at: "/media/webpL/jazz.webpL", status: 200, type: "image/webp" },
     { name: "the home page", at: "/", status: 200, type: "text/html; charset=utf-8" },
     { name: "a directory's index", at: "/serie/", status: 200, type: "text/html; charset=utf-8" },
+    // As nginx serves them with Debian's mime.types and packaging/nginx-site.conf.
+    { name: "the station's feed", at: "/feed.xml", status: 200, type: "text/xml; charset=utf-8" },
+    { name: "a series' feed", at: "/feed/club-jazz.xml", status: 200, type: "text/xml; charset=utf-8" },
+    { name: "the sitemap", at: "/sitemap.xml", status: 200, type: "text/xml; charset=utf-8" },
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -196,4 +204,53 @@ describe("the preview serves only the soundbase's media", () => {
     assert.equal(answer.headers.get("content-range"), `bytes 4-11/${file.length}`);
     assert.deepEqual(Buffer.from(await answer.arrayBuffer()), file.subarray(4, 12));
   });
+});
+
+test("tools/preview.sh on a port that is taken says so in one line", async () => {
+  const other = await listenOnLoadablePort((port) => startServer({ port }));
+  try {
+    // The script stops at once; the time limit only keeps a regression from hanging the suite.
+    const args = ["--port", String(other.port), "--site", built.site];
+    const run = spawnSync(path.join(repoRoot, "tools/preview.sh"), args, { encoding: "utf8", timeout: 30_000 });
+    assert.deepEqual(
+      { status: run.status, stdout: run.stdout, stderr: run.stderr },
+      {
+        status: 1,
+        stdout: "",
+        stderr:
+          `tools/preview.sh: port ${other.port} is taken: another program listens on 127.0.0.1:${other.port}; ` +
+          "choose another with --port N\n",
+      },
+    );
+  } finally {
+    await other.close();
+  }
+});
+
+test("tools/build-example.sh gives drovik2 JOBS as --jobs, and no --jobs without it", () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-jobs-"));
+  try {
+    // The real binary behind a wrapper that writes down its arguments.
+    const wrapper = path.join(work, "drovik2");
+    fs.writeFileSync(wrapper, `#!/bin/sh\nprintf '%s\\n' "$@" >"$0.args"\nexec '${drovik2}' "$@"\n`, { mode: 0o755 });
+    for (const c of [
+      { jobs: "3", passed: ["--jobs", "3"] },
+      { jobs: undefined, passed: [] },
+    ]) {
+      const env = { ...process.env, DROVIK2: wrapper };
+      delete env.JOBS;
+      if (c.jobs !== undefined) env.JOBS = c.jobs;
+      const run = spawnSync(path.join(repoRoot, "tools/build-example.sh"), [path.join(work, "site")], {
+        encoding: "utf8",
+        env,
+      });
+      assert.equal(run.status, 0, run.stderr);
+      const args = fs.readFileSync(`${wrapper}.args`, "utf8").split("\n");
+      const at = args.indexOf("--jobs");
+      assert.deepEqual(at < 0 ? [] : args.slice(at, at + 2), c.passed, `JOBS=${c.jobs}`);
+      assert.ok(fs.existsSync(path.join(work, "site/index.html")));
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
 });

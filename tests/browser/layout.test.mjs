@@ -1,8 +1,13 @@
 // Layout from phones to desktops: no page scrolls sideways, the menu covers no part of the page,
 // text on phones stays legible and every control is large enough to touch.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startHarness, waitForPlayer } from "./lib/harness.mjs";
+import { buildSite, browserDir, soundbase, startHarness, waitForPlayer } from "./lib/harness.mjs";
+import { listenOnLoadablePort } from "./lib/ports.mjs";
+import { startServer } from "./lib/server.mjs";
 
 let h;
 before(async () => {
@@ -220,5 +225,115 @@ test("the programme's table scrolls inside its own box when it is too wide for a
     assert.ok(seen.tableScrolls, "the table scrolls in its own box");
   } finally {
     await r.close();
+  }
+});
+
+describe("a menu that wraps to several lines on a wide screen", { concurrency: true }, () => {
+  // Custom pages with long titles, as stations name them; the n-th site's menu has the first n.
+  const TITLES = [
+    "Nous soutenir & adhérer",
+    "Devenir bénévole à l'antenne",
+    "Les archives de la rédaction",
+    "Nos partenaires associatifs",
+    "Contact et accès au studio",
+    "Programmation musicale",
+    "Mentions légales du site",
+  ];
+  const FILES = ["/index.html", "/page/infos.html"];
+  const WIDTHS = [];
+  for (let width = 1280; width <= 1920; width += 20) WIDTHS.push(width);
+
+  let work;
+  let server;
+  before(async () => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-menus-"));
+    server = await listenOnLoadablePort((port) => startServer({ port }));
+    server.mount("/media/", soundbase);
+    server.mount("/player/", path.join(browserDir, "player"));
+    const config = fs.readFileSync(path.join(soundbase, "fic/_website-_config.fic"), "utf8");
+    for (let n = 0; n <= TITLES.length; n++) {
+      const sb = path.join(work, `sb-${n}`);
+      fs.cpSync(soundbase, sb, { recursive: true });
+      const names = TITLES.slice(0, n).map((title, i) => {
+        fs.writeFileSync(path.join(sb, `fic/page-${i}.fic`), `Titre : ${title}\n`);
+        fs.writeFileSync(path.join(sb, `txt/page-${i}.txt`), `<p>${title}</p>\n`);
+        return `page-${i}`;
+      });
+      fs.writeFileSync(
+        path.join(sb, "fic/_website-_config.fic"),
+        config.replace(/^Pages : .*$/m, `Pages : ${["infos", ...names].join(" ")}`),
+      );
+      buildSite(path.join(work, `site-${n}`), {
+        soundbase: sb,
+        prefix: `/menu-${n}`,
+        soundbasePrefix: "/media",
+        playerUrl: "/player/",
+      });
+      server.mount(`/menu-${n}/`, path.join(work, `site-${n}`));
+    }
+  });
+  after(async () => {
+    await server?.close();
+    if (work !== undefined) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  /**
+   * Once the page is laid out and drawn at its new width, as when a visitor follows a link: a
+   * jump to the first heading of main (whose id is `target`), then the lines of the menu and
+   * whether that heading is the element at its centre point.
+   */
+  async function jumpToHeading(target) {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    location.hash = "";
+    location.hash = target;
+    const tops = [...document.querySelectorAll("#mainmenu li")].map((li) => Math.round(li.getBoundingClientRect().top));
+    const heading = document.getElementById(target);
+    const box = heading.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return {
+      lines: new Set(tops).size,
+      menuBottom: Math.round(document.querySelector("#mainmenu").getBoundingClientRect().bottom),
+      headingTop: Math.round(box.top),
+      shown: hit !== null && (hit === heading || heading.contains(hit)),
+      hitBy: hit === null ? null : hit.tagName + (hit.id ? `#${hit.id}` : ""),
+    };
+  }
+
+  for (const file of FILES) {
+    test(`${file}: after a jump to the first heading of main, at every 20 px from 1280 to 1920`, async () => {
+      const viewport = { width: WIDTHS[0], height: 900 };
+      const r = await h.open({ viewport, player: "404", extraOrigins: [server.base] });
+      try {
+        const linesAt = new Map(WIDTHS.map((width) => [width, new Set()]));
+        const covered = [];
+        for (let n = 0; n <= TITLES.length; n++) {
+          await r.page.goto(`${server.base}/menu-${n}${file}`);
+          // The jump's target: the heading's own id, or one given to it here.
+          const id = await r.page.evaluate(() => {
+            const heading = document.querySelector("#maincontent :is(h1, h2, h3, h4, h5, h6)");
+            if (heading.id === "") heading.id = "first-heading";
+            return heading.id;
+          });
+          for (const width of WIDTHS) {
+            await r.page.setViewportSize({ width, height: 900 });
+            const seen = await r.page.evaluate(jumpToHeading, id);
+            linesAt.get(width).add(seen.lines);
+            if (!seen.shown) {
+              covered.push(
+                `${n} pages, ${width} px: ${seen.lines} lines of menu down to ${seen.menuBottom} px, ` +
+                  `heading at ${seen.headingTop} px under ${seen.hitBy}`,
+              );
+            }
+          }
+        }
+        assert.deepEqual(covered, []);
+        // Every width saw menus of one, two and three lines.
+        const missing = WIDTHS.filter((width) => ![1, 2, 3].every((lines) => linesAt.get(width).has(lines)));
+        assert.deepEqual(missing, [], "widths without a menu of one, two and three lines");
+        assert.deepEqual(r.errors, []);
+      } finally {
+        await r.close();
+      }
+    });
   }
 });

@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { listenOnLoadablePort } from "./ports.mjs";
 import { startServer } from "./server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -129,7 +130,7 @@ export async function startHarness() {
   let server;
   let browser;
   try {
-    server = await startServer();
+    server = await listenOnLoadablePort((port) => startServer({ port }));
     server.mount("/player/", path.join(browserDir, "player"));
     server.mount("/radio/tavu/", path.join(browserDir, "player"));
     server.mount("/media/", soundbase);

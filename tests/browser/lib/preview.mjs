@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import { browserDir, drovik2, launchBrowser, repoRoot } from "./harness.mjs";
+import { listenOnLoadablePort } from "./ports.mjs";
 
 export { launchBrowser };
 
@@ -39,33 +40,41 @@ export function buildExample() {
 }
 
 /**
- * Starts tools/preview.sh on a free port; resolves once it names its address. stop() ends it.
- * Extra arguments go to the script (e.g. ["--player", dir]).
+ * Starts tools/preview.sh on a free port that Chromium loads from; resolves once it names its
+ * address. stop() ends it. Extra arguments go to the script (e.g. ["--player", dir]).
  */
-export async function startPreview(site, extra = []) {
-  const child = spawn(path.join(repoRoot, "tools/preview.sh"), ["--port", "0", "--site", site, ...extra], {
+export function startPreview(site, extra = []) {
+  return listenOnLoadablePort((port) => runPreview(site, extra, port));
+}
+
+/** tools/preview.sh on `port` (0: one the system picks), as startPreview starts it. */
+async function runPreview(site, extra, port) {
+  const child = spawn(path.join(repoRoot, "tools/preview.sh"), ["--port", String(port), "--site", site, ...extra], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
   child.stderr.on("data", (d) => {
     stderr += d;
   });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  // "close", not "exit": by then stderr has been read to its end.
+  const exited = new Promise((resolve) => child.once("close", resolve));
   const base = await new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
     lines.on("line", (line) => {
       const m = /at (http:\/\/127\.0\.0\.1:\d+)\//.exec(line);
       if (m) resolve(m[1]);
     });
-    exited.then((code) => reject(new Error(`tools/preview.sh ended (${code}) before serving:\n${stderr}`)));
+    exited.then((code) => {
+      const error = new Error(`tools/preview.sh ended (${code}) before serving:\n${stderr}`);
+      if (/^tools\/preview\.sh: port \d+ is taken: /.test(stderr)) error.code = "EADDRINUSE";
+      reject(error);
+    });
   });
-  return {
-    base,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      await exited;
-    },
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited;
   };
+  return { base, port: Number(new URL(base).port), stop, close: stop };
 }
 
 export async function openPage(browser, base) {
