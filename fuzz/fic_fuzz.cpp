@@ -268,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string path = args.soundbase_path + "/fic/fuzz.fic";
   static util::FileReplacer replacer;
-  if (!replacer.write(path, text)) {
+  if (!replacer.replace(path, text)) {
     broken("cannot write the fic");
   }
   check_read(plain, tavu::read_fic(args, kName, false, nullptr), path);
