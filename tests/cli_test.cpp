@@ -103,7 +103,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // over the small station; "" content removes it
-    std::string expected_err;                  // "@" stands for the soundbase path
+    std::string expected_err;  // "@" stands for the soundbase path; then what the line means
   };
   const Case cases[] = {
       {"no soundbase at all",
@@ -112,18 +112,26 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
         {"fic/ep1.fic", ""},
         {"fic/_website-_config.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
-       "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"},
+       "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"
+       "  fic/_series-_index.fic, the series index, cannot be read: No such file or directory\n"},
       {"malformed series fic",
        {{"fic/emission.fic", "Titre : Émission\n\nEpisodes : ep1\nun titre sans séparateur\n"}},
-       "Error: MalformedFic { path: \"@/fic/emission.fic\", line: 3 }\n"},
+       "Error: MalformedFic { path: \"@/fic/emission.fic\", line: 3 }\n"
+       "  fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques), line 4: \"un "
+       "titre sans séparateur\" is not of the form \"Key : value\", with a space on each side of "
+       "the colon\n"},
       {"missing episode",
        {{"fic/ep1.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
-       "directory\" }, path: \"@/fic/ep1.fic\" }\n"},
+       "directory\" }, path: \"@/fic/ep1.fic\" }\n"
+       "  fic/emission.fic names ep1 in Episodes, but fic/ep1.fic cannot be read: No such file or "
+       "directory\n"},
       {"missing site configuration",
        {{"fic/_website-_config.fic", ""}},
        "Cant read _website-_config fic: Io { source: Os { code: 2, kind: NotFound, message: "
-       "\"No such file or directory\" }, path: \"@/fic/_website-_config.fic\" }\n"},
+       "\"No such file or directory\" }, path: \"@/fic/_website-_config.fic\" }\n"
+       "  fic/_website-_config.fic, the site configuration, cannot be read: No such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
@@ -33,6 +34,13 @@ void fail_line(std::ostream& out, std::ostream& err, const std::string& line) {
   out.flush();
   err << line << '\n';
   err.flush();
+}
+
+// An error line and, when there is one, the line that says in plain words what to fix.
+void fail_lines(std::ostream& out, std::ostream& err, const std::string& line,
+                const std::string& explanation) {
+  // Names from the soundbase may hold any byte: the explanation stays one line a terminal shows.
+  fail_line(out, err, explanation.empty() ? line : line + "\n  " + util::printable(explanation));
 }
 
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
@@ -67,7 +75,7 @@ std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, s
   auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; },
                              ahead ? &*ahead : nullptr);
   if (!loaded) {
-    fail_line(out, err, tavu::error_line(loaded.error()));
+    fail_lines(out, err, tavu::error_line(loaded.error()), loaded.error().explanation);
     return std::nullopt;
   }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:

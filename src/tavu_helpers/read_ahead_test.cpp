@@ -45,7 +45,8 @@ class ReadAheadLoad : public test_support::Soundbase {
     friend bool operator==(const Outcome&, const Outcome&) = default;
   };
   Outcome outcome_of(
-      const std::function<tl::expected<void, LoadError>(DataManager&, const NoticeSink&)>& load) {
+      const std::function<tl::expected<LoadReport, LoadFailure>(DataManager&, const NoticeSink&)>&
+          load) {
     Outcome outcome;
     const NoticeSink notice = [&](std::string_view line) { outcome.notices.emplace_back(line); };
     DataManager catalogue(args_);
