@@ -588,7 +588,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
       {"a snippet directory that is a link to itself",
        [](auto&, auto& sb) { symlink("txt", sb + "/txt"); }, 1,
        "Function `txt_content` failed in template 'index.html': Io { source: " + kLoop +
-           ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"},
+           ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"
+           "  while writing {root}/site/index.html: fic/_website-_config.fic names the snippet "
+           "accueil in TexteAccueil, but txt/accueil.txt cannot be read: Too many levels of "
+           "symbolic links\n"},
       {"an episode fic that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/fic/ep2.fic"); }, 1,
        "Error: Io { source: " + kIsDir +
@@ -603,7 +606,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
       {"a snippet that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
+           "read: Is a directory\n"},
       {"a fic that is a named pipe",
        [](auto&, auto& sb) {
          fs::remove(sb + "/fic/ep2.fic");
@@ -627,7 +633,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
+           "read: a named pipe, not a regular file\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
@@ -726,7 +735,11 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
       {"invalid UTF-8 in a snippet",
        [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
-           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           std::string(kBadUtf8) +
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt is not "
+           "UTF-8: save it as UTF-8\n"},
       {"a NUL byte in a fic value",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/ep2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
@@ -762,7 +775,10 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"},
+       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet e\\01 in Texte, but refused snippet name \"e\\01\": it holds "
+       "a NUL byte\n"},
   };
   run_bad_cases(cases);
 }
@@ -827,7 +843,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"},
+       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet ../outside in Texte, but refused snippet name \"../outside\": "
+       "a \"..\" element leads outside the txt directory\n"},
       {"an absolute snippet name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.txt", "dehors");
@@ -836,7 +855,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"},
+       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet {root}/abs in Texte, but refused snippet name \"{root}/abs\": "
+       "an absolute path leads outside the txt directory\n"},
       {"an episode name as long as a file name may be",
        [](auto&, auto& sb) {
          const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long

@@ -13,6 +13,7 @@
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
 #include "main/prune.h"
+#include "main/render_fault.h"
 #include "main/site_origin.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
@@ -167,7 +168,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, failure_line(failure));
   }
   if (outcome.stop) {
-    fail_line(out, err, failure_line(*outcome.stop));
+    const auto* render = std::get_if<RenderFailure>(&*outcome.stop);
+    fail_lines(
+        out, err, failure_line(*outcome.stop),
+        render != nullptr ? RenderFaults(*data, plan, args).explain(*render) : std::string());
     return kFailed;
   }
   // Dead links are the station's to mend, not a failed build.
