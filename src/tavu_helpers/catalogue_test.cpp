@@ -325,15 +325,30 @@ class KeepGoing : public Load {
         },
         LoadOptions{keep_going});
     data = to_data(std::move(catalogue));
-    // The lists themselves, and the files' own times, differ between the soundbases compared;
-    // no page shows them.
+    // The lists themselves, and the files' own times, differ between the soundbases compared
+    // (written a second apart, or not); no page shows them. The episodes' Creation is their own.
+    const auto untimed = [](nlohmann::json& fic, bool keep_creation) {
+      fic.erase("LastModified");
+      if (!keep_creation) {
+        fic.erase("Creation");
+      }
+    };
     for (auto& [key, serie] : data["series"].items()) {
-      for (const char* shown_nowhere : {"Episodes", "LastModified", "Creation"}) {
-        serie["fic"].erase(shown_nowhere);
+      serie["fic"].erase("Episodes");
+      untimed(serie["fic"], false);
+      for (auto& [name, episode] : serie["episodes"].items()) {
+        untimed(episode, true);
       }
     }
-    for (const char* shown_nowhere : {"Pages", "LastModified", "Creation"}) {
-      data["config"].erase(shown_nowhere);
+    data["config"].erase("Pages");
+    untimed(data["config"], false);
+    for (auto& [name, page] : data["pages"].items()) {
+      untimed(page, false);
+    }
+    for (auto& [day, hours] : data["program_table"].items()) {
+      for (auto& [hour, slot] : hours.items()) {
+        untimed(slot, false);
+      }
     }
     return done;
   }
