@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "main/args.h"
+#include "main/data_warnings.h"
 #include "main/output_dir.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
@@ -60,12 +61,17 @@ int run(int argc, char** argv) {
 
 namespace {
 
-// The catalogue of the soundbase as the pages see it, or nothing once the reason is printed.
-// With several jobs the fics are read ahead on that many threads (each read is a few system calls;
-// the threads' end orders everything they did before the load takes it); the load still takes
-// them in its own order.
-std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
-                                        std::ostream& err) {
+// The catalogue of the soundbase as the pages see it, with what the load met, or nothing once the
+// reason is printed. With several jobs the fics are read ahead on that many threads (each read is
+// a few system calls; the threads' end orders everything they did before the load takes it); the
+// load still takes them in its own order.
+struct Loaded {
+  nlohmann::json data;
+  tavu::LoadReport report;
+};
+
+std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
+                                std::ostream& err) {
   std::optional<tavu::ReadAhead> ahead;
   if (jobs > 1) {
     ahead.emplace(args, [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
@@ -81,7 +87,7 @@ std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, s
   }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
   // the catalogue's texts move into it rather than being copied.
-  return tavu::to_data(std::move(manager));
+  return Loaded{tavu::to_data(std::move(manager)), std::move(*loaded)};
 }
 
 // Takes the lock on `output`, saying so on `err` when another run holds it. A directory that
@@ -113,8 +119,8 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (is_listable_directory(args.output)) {
     lock = take_lock(args.output, out, err);
   }
-  std::optional<nlohmann::json> data = load_data(args, options->jobs, out, err);
-  if (!data) {
+  std::optional<Loaded> loaded = load_data(args, options->jobs, out, err);
+  if (!loaded) {
     return kFailed;
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
@@ -133,21 +139,28 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
     lock = take_lock(args.output, out, err);
     if (lock.waited) {
-      data = load_data(args, options->jobs, out, err);
-      if (!data) {
+      loaded = load_data(args, options->jobs, out, err);
+      if (!loaded) {
         return kFailed;
       }
     }
   }
+  const nlohmann::json& data = loaded->data;
+  // Not failures: the pages are written, and each line names the fic or file to mend.
+  for (const std::string& line : data_warnings(
+           data, loaded->report, args,
+           [&](std::size_t n, const auto&body) { parallel_for(n, options->jobs, body); })) {
+    fail_line(out, err, line);
+  }
 
   PlanOptions plan_options;
-  if (auto origin = site_origin(options->site_origin, *data); origin) {
+  if (auto origin = site_origin(options->site_origin, data); origin) {
     plan_options.origin = std::move(*origin);
   } else {
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     fail_line(out, err, origin.error());
   }
-  const SitePlan plan = plan_site(*data, plan_options);
+  const SitePlan plan = plan_site(data, plan_options);
   // What the output holds spares the executor a look at each new file. With the lock held, what a
   // killed run left there goes first (a running writer's files look the same, so only then).
   std::vector<ListedDirectory> listed = list_output(plan, args.output);
@@ -163,15 +176,14 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   execute.jobs = options->jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
-  const PlanOutcome outcome = execute_plan(plan, env, *data, args.output, execute);
+  const PlanOutcome outcome = execute_plan(plan, env, data, args.output, execute);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }
   if (outcome.stop) {
     const auto* render = std::get_if<RenderFailure>(&*outcome.stop);
-    fail_lines(
-        out, err, failure_line(*outcome.stop),
-        render != nullptr ? RenderFaults(*data, plan, args).explain(*render) : std::string());
+    fail_lines(out, err, failure_line(*outcome.stop),
+               render != nullptr ? RenderFaults(data, plan, args).explain(*render) : std::string());
     return kFailed;
   }
   // Dead links are the station's to mend, not a failed build.
