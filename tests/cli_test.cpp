@@ -76,6 +76,13 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "Static directory to include",
         "--prg-name PRG_NAME=Programme-Defaut",
         "main Prg file or link (simple name)",
+        "--keep-going",
+        "leave out what cannot be built (named in warnings, status 3) and build the rest",
+        "--check",
+        "read and render everything as --keep-going would, write nothing, and end with the "
+        "status the build would have",
+        "-q,--quiet",
+        "print no warnings, only errors",
         "--site-origin ORIGIN",
         "scheme, host and port where visitors reach the site",
     };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "main/args.h"
+#include "main/buildable.h"
 #include "main/data_warnings.h"
 #include "main/output_dir.h"
 #include "main/output_plan.h"
@@ -29,6 +30,8 @@ namespace site {
 namespace {
 
 constexpr int kFailed = 1;
+// The site was updated, but not completely: something was left out.
+constexpr int kIncomplete = 3;
 
 // stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
 // shows the error after the phase it belongs to.
@@ -64,30 +67,103 @@ namespace {
 // The catalogue of the soundbase as the pages see it, with what the load met, or nothing once the
 // reason is printed. With several jobs the fics are read ahead on that many threads (each read is
 // a few system calls; the threads' end orders everything they did before the load takes it); the
-// load still takes them in its own order.
+// load still takes them in its own order. With keep-going, what cannot be built is left out
+// before the catalogue becomes `data`.
 struct Loaded {
   nlohmann::json data;
   tavu::LoadReport report;
 };
 
-std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
-                                std::ostream& err) {
+std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, bool keep_going,
+                                std::ostream& out, std::ostream& err) {
+  const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
+                                           const std::function<void(std::size_t)>& body) {
+    parallel_for(n, jobs, body);
+  };
   std::optional<tavu::ReadAhead> ahead;
   if (jobs > 1) {
-    ahead.emplace(args, [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
-      parallel_for(n, jobs, body);
-    });
+    ahead.emplace(args, on_jobs);
   }
   tavu::DataManager manager(args);
   auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; },
-                             ahead ? &*ahead : nullptr);
+                             ahead ? &*ahead : nullptr, tavu::LoadOptions{keep_going});
   if (!loaded) {
     fail_lines(out, err, tavu::error_line(loaded.error()), loaded.error().explanation);
     return std::nullopt;
   }
+  if (keep_going) {
+    std::vector<tavu::LeftOut> left_out = unbuildable(manager, on_jobs);
+    if (!left_out.empty()) {
+      manager.leave_out(left_out);
+      std::move(left_out.begin(), left_out.end(), std::back_inserter(loaded->left_out));
+    }
+  }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
   // the catalogue's texts move into it rather than being copied.
   return Loaded{tavu::to_data(std::move(manager)), std::move(*loaded)};
+}
+
+// "Warning: left out the episode x of s: …", one line for each item a keep-going build left out.
+std::string left_out_line(const tavu::LeftOut& item) {
+  const tavu::FicPlace& place = item.place;
+  std::string what;
+  switch (place.role) {
+    case tavu::FicRole::Serie:
+      what = "the series " + place.name + " and its episodes";
+      break;
+    case tavu::FicRole::Episode:
+      what = "the episode " + place.name + " of " + place.serie;
+      break;
+    case tavu::FicRole::Page:
+      what = "the custom page " + place.name;
+      break;
+    case tavu::FicRole::Slot:
+      what = "the programme slot " + place.name;
+      break;
+    case tavu::FicRole::Index:
+    case tavu::FicRole::Config:
+      what = place.name;
+      break;
+  }
+  return util::printable("Warning: left out " + what + ": " + item.why);
+}
+
+// "Warning: left out OUTPUT/page.html, which keeps its previous version: …", for a page that
+// failed to render in a keep-going build, with what the fic at fault lacks and the engine's error.
+std::string left_out_line(const RenderFailure& failure, const std::string& cause) {
+  return util::printable(
+      "Warning: left out " + failure.path + ", which keeps its previous version" +
+      (cause.empty() ? "" : ": " + cause) + " (" + failure.error.to_string() + ")");
+}
+
+// The pages below the output that the items left out had, which --prune must keep; false when
+// some are not known (a series whose fic could not be read lists no episodes).
+bool pages_left_out(const std::vector<tavu::LeftOut>& items, std::vector<std::string>& pages) {
+  bool known = true;
+  for (const tavu::LeftOut& item : items) {
+    const std::string& name = item.place.name;
+    switch (item.place.role) {
+      case tavu::FicRole::Serie:
+        pages.push_back("serie/" + name + ".html");
+        pages.push_back("feed/" + name + ".xml");
+        for (const std::string& episode : item.episodes) {
+          pages.push_back("episode/" + episode + ".html");
+        }
+        known = known && item.episodes_known;
+        break;
+      case tavu::FicRole::Episode:
+        pages.push_back("episode/" + name + ".html");
+        break;
+      case tavu::FicRole::Page:
+        pages.push_back("page/" + name + ".html");
+        break;
+      case tavu::FicRole::Index:
+      case tavu::FicRole::Config:
+      case tavu::FicRole::Slot:
+        break;
+    }
+  }
+  return known;
 }
 
 // Takes the lock on `output`, saying so on `err` when another run holds it. A directory that
@@ -111,15 +187,24 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return options.error().status;
   }
   const tavu::Args& args = options->args;
+  // --check reads and renders as --keep-going does, and writes nothing: no lock, no output.
+  const bool check = options->check;
+  const bool keep_going = options->keep_going || check;
+  const auto warn = [&](const std::string& line) {
+    if (!options->quiet) {
+      fail_line(out, err, line);
+    }
+  };
+  const unsigned jobs = options->jobs;
 
   out << "Create data manager\n";
   // An output that exists is locked before the soundbase is read, so a run that had to wait
   // builds from the soundbase as it is once the other run is done.
   OutputLock lock;
-  if (is_listable_directory(args.output)) {
+  if (!check && is_listable_directory(args.output)) {
     lock = take_lock(args.output, out, err);
   }
-  std::optional<Loaded> loaded = load_data(args, options->jobs, out, err);
+  std::optional<Loaded> loaded = load_data(args, jobs, keep_going, out, err);
   if (!loaded) {
     return kFailed;
   }
@@ -136,21 +221,27 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   // A new output is made only now, so that a run that fails to read its soundbase creates
   // nothing; should another run have made and locked it meanwhile, this one waits and reads the
   // soundbase again. A directory that cannot be made is the plan's to report.
-  if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
+  if (!check && !lock.lock && !lock.waited && util::make_dirs(args.output)) {
     lock = take_lock(args.output, out, err);
     if (lock.waited) {
-      loaded = load_data(args, options->jobs, out, err);
+      loaded = load_data(args, jobs, keep_going, out, err);
       if (!loaded) {
         return kFailed;
       }
     }
   }
   const nlohmann::json& data = loaded->data;
-  // Not failures: the pages are written, and each line names the fic or file to mend.
-  for (const std::string& line : data_warnings(
-           data, loaded->report, args,
-           [&](std::size_t n, const auto&body) { parallel_for(n, options->jobs, body); })) {
-    fail_line(out, err, line);
+  // What the build leaves out, and the data that gives broken pages: one warning each, naming
+  // the fic or file to mend.
+  for (const tavu::LeftOut& item : loaded->report.left_out) {
+    warn(left_out_line(item));
+  }
+  const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
+                                           const std::function<void(std::size_t)>& body) {
+    parallel_for(n, jobs, body);
+  };
+  for (const std::string& line : data_warnings(data, loaded->report, args, on_jobs)) {
+    warn(line);
   }
 
   PlanOptions plan_options;
@@ -158,42 +249,62 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     plan_options.origin = std::move(*origin);
   } else {
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
-    fail_line(out, err, origin.error());
+    warn(origin.error());
   }
   const SitePlan plan = plan_site(data, plan_options);
   // What the output holds spares the executor a look at each new file. With the lock held, what a
   // killed run left there goes first (a running writer's files look the same, so only then).
-  std::vector<ListedDirectory> listed = list_output(plan, args.output);
-  if (lock.lock) {
-    for (const std::string& warning : remove_leftovers(listed)) {
-      fail_line(out, err, warning);
+  std::vector<ListedDirectory> listed;
+  if (!check) {
+    listed = list_output(plan, args.output);
+    if (lock.lock) {
+      for (const std::string& warning : remove_leftovers(listed)) {
+        warn(warning);
+      }
     }
   }
   const OutputListing listing(std::move(listed));
   const LinkScope link_scope(args, plan);
   ExecuteOptions execute;
-  execute.listing = &listing;
-  execute.jobs = options->jobs;
+  execute.listing = check ? nullptr : &listing;
+  execute.jobs = jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
+  execute.dry_run = check;
+  // Without a key every page needs, every page would be left out, which is no site: such a build
+  // stops at the first page, as any build does.
+  execute.keep_going = keep_going && !lacks_keys_every_page_needs(data);
   const PlanOutcome outcome = execute_plan(plan, env, data, args.output, execute);
+  RenderFaults faults(data, plan, args);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }
   if (outcome.stop) {
     const auto* render = std::get_if<RenderFailure>(&*outcome.stop);
     fail_lines(out, err, failure_line(*outcome.stop),
-               render != nullptr ? RenderFaults(data, plan, args).explain(*render) : std::string());
+               render != nullptr ? faults.explain(*render) : std::string());
     return kFailed;
+  }
+  for (const RenderFailure& failure : outcome.left_out) {
+    warn(left_out_line(failure, faults.cause(failure)));
   }
   // Dead links are the station's to mend, not a failed build.
   for (const MissingTarget& missing : outcome.missing_links) {
-    fail_line(out, err, warning_line(missing, args.output));
+    warn(warning_line(missing, args.output));
   }
-  int status = outcome.skipped.empty() ? 0 : kFailed;
-  // Only a build that wrote its whole site knows which pages are no longer the site's.
-  if (options->prune && status == 0) {
-    const PruneOutcome pruned = prune_site(plan, args.output);
+  int status = !outcome.skipped.empty()                                        ? kFailed
+               : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
+                                                                               : 0;
+  // Only a build that wrote its site knows which pages are no longer the site's; the pages of
+  // what it left out still are.
+  std::vector<std::string> kept;
+  const bool prunes = options->prune && !check && status != kFailed;
+  if (prunes && !pages_left_out(loaded->report.left_out, kept)) {
+    warn(
+        "Warning: --prune removed nothing: a series left out could not be read, so the pages of "
+        "its episodes are not known");
+  } else if (prunes) {
+    const PruneOutcome pruned = prune_site(plan, args.output, kept);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }
