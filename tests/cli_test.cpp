@@ -1,6 +1,7 @@
 // The command line and the build run, seen from outside: status, standard output and standard
 // error of the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -215,6 +216,43 @@ TEST(BuildRun, ValuesAreTakenExactlyAsTyped) {
   EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
   EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/ep1.ogg\""), std::string::npos) << home;
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/ep1.html"));
+}
+
+// A reader of the run's lines that went away (cron's pipe closed, `| head -1`) does not stop the
+// build: the site is written, and the status is the build's own.
+TEST(BuildRun, StreamsWithoutAReaderDoNotStopTheBuild) {
+  TempDir dir;
+  auto files = small_station();
+  // A warning: the progress lines are flushed, and a line is written to standard error, before
+  // the first page.
+  files.erase("ogg/ep1.ogg");
+  for (auto& [name, content] : files) {
+    dir.write("sb/" + name, content);
+  }
+  const std::vector<std::vector<int>> without_reader = {{1}, {2}, {1, 2}};
+  for (const std::vector<int>& closed : without_reader) {
+    SCOPED_TRACE(closed.size() == 2 ? "both"
+                 : closed[0] == 1   ? "standard output"
+                                    : "standard error");
+    const std::string site = dir.path() + "/site-" + std::to_string(closed.size() + closed[0]);
+    const int status = test_support::in_child([&] {
+      int ends[2];
+      if (::pipe(ends) != 0) {
+        return 126;
+      }
+      ::close(ends[0]);
+      for (const int stream : closed) {
+        ::dup2(ends[1], stream);
+      }
+      ::execl(kBinary.c_str(), kBinary.c_str(), "--soundbase-path", (dir.path() + "/sb").c_str(),
+              "--output", site.c_str(), static_cast<char*>(nullptr));
+      return 127;
+    });
+    EXPECT_EQ(status, 0);
+    for (const char* file : {"index.html", "serie/emission.html", "episode/ep1.html", "feed.xml"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(site + "/" + file)) << file;
+    }
+  }
 }
 
 TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {

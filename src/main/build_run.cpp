@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,9 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
 }
 
 int run(int argc, char** argv) {
+  // A reader of the run's lines that went away (a closed pipe) is no reason to leave the site
+  // half-updated: the writes to it fail, and the build goes on to its own status.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv, argv + argc);
   return build(arguments, std::cout, std::cerr, /*exit_when_done=*/true);
 }
