@@ -26,7 +26,8 @@ add_executable(feeds_e2e_test feeds_e2e_test.cpp)
 target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(feeds_e2e_test drovik2)
 gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")
-# Stations with one fault each: what the build says of them.
+# Stations with one fault each: the errors' explanations, the warnings, --keep-going, --check
+# and --quiet.
 add_executable(spoiled_e2e_test spoiled_e2e_test.cpp)
 target_link_libraries(spoiled_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(spoiled_e2e_test drovik2)
