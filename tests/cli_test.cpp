@@ -80,8 +80,7 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "--keep-going",
         "leave out what cannot be built (named in warnings, status 3) and build the rest",
         "--check",
-        "read and render everything as --keep-going would, write nothing, and end with the "
-        "status the build would have",
+        "read and render everything as --keep-going would, write nothing",
         "-q,--quiet",
         "print no warnings, only errors",
         "--site-origin ORIGIN",
@@ -230,11 +229,12 @@ TEST(BuildRun, StreamsWithoutAReaderDoNotStopTheBuild) {
     dir.write("sb/" + name, content);
   }
   const std::vector<std::vector<int>> without_reader = {{1}, {2}, {1, 2}};
-  for (const std::vector<int>& closed : without_reader) {
+  for (std::size_t run = 0; run < without_reader.size(); ++run) {
+    const std::vector<int>& closed = without_reader[run];
     SCOPED_TRACE(closed.size() == 2 ? "both"
                  : closed[0] == 1   ? "standard output"
                                     : "standard error");
-    const std::string site = dir.path() + "/site-" + std::to_string(closed.size() + closed[0]);
+    const std::string site = dir.path() + "/site-" + std::to_string(run);
     const int status = test_support::in_child([&] {
       int ends[2];
       if (::pipe(ends) != 0) {
