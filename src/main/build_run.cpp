@@ -96,78 +96,11 @@ std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, bool keep
     return std::nullopt;
   }
   if (keep_going) {
-    std::vector<tavu::LeftOut> left_out = unbuildable(manager, on_jobs);
-    if (!left_out.empty()) {
-      manager.leave_out(left_out);
-      std::move(left_out.begin(), left_out.end(), std::back_inserter(loaded->left_out));
-    }
+    leave_out_unbuildable(manager, *loaded, on_jobs);
   }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
   // the catalogue's texts move into it rather than being copied.
   return Loaded{tavu::to_data(std::move(manager)), std::move(*loaded)};
-}
-
-// "Warning: left out the episode x of s: …", one line for each item a keep-going build left out.
-std::string left_out_line(const tavu::LeftOut& item) {
-  const tavu::FicPlace& place = item.place;
-  std::string what;
-  switch (place.role) {
-    case tavu::FicRole::Serie:
-      what = "the series " + place.name + " and its episodes";
-      break;
-    case tavu::FicRole::Episode:
-      what = "the episode " + place.name + " of " + place.serie;
-      break;
-    case tavu::FicRole::Page:
-      what = "the custom page " + place.name;
-      break;
-    case tavu::FicRole::Slot:
-      what = "the programme slot " + place.name;
-      break;
-    case tavu::FicRole::Index:
-    case tavu::FicRole::Config:
-      what = place.name;
-      break;
-  }
-  return util::printable("Warning: left out " + what + ": " + item.why);
-}
-
-// "Warning: left out OUTPUT/page.html, which keeps its previous version: …", for a page that
-// failed to render in a keep-going build, with what the fic at fault lacks and the engine's error.
-std::string left_out_line(const RenderFailure& failure, const std::string& cause) {
-  return util::printable(
-      "Warning: left out " + failure.path + ", which keeps its previous version" +
-      (cause.empty() ? "" : ": " + cause) + " (" + failure.error.to_string() + ")");
-}
-
-// The pages below the output that the items left out had, which --prune must keep; false when
-// some are not known (a series whose fic could not be read lists no episodes).
-bool pages_left_out(const std::vector<tavu::LeftOut>& items, std::vector<std::string>& pages) {
-  bool known = true;
-  for (const tavu::LeftOut& item : items) {
-    const std::string& name = item.place.name;
-    switch (item.place.role) {
-      case tavu::FicRole::Serie:
-        pages.push_back("serie/" + name + ".html");
-        pages.push_back("feed/" + name + ".xml");
-        for (const std::string& episode : item.episodes) {
-          pages.push_back("episode/" + episode + ".html");
-        }
-        known = known && item.episodes_known;
-        break;
-      case tavu::FicRole::Episode:
-        pages.push_back("episode/" + name + ".html");
-        break;
-      case tavu::FicRole::Page:
-        pages.push_back("page/" + name + ".html");
-        break;
-      case tavu::FicRole::Index:
-      case tavu::FicRole::Config:
-      case tavu::FicRole::Slot:
-        break;
-    }
-  }
-  return known;
 }
 
 // Takes the lock on `output`, saying so on `err` when another run holds it. A directory that

@@ -1,12 +1,14 @@
 #include "main/buildable.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "main/template_functions.h"
 #include "tavu_helpers/fault.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
@@ -80,8 +82,8 @@ std::vector<tavu::LeftOut> unbuildable(const tavu::DataManager& catalogue,
   };
   for (const auto* serie : in_key_order(catalogue.series)) {
     const auto& [serie_key, record] = *serie;
-    const tavu::FicPlace serie_place{tavu::FicRole::Serie, serie_key,
-                                     tavu::linked_file(record.fic, serie_key), {}, {}};
+    const tavu::FicPlace serie_place{
+        tavu::FicRole::Serie, serie_key, tavu::linked_file(record.fic, serie_key), {}, {}};
     if (needs(serie_place, record.fic, kSerieNeeds, "the tile of ")) {
       tavu::LeftOut& item = candidates.back().item;
       for (const auto* episode : in_key_order(record.episodes)) {
@@ -92,8 +94,7 @@ std::vector<tavu::LeftOut> unbuildable(const tavu::DataManager& catalogue,
     for (const auto* episode : in_key_order(record.episodes)) {
       const auto& [episode_key, fic] = *episode;
       const tavu::FicPlace place{tavu::FicRole::Episode, episode_key,
-                                 tavu::linked_file(fic, episode_key), serie_key,
-                                 serie_place.file};
+                                 tavu::linked_file(fic, episode_key), serie_key, serie_place.file};
       if (!needs(place, fic, kEpisodeNeeds, "the tile of ")) {
         reads(place, fic, kEpisodeSnippet);
       }
@@ -101,8 +102,8 @@ std::vector<tavu::LeftOut> unbuildable(const tavu::DataManager& catalogue,
   }
   for (const auto* page : in_key_order(catalogue.pages)) {
     const auto& [page_key, fic] = *page;
-    const tavu::FicPlace place{tavu::FicRole::Page, page_key, tavu::linked_file(fic, page_key),
-                               {}, {}};
+    const tavu::FicPlace place{
+        tavu::FicRole::Page, page_key, tavu::linked_file(fic, page_key), {}, {}};
     if (!needs(place, fic, kPageNeeds, "the page of ")) {
       reads(place, fic, kPageSnippet);
     }
@@ -126,6 +127,74 @@ std::vector<tavu::LeftOut> unbuildable(const tavu::DataManager& catalogue,
     }
   }
   return left_out;
+}
+
+void leave_out_unbuildable(tavu::DataManager& catalogue, tavu::LoadReport& report,
+                           const tavu::ParallelFor& parallel_for) {
+  std::vector<tavu::LeftOut> left_out = unbuildable(catalogue, parallel_for);
+  if (left_out.empty()) {
+    return;
+  }
+  catalogue.leave_out(left_out);
+  std::move(left_out.begin(), left_out.end(), std::back_inserter(report.left_out));
+}
+
+std::string left_out_line(const tavu::LeftOut& item) {
+  const tavu::FicPlace& place = item.place;
+  std::string what;
+  switch (place.role) {
+    case tavu::FicRole::Serie:
+      what = "the series " + place.name + " and its episodes";
+      break;
+    case tavu::FicRole::Episode:
+      what = "the episode " + place.name + " of " + place.serie;
+      break;
+    case tavu::FicRole::Page:
+      what = "the custom page " + place.name;
+      break;
+    case tavu::FicRole::Slot:
+      what = "the programme slot " + place.name;
+      break;
+    case tavu::FicRole::Index:
+    case tavu::FicRole::Config:
+      what = place.name;
+      break;
+  }
+  return util::printable("Warning: left out " + what + ": " + item.why);
+}
+
+std::string left_out_line(const RenderFailure& failure, const std::string& cause) {
+  return util::printable(
+      "Warning: left out " + failure.path + ", which keeps its previous version" +
+      (cause.empty() ? "" : ": " + cause) + " (" + failure.error.to_string() + ")");
+}
+
+bool pages_left_out(const std::vector<tavu::LeftOut>& items, std::vector<std::string>& pages) {
+  bool known = true;
+  for (const tavu::LeftOut& item : items) {
+    const std::string& name = item.place.name;
+    switch (item.place.role) {
+      case tavu::FicRole::Serie:
+        pages.push_back("serie/" + name + ".html");
+        pages.push_back("feed/" + name + ".xml");
+        for (const std::string& episode : item.episodes) {
+          pages.push_back("episode/" + episode + ".html");
+        }
+        known = known && item.episodes_known;
+        break;
+      case tavu::FicRole::Episode:
+        pages.push_back("episode/" + name + ".html");
+        break;
+      case tavu::FicRole::Page:
+        pages.push_back("page/" + name + ".html");
+        break;
+      case tavu::FicRole::Index:
+      case tavu::FicRole::Config:
+      case tavu::FicRole::Slot:
+        break;
+    }
+  }
+  return known;
 }
 
 }  // namespace site
