@@ -1,5 +1,6 @@
 // Writes a realistic synthetic soundbase: S series of E episodes each, a 1-3 KB snippet per
-// episode, the full programme grid, two custom pages and a complete site configuration.
+// episode, the full programme grid, two custom pages and a complete site configuration, with the
+// pictures and audio files the pages link (a few bytes each: the build only looks them up).
 // Usage: gen_soundbase DIR SERIES EPISODES_PER_SERIES [SEED]
 // The same arguments always give the same bytes (episodes carry explicit Creation values).
 #include <cstdint>
@@ -99,6 +100,11 @@ int main(int argc, char** argv) {
   const auto txt = dir / "txt";
   std::filesystem::create_directories(fic);
   std::filesystem::create_directories(txt);
+  const auto ogg = dir / "ogg";
+  const auto webp = dir / "webpL";
+  std::filesystem::create_directories(ogg);
+  std::filesystem::create_directories(webp);
+  write(webp / "logo.webpL", "RIFF");
 
   std::string index = "PodcastsStatiques :";
   std::vector<std::string> serie_names;
@@ -117,8 +123,16 @@ int main(int argc, char** argv) {
               "/20" + std::to_string(10 + r.below(16)) + "\n";
       body += "Creation : " + std::to_string(creation) + "\n";
       body += "Texte : " + ep + "\n";
-      body += r.below(5) ? "PhotoPod : " + ep + "\n" : "PhotoPod : Vide\n";
-      body += r.below(3) ? "Ogg : ok\n" : "Ogg : non\n";
+      const bool photo = r.below(5) != 0;
+      body += photo ? "PhotoPod : " + ep + "\n" : "PhotoPod : Vide\n";
+      const bool audio = r.below(3) != 0;
+      body += audio ? "Ogg : ok\n" : "Ogg : non\n";
+      if (photo) {
+        write(webp / (ep + ".webpL"), "RIFF");
+      }
+      if (audio) {
+        write(ogg / (ep + ".ogg"), "OggS");
+      }
       body += "Auteur : " + r.pick(kNouns) + "\n";
       write(fic / (ep + ".fic"), body);
       write(txt / (ep + ".txt"), paragraph(r, 1024 + r.below(2048)));

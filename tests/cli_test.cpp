@@ -1,6 +1,7 @@
 // The command line and the build run, seen from outside: status, standard output and standard
 // error of the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -76,6 +77,12 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "Static directory to include",
         "--prg-name PRG_NAME=Programme-Defaut",
         "main Prg file or link (simple name)",
+        "--keep-going",
+        "leave out what cannot be built (named in warnings, status 3) and build the rest",
+        "--check",
+        "read and render everything as --keep-going would, write nothing",
+        "-q,--quiet",
+        "print no warnings, only errors",
         "--site-origin ORIGIN",
         "scheme, host and port where visitors reach the site",
     };
@@ -103,7 +110,7 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // over the small station; "" content removes it
-    std::string expected_err;                  // "@" stands for the soundbase path
+    std::string expected_err;  // "@" stands for the soundbase path; then what the line means
   };
   const Case cases[] = {
       {"no soundbase at all",
@@ -112,18 +119,26 @@ TEST(BuildRun, LoadErrorsPrintTheDiagnosticAndCreateNoOutput) {
         {"fic/ep1.fic", ""},
         {"fic/_website-_config.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
-       "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"},
+       "directory\" }, path: \"@/fic/_series-_index.fic\" }\n"
+       "  fic/_series-_index.fic, the series index, cannot be read: No such file or directory\n"},
       {"malformed series fic",
        {{"fic/emission.fic", "Titre : Émission\n\nEpisodes : ep1\nun titre sans séparateur\n"}},
-       "Error: MalformedFic { path: \"@/fic/emission.fic\", line: 3 }\n"},
+       "Error: MalformedFic { path: \"@/fic/emission.fic\", line: 3 }\n"
+       "  fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques), line 4: \"un "
+       "titre sans séparateur\" is not of the form \"Key : value\", with a space on each side of "
+       "the colon\n"},
       {"missing episode",
        {{"fic/ep1.fic", ""}},
        "Error: Io { source: Os { code: 2, kind: NotFound, message: \"No such file or "
-       "directory\" }, path: \"@/fic/ep1.fic\" }\n"},
+       "directory\" }, path: \"@/fic/ep1.fic\" }\n"
+       "  fic/emission.fic names ep1 in Episodes, but fic/ep1.fic cannot be read: No such file or "
+       "directory\n"},
       {"missing site configuration",
        {{"fic/_website-_config.fic", ""}},
        "Cant read _website-_config fic: Io { source: Os { code: 2, kind: NotFound, message: "
-       "\"No such file or directory\" }, path: \"@/fic/_website-_config.fic\" }\n"},
+       "\"No such file or directory\" }, path: \"@/fic/_website-_config.fic\" }\n"
+       "  fic/_website-_config.fic, the site configuration, cannot be read: No such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +215,44 @@ TEST(BuildRun, ValuesAreTakenExactlyAsTyped) {
   EXPECT_NE(home.find("<a href=\"/index.html\""), std::string::npos);
   EXPECT_NE(home.find("href=\"&#x2F;mé dia&#x2F;/ogg/ep1.ogg\""), std::string::npos) << home;
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/site/episode/ep1.html"));
+}
+
+// A reader of the run's lines that went away (cron's pipe closed, `| head -1`) does not stop the
+// build: the site is written, and the status is the build's own.
+TEST(BuildRun, StreamsWithoutAReaderDoNotStopTheBuild) {
+  TempDir dir;
+  auto files = small_station();
+  // A warning: the progress lines are flushed, and a line is written to standard error, before
+  // the first page.
+  files.erase("ogg/ep1.ogg");
+  for (auto& [name, content] : files) {
+    dir.write("sb/" + name, content);
+  }
+  const std::vector<std::vector<int>> without_reader = {{1}, {2}, {1, 2}};
+  for (std::size_t run = 0; run < without_reader.size(); ++run) {
+    const std::vector<int>& closed = without_reader[run];
+    SCOPED_TRACE(closed.size() == 2 ? "both"
+                 : closed[0] == 1   ? "standard output"
+                                    : "standard error");
+    const std::string site = dir.path() + "/site-" + std::to_string(run);
+    const int status = test_support::in_child([&] {
+      int ends[2];
+      if (::pipe(ends) != 0) {
+        return 126;
+      }
+      ::close(ends[0]);
+      for (const int stream : closed) {
+        ::dup2(ends[1], stream);
+      }
+      ::execl(kBinary.c_str(), kBinary.c_str(), "--soundbase-path", (dir.path() + "/sb").c_str(),
+              "--output", site.c_str(), static_cast<char*>(nullptr));
+      return 127;
+    });
+    EXPECT_EQ(status, 0);
+    for (const char* file : {"index.html", "serie/emission.html", "episode/ep1.html", "feed.xml"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(site + "/" + file)) << file;
+    }
+  }
 }
 
 TEST(BuildRun, OutputThatIsARegularFileFailsAfterTheFourthLine) {

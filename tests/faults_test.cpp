@@ -525,8 +525,13 @@ std::string chain_loop_message() {
     std::string n = std::to_string(i);
     chain += " -> c" + std::string(5 - n.size(), '0') + n;
   }
-  return "Error: Io { source: Custom { kind: InvalidData, error: \"Reel links loop: " + chain +
-         " -> c00001\" }, path: \"{sb}/fic/c10000.fic\" }\n";
+  const std::string loop = "Reel links loop: " + chain + " -> c00001";
+  // The explanation shows the start of the loop; the line before holds it whole.
+  return "Error: Io { source: Custom { kind: InvalidData, error: \"" + loop +
+         "\" }, path: \"{sb}/fic/c10000.fic\" }\n"
+         "  fic/emission.fic names ep2 in Episodes, whose Reel links lead to fic/c10000.fic, which "
+         "cannot be read: " +
+         loop.substr(0, 200) + "…\n";
 }
 
 std::string repeated(const std::string& word, std::size_t times) {
@@ -605,35 +610,58 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
          symlink("ep2-bis.fic", sb + "/fic/ep2.fic");
          symlink("ep2.fic", sb + "/fic/ep2-bis.fic");
        },
-       1, "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/ep2.fic\" }\n"},
+       1,
+       "Error: Io { source: " + kLoop +
+           ", path: \"{sb}/fic/ep2.fic\" }\n"
+           "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: Too many "
+           "levels of symbolic links\n"},
       {"a fic directory that is a link to itself",
        [](auto&, auto& sb) { symlink("fic", sb + "/fic"); }, 1,
-       "Error: Io { source: " + kLoop + ", path: \"{sb}/fic/_series-_index.fic\" }\n"},
+       "Error: Io { source: " + kLoop +
+           ", path: \"{sb}/fic/_series-_index.fic\" }\n"
+           "  fic/_series-_index.fic, the series index, cannot be read: Too many levels of "
+           "symbolic links\n"},
       {"a snippet directory that is a link to itself",
        [](auto&, auto& sb) { symlink("txt", sb + "/txt"); }, 1,
        "Function `txt_content` failed in template 'index.html': Io { source: " + kLoop +
-           ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"},
+           ", path: \"{sb}/txt/accueil.txt\" } (line 16, column 18)\n"
+           "  while writing {root}/site/index.html: fic/_website-_config.fic names the snippet "
+           "accueil in TexteAccueil, but txt/accueil.txt cannot be read: Too many levels of "
+           "symbolic links\n"},
       {"an episode fic that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/fic/ep2.fic"); }, 1,
-       "Error: Io { source: " + kIsDir + ", path: \"{sb}/fic/ep2.fic\" }\n"},
+       "Error: Io { source: " + kIsDir +
+           ", path: \"{sb}/fic/ep2.fic\" }\n"
+           "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: Is a "
+           "directory\n"},
       {"a site configuration that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/fic/_website-_config.fic"); }, 1,
        "Cant read _website-_config fic: Io { source: " + kIsDir +
-           ", path: \"{sb}/fic/_website-_config.fic\" }\n"},
+           ", path: \"{sb}/fic/_website-_config.fic\" }\n"
+           "  fic/_website-_config.fic, the site configuration, cannot be read: Is a directory\n"},
       {"a snippet that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
+           "read: Is a directory\n"},
       {"a fic that is a named pipe",
        [](auto&, auto& sb) {
          fs::remove(sb + "/fic/ep2.fic");
          ASSERT_EQ(::mkfifo((sb + "/fic/ep2.fic").c_str(), 0644), 0);
        },
-       1, "Error: Io { source: " + kNotRegular + ", path: \"{sb}/fic/ep2.fic\" }\n"},
+       1,
+       "Error: Io { source: " + kNotRegular +
+           ", path: \"{sb}/fic/ep2.fic\" }\n"
+           "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: a named "
+           "pipe, not a regular file\n"},
       {"a fic that is a link to an endless device",
        [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/ep2.fic"); }, 1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
-       "regular file\" }, path: \"{sb}/fic/ep2.fic\" }\n"},
+       "regular file\" }, path: \"{sb}/fic/ep2.fic\" }\n"
+       "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: a character "
+       "device, not a regular file\n"},
       {"a snippet that is a named pipe",
        [](auto&, auto& sb) {
          fs::remove(sb + "/txt/ep1.txt");
@@ -641,7 +669,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
+           "read: a named pipe, not a regular file\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
@@ -670,7 +701,10 @@ TEST(BadSoundbase, HugeLinesAndLists) {
        }},
       {"a fic of 50 MB in one line without separator",
        [](auto&, auto& sb) { write_file(sb + "/fic/ep2.fic", std::string(50 << 20, 'x')); }, 1,
-       "Error: MalformedFic { path: \"{sb}/fic/ep2.fic\", line: 1 }\n"},
+       "Error: MalformedFic { path: \"{sb}/fic/ep2.fic\", line: 1 }\n"
+       "  fic/ep2.fic (listed in fic/emission.fic's Episodes), line 1: \"" +
+           std::string(80, 'x') +
+           "…\" is not of the form \"Key : value\", with a space on each side of the colon\n"},
       {"100,000 names in one Episodes list",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/emission.fic",
@@ -685,7 +719,11 @@ TEST(BadSoundbase, HugeLinesAndLists) {
          write_file(sb + "/fic/emission.fic",
                     "Titre : T\nEpisodes : " + repeated("ep1 ", 99999) + "absent\n");
        },
-       1, "Error: Io { source: " + kNotFound + ", path: \"{sb}/fic/absent.fic\" }\n"},
+       1,
+       "Error: Io { source: " + kNotFound +
+           ", path: \"{sb}/fic/absent.fic\" }\n"
+           "  fic/emission.fic names absent in Episodes, but fic/absent.fic cannot be read: No "
+           "such file or directory\n"},
   };
   run_bad_cases(cases);
 }
@@ -725,11 +763,19 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
                     "TextePod : Sec\xff"
                     "ond\n");
        },
-       1, "Error: Io { source: " + std::string(kBadUtf8) + ", path: \"{sb}/fic/ep2.fic\" }\n"},
+       1,
+       "Error: Io { source: " + std::string(kBadUtf8) +
+           ", path: \"{sb}/fic/ep2.fic\" }\n"
+           "  fic/ep2.fic (listed in fic/emission.fic's Episodes) holds a byte that is not UTF-8, "
+           "0xFF, at line 1, column 15: save it as UTF-8\n"},
       {"invalid UTF-8 in a snippet",
        [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
-           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           std::string(kBadUtf8) +
+           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
+           "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt is not "
+           "UTF-8: save it as UTF-8\n"},
       {"a NUL byte in a fic value",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/ep2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
@@ -746,7 +792,9 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"e\\\\02\\\": "
-       "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"},
+       "it holds a NUL byte\" }, path: \"{sb}/fic/e\\02.fic\" }\n"
+       "  fic/emission.fic names e\\02 in Episodes, but fic/e\\02.fic cannot be read: refused fic "
+       "name \"e\\02\": it holds a NUL byte\n"},
       {"a NUL byte in a snippet",
        [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", with_nul("<p>a@b</p>")); }, 0, "",
        [](const std::string& site) {
@@ -763,7 +811,10 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"},
+       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet e\\01 in Texte, but refused snippet name \"e\\01\": it holds "
+       "a NUL byte\n"},
   };
   run_bad_cases(cases);
 }
@@ -779,7 +830,9 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, path: "
-       "\"{sb}/fic/../outside.fic\" }\n"},
+       "\"{sb}/fic/../outside.fic\" }\n"
+       "  fic/emission.fic names ../outside in Episodes, but fic/../outside.fic cannot be read: "
+       "refused fic name \"../outside\": a \"..\" element leads outside the fic directory\n"},
       {"an absolute series name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.fic", "Titre : Dehors\n");
@@ -789,7 +842,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"{root}/abs\\\": an absolute path leads outside the fic directory\" }, path: "
-       "\"{sb}/fic/{root}/abs.fic\" }\n"},
+       "\"{sb}/fic/{root}/abs.fic\" }\n"
+       "  fic/_series-_index.fic names {root}/abs in PodcastsStatiques, but fic/{root}/abs.fic "
+       "cannot be read: refused fic name \"{root}/abs\": an absolute path leads outside the fic "
+       "directory\n"},
       {"a Reel link with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "TextePod : Dehors\nCreation : 1\n");
@@ -798,7 +854,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"sub/../../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, "
-       "path: \"{sb}/fic/sub/../../outside.fic\" }\n"},
+       "path: \"{sb}/fic/sub/../../outside.fic\" }\n"
+       "  fic/emission.fic names ep2 in Episodes, whose Reel links lead to "
+       "fic/sub/../../outside.fic, which cannot be read: refused fic name \"sub/../../outside\": a "
+       "\"..\" element leads outside the fic directory\n"},
       {"a page name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.fic", "Titre : Dehors\n");
@@ -809,7 +868,9 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name "
        "\\\"../outside\\\": a \\\"..\\\" element leads outside the fic directory\" }, path: "
-       "\"{sb}/fic/../outside.fic\" }\n"},
+       "\"{sb}/fic/../outside.fic\" }\n"
+       "  fic/_website-_config.fic names ../outside in Pages, but fic/../outside.fic cannot be "
+       "read: refused fic name \"../outside\": a \"..\" element leads outside the fic directory\n"},
       {"a snippet name with \"..\"",
        [](auto&, auto& sb) {
          write_file(sb + "/outside.txt", "dehors");
@@ -818,7 +879,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"},
+       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet ../outside in Texte, but refused snippet name \"../outside\": "
+       "a \"..\" element leads outside the txt directory\n"},
       {"an absolute snippet name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.txt", "dehors");
@@ -827,7 +891,10 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"},
+       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"
+       "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) names the snippet {root}/abs in Texte, but refused snippet name \"{root}/abs\": "
+       "an absolute path leads outside the txt directory\n"},
       {"an episode name as long as a file name may be",
        [](auto&, auto& sb) {
          const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long
@@ -847,7 +914,11 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        1,
        "Error: Io { source: Os { code: 36, kind: InvalidFilename, message: \"File name too "
        "long\" }, path: \"{sb}/fic/" +
-           std::string(300, 'n') + ".fic\" }\n"},
+           std::string(300, 'n') +
+           ".fic\" }\n"
+           "  fic/emission.fic names " +
+           std::string(300, 'n') + " in Episodes, but fic/" + std::string(300, 'n') +
+           ".fic cannot be read: File name too long\n"},
       {"a series name with a slash, inside the fic directory",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/_series-_index.fic", "PodcastsStatiques : emission sub/s2\n");

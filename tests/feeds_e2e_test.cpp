@@ -129,6 +129,29 @@ TempDir* Feeds::dir_ = nullptr;
 RunResult* Feeds::run_ = nullptr;
 std::map<std::string, std::string>* Feeds::files_ = nullptr;
 
+// What the build says of the station's data before it writes anything: the series whose page
+// replaces the series index, the episodes whose audio the station lacks, the logo and the picture
+// it lacks.
+std::vector<std::string> data_warnings() {
+  return {
+      "Warning: fic/_series-_index.fic names a series index in PodcastsStatiques: its page "
+      "serie/index.html takes the place of the index of all series",
+      "Warning: fic/ab-ep.fic (listed in fic/a/b.fic's Episodes) has Ogg \"ok\", but its audio, "
+      "ogg/ab-ep.ogg, is missing",
+      "Warning: fic/ep-old.fic (listed in fic/index.fic's Episodes) has Ogg \"ok\", but its "
+      "audio, ogg/ep-old.ogg, is missing",
+      "Warning: fic/ep-notexte.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
+      "audio, ogg/ep-notexte.ogg, is missing",
+      "Warning: fic/ep-old.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
+      "audio, ogg/ep-old.ogg, is missing",
+      "Warning: fic/sub/slash.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
+      "audio, ogg/sub/slash.ogg, is missing",
+      "Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL is "
+      "missing",
+      "Warning: fic/ep-new.fic (listed in fic/radio.fic's Episodes) names the picture photo-new in "
+      "PhotoPod, but webpL/photo-new.webpL is missing"};
+}
+
 // The station links pages that no build writes, as every station with such names does: an
 // episode reached through another fic's Reel link is linked by that fic's name, and keys with a
 // slash get no page. The build names each after writing the site.
@@ -149,9 +172,22 @@ std::vector<std::string> dead_links(const std::string& site) {
               site + "/index.html)"};
 }
 
+// Everything a build of the station says on standard error, in order, with `first` before the
+// links when given.
+std::vector<std::string> warnings(const std::string& site, const std::string& first = "") {
+  std::vector<std::string> lines = data_warnings();
+  if (!first.empty()) {
+    lines.push_back(first);
+  }
+  for (std::string& line : dead_links(site)) {
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 TEST_F(Feeds, EveryFeedAndSitemapIsWellFormedXml) {
   ASSERT_EQ(run_->status, 0) << run_->err;
-  EXPECT_EQ(lines_of(run_->err), dead_links(*dir_ / "site"));
+  EXPECT_EQ(lines_of(run_->err), warnings(*dir_ / "site"));
   std::vector<std::string> xml_files;
   for (const auto& [name, bytes] : *files_) {
     if (name.ends_with(".xml")) {
@@ -378,7 +414,7 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto files = read_tree(dir / "site");
     if (c.home != nullptr) {
-      EXPECT_EQ(lines_of(run.err), dead_links(dir / "site"));
+      EXPECT_EQ(lines_of(run.err), warnings(dir / "site"));
       const Xml feed(files.at("feed.xml"));
       EXPECT_EQ(feed.errors(), std::vector<std::string>{});
       EXPECT_EQ(feed.text("/rss/channel/link"), c.home);
@@ -386,13 +422,10 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
       continue;
     }
     // One line says why and how to get them; the status and every page are as without feeds.
-    std::vector<std::string> warnings = {
-        "Warning: no feed or sitemap written: WebsiteUrl \"/\" gives no origin: it "
-        "names no host; give the site's address with --site-origin"};
-    for (std::string& line : dead_links(dir / "site")) {
-      warnings.push_back(std::move(line));
-    }
-    EXPECT_EQ(lines_of(run.err), warnings);
+    EXPECT_EQ(lines_of(run.err),
+              warnings(dir / "site",
+                       "Warning: no feed or sitemap written: WebsiteUrl \"/\" gives no origin: it "
+                       "names no host; give the site's address with --site-origin"));
     for (const auto& [name, bytes] : files) {
       SCOPED_TRACE(name);
       EXPECT_FALSE(name.ends_with(".xml"));

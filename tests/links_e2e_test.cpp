@@ -120,8 +120,12 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
       const auto run = build_site(soundbase, dir / "site",
                                   {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
-      // The browser tests' station has pictures but no recordings.
+      // The browser tests' station has pictures but no recordings, which the build says.
+      for (const std::string& line : test_support::lines_of(run.err)) {
+        EXPECT_TRUE(soundbase == fixture && line.starts_with("Warning: fic/") &&
+                    line.find("has Ogg \"ok\", but its audio") != std::string::npos)
+            << line;
+      }
       expect_addresses_as_libxml2_reads_them(dir / "site");
       const Served served{dir / "site", prefix, soundbase, "/media", soundbase == kExample};
       EXPECT_EQ(dead_addresses(served, {"/player//chunk-vendors.js", "/player//app.js",
@@ -199,7 +203,8 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       {"a clean station", {}, {}},
       {"a Reel-linked episode: its tiles name the fic it links to",
        {{"fic/ep1.fic", "Reel : ailleurs\n"},
-        {"fic/ailleurs.fic", "TextePod : Ailleurs\nOgg : ok\nCreation : 1700000001\n"}},
+        {"fic/ailleurs.fic", "TextePod : Ailleurs\nOgg : ok\nCreation : 1700000001\n"},
+        {"ogg/ailleurs.ogg", "OggS"}},
        {"Warning: 4 links to {site}/episode/ailleurs.html, which this build does not write "
         "(first in {site}/index.html)"}},
       {"a series and a page with a slash in their keys",

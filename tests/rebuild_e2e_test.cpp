@@ -69,6 +69,9 @@ std::map<std::string, std::string> station() {
   files["fic/s1.fic"] = "TextePod : Nuit\nOgg : ok\nCreation : 1700000050\nTexte : aube\n";
   files["txt/aube.txt"] = "<p>L'aube &amp; la rosée</p>\n";
   files["txt/midi.txt"] = "<p>Midi</p>\n";
+  for (const char* audio : {"ogg/m1.ogg", "ogg/m2.ogg", "ogg/s1.ogg"}) {
+    files[audio] = "OggS";
+  }
   return files;
 }
 
@@ -201,12 +204,17 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
     const std::string out = dir / (std::string("failed-") + jobs);
     const RunResult run = build_site(dir / "sb", out, {"--jobs", jobs});
     EXPECT_EQ(run.status, 1);
+    // The error names the page by its path in this run's output.
+    RunResult seen = run;
+    for (std::size_t at; (at = seen.err.find(out)) != std::string::npos;) {
+      seen.err.replace(at, out.size(), "{out}");
+    }
     if (first.err.empty()) {
-      first = run;
+      first = seen;
       first_written = read_tree(out);
       EXPECT_NE(run.err.find("TextePod"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(run.err, first.err);
+    EXPECT_EQ(seen.err, first.err);
     EXPECT_EQ(run.out, first.out);
     EXPECT_EQ(read_tree(out), first_written);
   }

@@ -600,6 +600,7 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
     std::map<std::string, std::string> config;
     std::map<std::string, std::string> extra_files;
     std::vector<std::string> err_mentions;
+    std::string explanation;  // the second line, "{site}" for the output
     std::vector<std::string> written;
     std::vector<std::string> not_written;
   };
@@ -608,30 +609,48 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
        {{"LastSeriesInHome", "<absent>"}},
        {},
        {"last_series.html", "LastSeriesInHome"},
+       "while writing {site}/index.html: fic/_website-_config.fic needs LastSeriesInHome",
        {},
        {"index.html", "programme.html"}},
       {"a page without Titre",
        {{"Pages", "notitle"}},
        {{"fic/notitle.fic", "Auteur : x\n"}, {"txt/notitle.txt", "x"}},
        {"page.html", "Titre"},
+       "while writing {site}/page/notitle.html: the page of fic/notitle.fic (listed in "
+       "fic/_website-_config.fic's Pages) needs Titre",
        {"index.html", "script/main.js"},
        {"page/notitle.html", "serie/emission.html"}},
       {"an episode without TextePod",
        {},
        {{"fic/ep1.fic", "Creation : 1700000001\n"}},
        {"TextePod"},
+       "while writing {site}/index.html: the tile of fic/ep1.fic (listed in fic/emission.fic's "
+       "Episodes) needs TextePod",
+       {},
+       {"index.html"}},
+      {"a series without Titre, on an episode's tile",
+       {{"LastSeriesInHome", "0"}},
+       {{"fic/emission.fic", "Episodes : ep1\n"}},
+       {"serie_fic.Titre"},
+       "while writing {site}/index.html: fic/emission.fic (listed in fic/_series-_index.fic's "
+       "PodcastsStatiques) needs Titre",
        {},
        {"index.html"}},
       {"a snippet that does not exist",
        {{"TexteContact", "absent"}},
        {},
        {"index.html", "Io { source: Os { code: 2, kind: NotFound", "/txt/absent.txt"},
+       "while writing {site}/index.html: fic/_website-_config.fic names the snippet absent in "
+       "TexteContact, but txt/absent.txt cannot be read: No such file or directory",
        {},
        {"index.html"}},
       {"a snippet name that leaves the txt directory",
        {{"TexteAccueil", "../fic/_series-_index"}},
        {},
        {"refused snippet name \"../fic/_series-_index\""},
+       "while writing {site}/index.html: fic/_website-_config.fic names the snippet "
+       "../fic/_series-_index in TexteAccueil, but refused snippet name \"../fic/_series-_index\": "
+       "a \"..\" element leads outside the txt directory",
        {},
        {"index.html"}},
   };
@@ -645,11 +664,16 @@ TEST(SiteRuns, MissingRequiredValuesStopTheRunNamingTemplateAndValue) {
     write_tree(dir / "sb", files);
     const Outcome run = build_site(dir / "sb", dir / "site");
     EXPECT_EQ(run.status, 1);
-    // The run stops at the first page that fails: its one message is all of standard error.
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    // The run stops at the first page that fails: its message, and the line that says which fic
+    // to mend, are all of standard error.
+    const auto lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
     for (const auto& mention : c.err_mentions) {
-      EXPECT_NE(run.err.find(mention), std::string::npos) << run.err;
+      EXPECT_NE(lines[0].find(mention), std::string::npos) << run.err;
     }
+    std::string explanation = "  " + c.explanation;
+    explanation.replace(explanation.find("{site}"), 6, dir / "site");
+    EXPECT_EQ(lines[1], explanation);
     for (const auto& file : c.written) {
       EXPECT_TRUE(std::filesystem::exists(dir / ("site/" + file))) << file;
     }

@@ -32,3 +32,9 @@ target_compile_definitions(output_e2e_test PRIVATE GEN_SOUNDBASE_BINARY="$<TARGE
 target_link_libraries(output_e2e_test PRIVATE util test_support GTest::gtest_main)
 add_dependencies(output_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(output_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
+# Stations with one fault each: the errors' explanations, the warnings, --keep-going, --check
+# and --quiet.
+add_executable(spoiled_e2e_test spoiled_e2e_test.cpp)
+target_link_libraries(spoiled_e2e_test PRIVATE test_support GTest::gtest_main)
+add_dependencies(spoiled_e2e_test drovik2)
+gtest_discover_tests(spoiled_e2e_test TEST_PREFIX "site.")

@@ -85,7 +85,17 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
       ->check(CLI::Range(1u, kMaxJobs).description(""));
   bool prune = false;
   app.add_flag("--prune", prune,
-               "after a successful build, remove the site's own pages that it did not write");
+               "after a build that wrote its site, remove the site's own pages that it did not "
+               "write");
+  bool keep_going = false;
+  app.add_flag("--keep-going", keep_going,
+               "leave out what cannot be built (named in warnings, status 3) and build the rest");
+  bool check = false;
+  app.add_flag("--check", check,
+               "read and render everything as --keep-going would, write nothing, and end with the "
+               "status the build would have");
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "print no warnings, only errors");
   // Not one of the seven values templates see: only the feeds and sitemaps use it.
   std::optional<std::string> site_origin;
   app.add_option("--site-origin", site_origin,
@@ -154,6 +164,9 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   run.args = tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
   run.jobs = jobs != 0 ? jobs : usable_cpus();
   run.prune = prune;
+  run.keep_going = keep_going;
+  run.check = check;
+  run.quiet = quiet;
   if (site_origin) {
     auto origin = origin_from_option(*site_origin);
     if (!origin) {

@@ -25,6 +25,12 @@ struct RunOptions {
   unsigned jobs = 0;
   /// Remove the site's own files that this build did not write.
   bool prune = false;
+  /// Leave out what cannot be built and build the rest.
+  bool keep_going = false;
+  /// Read and render everything as keep_going does, and write nothing.
+  bool check = false;
+  /// Print no warning lines.
+  bool quiet = false;
   /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
   std::optional<std::string> site_origin;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -9,10 +10,13 @@
 #include <utility>
 
 #include "main/args.h"
+#include "main/buildable.h"
+#include "main/data_warnings.h"
 #include "main/output_dir.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
 #include "main/prune.h"
+#include "main/render_fault.h"
 #include "main/site_origin.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
@@ -21,11 +25,14 @@
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
 #include "util/fs.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
 
 constexpr int kFailed = 1;
+// The site was updated, but not completely: something was left out.
+constexpr int kIncomplete = 3;
 
 // stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
 // shows the error after the phase it belongs to.
@@ -33,6 +40,13 @@ void fail_line(std::ostream& out, std::ostream& err, const std::string& line) {
   out.flush();
   err << line << '\n';
   err.flush();
+}
+
+// An error line and, when there is one, the line that says in plain words what to fix.
+void fail_lines(std::ostream& out, std::ostream& err, const std::string& line,
+                const std::string& explanation) {
+  // Names from the soundbase may hold any byte: the explanation stays one line a terminal shows.
+  fail_line(out, err, explanation.empty() ? line : line + "\n  " + util::printable(explanation));
 }
 
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
@@ -45,45 +59,59 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
 }
 
 int run(int argc, char** argv) {
+  // A reader of the run's lines that went away (a closed pipe) is no reason to leave the site
+  // half-updated: the writes to it fail, and the build goes on to its own status.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv, argv + argc);
   return build(arguments, std::cout, std::cerr, /*exit_when_done=*/true);
 }
 
 namespace {
 
-// The catalogue of the soundbase as the pages see it, or nothing once the reason is printed.
-// With several jobs the fics are read ahead on that many threads (each read is a few system calls;
-// the threads' end orders everything they did before the load takes it); the load still takes
-// them in its own order.
-std::optional<nlohmann::json> load_data(const tavu::Args& args, unsigned jobs, std::ostream& out,
-                                        std::ostream& err) {
+// The catalogue of the soundbase as the pages see it, with what the load met, or nothing once the
+// reason is printed. With several jobs the fics are read ahead on that many threads (each read is
+// a few system calls; the threads' end orders everything they did before the load takes it); the
+// load still takes them in its own order. With keep-going, what cannot be built is left out
+// before the catalogue becomes `data`.
+struct Loaded {
+  nlohmann::json data;
+  tavu::LoadReport report;
+};
+
+std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, bool keep_going,
+                                std::ostream& out, std::ostream& err) {
+  const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
+                                           const std::function<void(std::size_t)>& body) {
+    parallel_for(n, jobs, body);
+  };
   std::optional<tavu::ReadAhead> ahead;
   if (jobs > 1) {
-    ahead.emplace(args, [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
-      parallel_for(n, jobs, body);
-    });
+    ahead.emplace(args, on_jobs);
   }
   tavu::DataManager manager(args);
   auto loaded = manager.load([&out](std::string_view line) { out << line << '\n'; },
-                             ahead ? &*ahead : nullptr);
+                             ahead ? &*ahead : nullptr, tavu::LoadOptions{keep_going});
   if (!loaded) {
-    fail_line(out, err, tavu::error_line(loaded.error()));
+    fail_lines(out, err, tavu::error_line(loaded.error()), loaded.error().explanation);
     return std::nullopt;
+  }
+  if (keep_going) {
+    leave_out_unbuildable(manager, *loaded, on_jobs);
   }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
   // the catalogue's texts move into it rather than being copied.
-  return tavu::to_data(std::move(manager));
+  return Loaded{tavu::to_data(std::move(manager)), std::move(*loaded)};
 }
 
 // Takes the lock on `output`, saying so on `err` when another run holds it. A directory that
-// cannot be locked (a file system without locks) is written without: the run says so and goes on.
-OutputLock take_lock(const std::string& output, std::ostream& out, std::ostream& err) {
+// cannot be locked (a file system without locks) is written without: the run warns and goes on.
+OutputLock take_lock(const std::string& output, std::ostream& out, std::ostream& err,
+                     const std::function<void(const std::string&)>& warn) {
   OutputLock held = lock_output(
       output, [&] { fail_line(out, err, "Waiting for another run writing " + output); });
   if (held.error) {
-    fail_line(out, err,
-              "Warning: cannot lock " + output + " (" + held.error->to_string() +
-                  "): another run writing it at the same time would mix its files with these");
+    warn("Warning: cannot lock " + output + " (" + held.error->to_string() +
+         "): another run writing it at the same time would mix its files with these");
   }
   return held;
 }
@@ -96,16 +124,25 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     return options.error().status;
   }
   const tavu::Args& args = options->args;
+  // --check reads and renders as --keep-going does, and writes nothing: no lock, no output.
+  const bool check = options->check;
+  const bool keep_going = options->keep_going || check;
+  const auto warn = [&](const std::string& line) {
+    if (!options->quiet) {
+      fail_line(out, err, line);
+    }
+  };
+  const unsigned jobs = options->jobs;
 
   out << "Create data manager\n";
   // An output that exists is locked before the soundbase is read, so a run that had to wait
   // builds from the soundbase as it is once the other run is done.
   OutputLock lock;
-  if (is_listable_directory(args.output)) {
-    lock = take_lock(args.output, out, err);
+  if (!check && is_listable_directory(args.output)) {
+    lock = take_lock(args.output, out, err, warn);
   }
-  std::optional<nlohmann::json> data = load_data(args, options->jobs, out, err);
-  if (!data) {
+  std::optional<Loaded> loaded = load_data(args, jobs, keep_going, out, err);
+  if (!loaded) {
     return kFailed;
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
@@ -121,24 +158,37 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   // A new output is made only now, so that a run that fails to read its soundbase creates
   // nothing; should another run have made and locked it meanwhile, this one waits and reads the
   // soundbase again. A directory that cannot be made is the plan's to report.
-  if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
-    lock = take_lock(args.output, out, err);
+  if (!check && !lock.lock && !lock.waited && util::make_dirs(args.output)) {
+    lock = take_lock(args.output, out, err, warn);
     if (lock.waited) {
-      data = load_data(args, options->jobs, out, err);
-      if (!data) {
+      loaded = load_data(args, jobs, keep_going, out, err);
+      if (!loaded) {
         return kFailed;
       }
     }
   }
+  const nlohmann::json& data = loaded->data;
+  // What the build leaves out, and the data that gives broken pages: one warning each, naming
+  // the fic or file to mend.
+  for (const tavu::LeftOut& item : loaded->report.left_out) {
+    warn(left_out_line(item));
+  }
+  const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
+                                           const std::function<void(std::size_t)>& body) {
+    parallel_for(n, jobs, body);
+  };
+  for (const std::string& line : data_warnings(data, loaded->report, args, on_jobs)) {
+    warn(line);
+  }
 
   PlanOptions plan_options;
-  if (auto origin = site_origin(options->site_origin, *data); origin) {
+  if (auto origin = site_origin(options->site_origin, data); origin) {
     plan_options.origin = std::move(*origin);
   } else {
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
-    fail_line(out, err, origin.error());
+    warn(origin.error());
   }
-  const SitePlan plan = plan_site(*data, plan_options);
+  const SitePlan plan = plan_site(data, plan_options);
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
   auto output = OutputDir::open(args.output, plan);
@@ -148,35 +198,57 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   // What the output holds spares the executor a look at each new file. With the lock held, what a
   // killed run left there goes first.
-  std::vector<ListedDirectory> listed = output->list();
-  if (lock.lock) {
-    for (const std::string& warning : output->remove_leftovers(listed)) {
-      fail_line(out, err, warning);
+  std::vector<ListedDirectory> listed;
+  if (!check) {
+    listed = output->list();
+    if (lock.lock) {
+      for (const std::string& warning : output->remove_leftovers(listed)) {
+        warn(warning);
+      }
     }
   }
   const OutputListing listing(std::move(listed));
   const LinkScope link_scope(args, plan);
   ExecuteOptions execute;
-  execute.listing = &listing;
-  execute.jobs = options->jobs;
+  execute.listing = check ? nullptr : &listing;
+  execute.jobs = jobs;
   execute.link_scope = &link_scope;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
-  const PlanOutcome outcome = execute_plan(plan, env, *data, *output, execute);
+  execute.dry_run = check;
+  // Without a key every page needs, every page would be left out, which is no site: such a build
+  // stops at the first page, as any build does.
+  execute.keep_going = keep_going && !lacks_keys_every_page_needs(data);
+  const PlanOutcome outcome = execute_plan(plan, env, data, *output, execute);
+  RenderFaults faults(data, plan, args);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
   }
   if (outcome.stop) {
-    fail_line(out, err, failure_line(*outcome.stop));
+    const auto* render = std::get_if<RenderFailure>(&*outcome.stop);
+    fail_lines(out, err, failure_line(*outcome.stop),
+               render != nullptr ? faults.explain(*render) : std::string());
     return kFailed;
+  }
+  for (const RenderFailure& failure : outcome.left_out) {
+    warn(left_out_line(failure, faults.cause(failure)));
   }
   // Dead links are the station's to mend, not a failed build.
   for (const MissingTarget& missing : outcome.missing_links) {
-    fail_line(out, err, warning_line(missing, args.output));
+    warn(warning_line(missing, args.output));
   }
-  int status = outcome.skipped.empty() ? 0 : kFailed;
-  // Only a build that wrote its whole site knows which pages are no longer the site's.
-  if (options->prune && status == 0) {
-    const PruneOutcome pruned = prune_site(plan, *output);
+  int status = !outcome.skipped.empty()                                        ? kFailed
+               : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
+                                                                               : 0;
+  // Only a build that wrote its site knows which pages are no longer the site's; the pages of
+  // what it left out still are.
+  std::vector<std::string> kept;
+  const bool prunes = options->prune && !check && status != kFailed;
+  if (prunes && !pages_left_out(loaded->report.left_out, kept)) {
+    warn(
+        "Warning: --prune removed nothing: a series left out could not be read, so the pages of "
+        "its episodes are not known");
+  } else if (prunes) {
+    const PruneOutcome pruned = prune_site(plan, *output, kept);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }

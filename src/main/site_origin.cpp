@@ -184,7 +184,9 @@ tl::expected<std::string, std::string> site_origin(const std::optional<std::stri
     }
   }
   if (url_value == nullptr || !url_value->is_string()) {
-    return Refusal(lead + "the site configuration has no WebsiteUrl" + std::string(kAdvice));
+    // The option would not help: every page needs WebsiteUrl too, and the build stops at the
+    // first one.
+    return Refusal(lead + "the site configuration has no WebsiteUrl, which every page needs too");
   }
   const auto& url = url_value->get_ref<const std::string&>();
   auto origin = origin_from_website_url(url);

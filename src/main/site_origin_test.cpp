@@ -100,17 +100,17 @@ TEST(SiteOrigin, TheOptionWinsOverWebsiteUrlAndEachFailureIsOneWarningLine) {
        "Warning: no feed or sitemap written: WebsiteUrl \"/\" gives no origin: it names no host; "
        "give the site's address with --site-origin"},
       {json::object(),
-       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl; give the "
-       "site's address with --site-origin"},
+       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
+       "every page needs too"},
       {with_config(json::object()),
-       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl; give the "
-       "site's address with --site-origin"},
+       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
+       "every page needs too"},
       {with_config({{"WebsiteUrl", json::array()}}),
-       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl; give the "
-       "site's address with --site-origin"},
+       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
+       "every page needs too"},
       {json(),
-       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl; "
-       "give the site's address with --site-origin"},
+       "Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
+       "every page needs too"},
       {with_config({{"WebsiteUrl", "a\nb"}}),
        "Warning: no feed or sitemap written: WebsiteUrl \"a\\nb\" gives no origin: its host "
        "\"a\\nb\" holds a character no host name has; give the site's address with --site-origin"},

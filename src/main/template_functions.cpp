@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "main/feed_date.h"
+#include "tavu_helpers/fault.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
 #include "util/fs.h"
@@ -29,31 +30,64 @@ std::optional<std::string> snippet_refusal(std::string_view name) {
 
 namespace {
 
-// The text of the snippet `name`, checked to be UTF-8: "" for "Vide" and "" without a read, or
-// the refusal or the Io diagnostic.
-tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
-                                                    const std::string& name) {
+// Why a snippet cannot be given: its name is refused, or its file cannot be read or is not
+// UTF-8.
+struct SnippetFailure {
+  std::string refusal;  ///< when the name is refused
+  util::OsError error;
+  std::string path;
+};
+
+// The text of the snippet `name`, checked to be UTF-8: "" for "Vide" and "" without a read.
+tl::expected<std::string, SnippetFailure> read_snippet_text(const tavu::Args& args,
+                                                            std::string_view name) {
   if (name.empty() || name == kEmptyName) {
     return std::string();
   }
   if (auto refused = snippet_refusal(name)) {
-    return tl::make_unexpected(std::move(*refused));
+    return tl::make_unexpected(SnippetFailure{std::move(*refused), {}, {}});
   }
   std::string path = snippet_path(args, name);
   auto bytes = util::read_file(path);
   if (!bytes) {
-    return tl::make_unexpected(io_diagnostic(std::move(bytes.error()), std::move(path)));
+    return tl::make_unexpected(SnippetFailure{{}, std::move(bytes.error()), std::move(path)});
   }
   if (!util::is_valid_utf8(*bytes)) {
     return tl::make_unexpected(
-        io_diagnostic(util::OsError::make_custom(util::ErrorKind::InvalidData,
-                                                 "stream did not contain valid UTF-8"),
-                      std::move(path)));
+        SnippetFailure{{},
+                       util::OsError::make_custom(util::ErrorKind::InvalidData,
+                                                  "stream did not contain valid UTF-8"),
+                       std::move(path)});
   }
   return std::move(*bytes);
 }
 
+// As read_snippet_text, a failure as the refusal or the Io diagnostic the functions give.
+tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
+                                                    const std::string& name) {
+  return read_snippet_text(args, name).map_error([](SnippetFailure failure) {
+    return failure.refusal.empty() ? io_diagnostic(std::move(failure.error), std::move(failure.path))
+                                   : std::move(failure.refusal);
+  });
+}
+
 }  // namespace
+
+std::optional<std::string> snippet_fault(const tavu::Args& args, std::string_view name) {
+  auto text = read_snippet_text(args, name);
+  if (text) {
+    return std::nullopt;
+  }
+  SnippetFailure& failure = text.error();
+  if (!failure.refusal.empty()) {
+    return std::move(failure.refusal);
+  }
+  const std::string shown = tavu::from_soundbase(failure.path, args);
+  if (failure.error.kind == util::ErrorKind::InvalidData && failure.error.custom) {
+    return shown + " is not UTF-8: save it as UTF-8";
+  }
+  return shown + " cannot be read: " + failure.error.message;
+}
 
 tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
                                                    const tmpl::Value* name) {

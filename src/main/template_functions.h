@@ -55,6 +55,11 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
 /// name kept whole ("a.b" -> a.b.ogg).
 std::string audio_path(const tavu::Args& args, std::string_view name);
 
+/// Why `txt_content(name=…)` fails for `name`, in plain words that name the snippet's file below
+/// the soundbase: "txt/x.txt cannot be read: No such file or directory", "txt/x.txt is not UTF-8:
+/// …", or the refusal of the name. No value when it gives a text.
+std::optional<std::string> snippet_fault(const tavu::Args& args, std::string_view name);
+
 /// The file of the snippet `name`: {soundbase}/txt/{name} with the extension of its last element
 /// set to "txt" (accueil -> accueil.txt, 2024.05.edito -> 2024.05.txt, .notes -> .notes.txt).
 std::string snippet_path(const tavu::Args& args, std::string_view name);

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/soundbase_fixture.h"
+#include "tavu_helpers/site_data.h"
 
 namespace tavu {
 namespace {
@@ -42,7 +44,7 @@ class Load : public test_support::Soundbase {
     write_fic("_series-_index.fic", "PodcastsStatiques : \n");
     write_fic("_website-_config.fic", "PrettyName : Radio\n");
   }
-  tl::expected<void, LoadError> load() { return catalogue_.load(sink()); }
+  tl::expected<LoadReport, LoadFailure> load() { return catalogue_.load(sink()); }
   std::string load_error() {
     auto done = load();
     return done ? std::string("success") : error_line(done.error());
@@ -147,8 +149,12 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // over the minimal soundbase
     std::vector<std::string> removed;
-    std::string error;  // the exact line the driver writes
+    std::string error;        // the exact line the driver writes
+    std::string explanation;  // the line after it
   };
+  const std::string kLineForm =
+      " is not of the form \"Key : value\", with a space on each side of the colon";
+  const std::string kNoFile = " cannot be read: No such file or directory";
   // A slot whose link holds "%" stops the run as soon as the grid is read: every case that
   // reports something else proves the grid was not reached.
   const std::pair<std::string, std::string> stop_in_grid = {"_Grille-Lundi_0h.fic", "Reel : %\n"};
@@ -156,78 +162,110 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
       {"missing index",
        {stop_in_grid},
        {"_series-_index.fic", "_website-_config.fic"},
-       io_line("_series-_index.fic", kNotFound)},
+       io_line("_series-_index.fic", kNotFound),
+       "fic/_series-_index.fic, the series index," + kNoFile},
       {"malformed index",
        {{"_series-_index.fic", "PodcastsStatiques : a\nbroken\n"}},
        {},
-       "Error: MalformedFic { path: \"" + fic_file("_series-_index.fic") + "\", line: 2 }"},
+       "Error: MalformedFic { path: \"" + fic_file("_series-_index.fic") + "\", line: 2 }",
+       "fic/_series-_index.fic, line 2: \"broken\"" + kLineForm},
       {"index without series list",
        {{"_series-_index.fic", "Titre : x\n"}, stop_in_grid},
        {"_website-_config.fic"},
-       "no entry found for key \"PodcastsStatiques\" in fic \"_series-_index\""},
+       "no entry found for key \"PodcastsStatiques\" in fic \"_series-_index\"",
+       "fic/_series-_index.fic needs PodcastsStatiques"},
+      {"index whose series list follows a byte order mark",
+       {{"_series-_index.fic", "\xEF\xBB\xBFPodcastsStatiques : s\n"}},
+       {},
+       "no entry found for key \"PodcastsStatiques\" in fic \"_series-_index\"",
+       "fic/_series-_index.fic needs PodcastsStatiques; fic/_series-_index.fic begins with a byte "
+       "order mark (line 1, column 1), which makes its first key \"\\u{feff}PodcastsStatiques\": "
+       "save it as UTF-8 without one"},
       {"index link is not followed",
        {{"_series-_index.fic", "Reel : other\nPodcastsStatiques : \n"}},
        {},
-       "success"},
+       "success",
+       ""},
       {"first missing series in list order",
        {{"_series-_index.fic", "PodcastsStatiques : ok gone1 gone2\n"},
         {"ok.fic", ""},
         stop_in_grid},
        {"_website-_config.fic"},
-       io_line("gone1.fic", kNotFound)},
+       io_line("gone1.fic", kNotFound),
+       "fic/_series-_index.fic names gone1 in PodcastsStatiques, but fic/gone1.fic" + kNoFile},
       {"missing episode before the configuration",
        {{"_series-_index.fic", "PodcastsStatiques : s\n"},
         {"s.fic", "Episodes : e1 nope\n"},
         {"e1.fic", ""},
         stop_in_grid},
        {"_website-_config.fic"},
-       io_line("nope.fic", kNotFound)},
+       io_line("nope.fic", kNotFound),
+       "fic/s.fic names nope in Episodes, but fic/nope.fic" + kNoFile},
       {"malformed episode",
        {{"_series-_index.fic", "PodcastsStatiques : s\n"},
         {"s.fic", "Episodes : e\n"},
         {"e.fic", "x\n"}},
        {},
-       "Error: MalformedFic { path: \"" + fic_file("e.fic") + "\", line: 1 }"},
+       "Error: MalformedFic { path: \"" + fic_file("e.fic") + "\", line: 1 }",
+       "fic/e.fic (listed in fic/s.fic's Episodes), line 1: \"x\"" + kLineForm},
       {"percent in a series link",
        {{"_series-_index.fic", "PodcastsStatiques : s\n"}, {"s.fic", "Reel : a%b\n"}},
        {"_website-_config.fic"},
-       "% fond in link s"},
+       "% fond in link s",
+       "fic/s.fic (listed in fic/_series-_index.fic's PodcastsStatiques): the Reel link in "
+       "fic/s.fic holds a \"%\", which no link may hold"},
       {"percent in the fic an episode links to",
        {{"_series-_index.fic", "PodcastsStatiques : s\n"},
         {"s.fic", "Episodes : e\n"},
         {"e.fic", "Reel : t\n"},
         {"t.fic", "Reel : %\n"}},
        {},
-       "% fond in link t"},
+       "% fond in link t",
+       "fic/e.fic (listed in fic/s.fic's Episodes): the Reel link in fic/t.fic holds a \"%\", "
+       "which no link may hold"},
       {"refused episode name",
        {{"_series-_index.fic", "PodcastsStatiques : s\n"}, {"s.fic", "Episodes : ../e\n"}},
        {},
        "Error: Io { source: Custom { kind: InvalidInput, error: \"refused fic name \\\"../e\\\": "
        "a \\\"..\\\" element leads outside the fic directory\" }, path: \"" +
-           fic_file("../e.fic") + "\" }"},
+           fic_file("../e.fic") + "\" }",
+       "fic/s.fic names ../e in Episodes, but fic/../e.fic cannot be read: refused fic name "
+       "\"../e\": a \"..\" element leads outside the fic directory"},
       {"missing configuration",
        {stop_in_grid},
        {"_website-_config.fic"},
        "Cant read _website-_config fic: Io { source: " + std::string(kNotFound) + ", path: \"" +
-           fic_file("_website-_config.fic") + "\" }"},
+           fic_file("_website-_config.fic") + "\" }",
+       "fic/_website-_config.fic, the site configuration," + kNoFile},
       {"malformed configuration",
        {{"_website-_config.fic", "a : 1\nbroken\n"}},
        {},
        "Cant read _website-_config fic: MalformedFic { path: \"" +
-           fic_file("_website-_config.fic") + "\", line: 2 }"},
+           fic_file("_website-_config.fic") + "\", line: 2 }",
+       "fic/_website-_config.fic, line 2: \"broken\"" + kLineForm},
       {"percent in the configuration link",
        {{"_website-_config.fic", "Reel : x%\n"}},
        {},
-       "% fond in link _website-_config"},
+       "% fond in link _website-_config",
+       "fic/_website-_config.fic: the Reel link in fic/_website-_config.fic holds a \"%\", which "
+       "no link may hold"},
       {"missing page before the grid",
        {{"_website-_config.fic", "Pages : here gone\n"}, {"here.fic", ""}, stop_in_grid},
        {},
-       io_line("gone.fic", kNotFound)},
-      {"percent in a slot", {stop_in_grid}, {}, "% fond in link _Grille-Lundi_0h"},
+       io_line("gone.fic", kNotFound),
+       "fic/_website-_config.fic names gone in Pages, but fic/gone.fic" + kNoFile},
+      {"percent in a slot",
+       {stop_in_grid},
+       {},
+       "% fond in link _Grille-Lundi_0h",
+       "fic/_Grille-Lundi_0h.fic: the Reel link in fic/_Grille-Lundi_0h.fic holds a \"%\", which "
+       "no link may hold"},
       {"percent in the fic a slot links to",
        {{"_Grille-Dimanche_23h.fic", "Reel : t\n"}, {"t.fic", "Reel : 5%\n"}},
        {},
-       "% fond in link t"},
+       "% fond in link t",
+       "fic/_Grille-Dimanche_23h.fic: the Reel link in fic/t.fic holds a \"%\", which no link may "
+       "hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,8 +279,215 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
       std::filesystem::remove(fic_file(file));
     }
     catalogue_ = DataManager(args_);
-    EXPECT_EQ(load_error(), c.error);
+    const auto done = load();
+    EXPECT_EQ(done ? std::string("success") : error_line(done.error()), c.error);
+    EXPECT_EQ(done ? std::string() : done.error().explanation, c.explanation);
   }
+}
+
+// A soundbase of two series, two pages and a slot, for the keep-going cases to spoil.
+class KeepGoing : public Load {
+ protected:
+  std::map<std::string, std::string> station() const {
+    return {
+        {"_series-_index.fic", "PodcastsStatiques : s t\n"},
+        {"s.fic", "Titre : S\nEpisodes : e1 e2\n"},
+        {"t.fic", "Titre : T\nEpisodes : e3 e2\n"},
+        {"e1.fic", "TextePod : 1\nCreation : 1700000003\n"},
+        {"e2.fic", "TextePod : 2\nCreation : 1700000002\n"},
+        {"e3.fic", "TextePod : 3\nCreation : 1700000001\n"},
+        {"_website-_config.fic", "PrettyName : Radio\nPages : p q\n"},
+        {"p.fic", "Titre : P\n"},
+        {"q.fic", "Titre : Q\n"},
+        {"_Grille-Lundi_8h.fic", "Titre : Matin\n"},
+    };
+  }
+  void write_station(const std::map<std::string, std::string>& files) {
+    std::filesystem::remove_all(root_ + "/fic");
+    std::filesystem::create_directories(root_ + "/fic");
+    for (const auto& [file, text] : files) {
+      write_fic(file, text);
+    }
+  }
+  // The catalogue of the soundbase written, as `data`, each fic read without the keys `dropped`
+  // names for it (a file system without birth times gives no Creation).
+  tl::expected<LoadReport, LoadFailure> load_station(
+      nlohmann::json& data, bool keep_going,
+      const std::map<std::string, std::string>& dropped = {}) {
+    DataManager catalogue(args_);
+    auto done = catalogue.load(
+        [&](std::string_view name, bool follow_links) {
+          auto fic = read_fic(args_, name, follow_links, sink());
+          if (const auto key = dropped.find(std::string(name)); fic && key != dropped.end()) {
+            fic->erase(key->second);
+          }
+          return fic;
+        },
+        LoadOptions{keep_going});
+    data = to_data(std::move(catalogue));
+    // The lists themselves, and the files' own times, differ between the soundbases compared
+    // (written a second apart, or not); no page shows them. The episodes' Creation is their own.
+    const auto untimed = [](nlohmann::json& fic, bool keep_creation) {
+      fic.erase("LastModified");
+      if (!keep_creation) {
+        fic.erase("Creation");
+      }
+    };
+    for (auto& [key, serie] : data["series"].items()) {
+      serie["fic"].erase("Episodes");
+      untimed(serie["fic"], false);
+      for (auto& [name, episode] : serie["episodes"].items()) {
+        untimed(episode, true);
+      }
+    }
+    data["config"].erase("Pages");
+    untimed(data["config"], false);
+    for (auto& [name, page] : data["pages"].items()) {
+      untimed(page, false);
+    }
+    for (auto& [day, hours] : data["program_table"].items()) {
+      for (auto& [hour, slot] : hours.items()) {
+        untimed(slot, false);
+      }
+    }
+    return done;
+  }
+};
+
+TEST_F(KeepGoing, WhatCannotBeReadIsLeftOutAsIfNoListNamedIt) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> spoiled;  // over the station; "" removes the file
+    std::map<std::string, std::string> dropped;  // keys the reader does not give
+    std::map<std::string, std::string> without;  // the station as if no list named the item
+    std::vector<FicPlace> left_out;
+    std::string first_why;
+  };
+  const Case cases[] = {
+      {"a missing episode",
+       {{"e1.fic", ""}},
+       {},
+       {{"s.fic", "Titre : S\nEpisodes : e2\n"}, {"e1.fic", ""}},
+       {{FicRole::Episode, "e1", "", "s", ""}},
+       "fic/s.fic names e1 in Episodes, but fic/e1.fic cannot be read: No such file or directory"},
+      {"an episode two series list, malformed",
+       {{"e2.fic", "TextePod 2\n"}},
+       {},
+       {{"s.fic", "Titre : S\nEpisodes : e1\n"},
+        {"t.fic", "Titre : T\nEpisodes : e3\n"},
+        {"e2.fic", ""}},
+       {{FicRole::Episode, "e2", "", "s", ""}, {FicRole::Episode, "e2", "", "t", ""}},
+       "fic/e2.fic (listed in fic/s.fic's Episodes), line 1: \"TextePod 2\" is not of the form "
+       "\"Key : value\", with a space on each side of the colon"},
+      {"an episode without Creation",
+       {},
+       {{"e3", "Creation"}},
+       {{"t.fic", "Titre : T\nEpisodes : e2\n"}, {"e3.fic", ""}},
+       {{FicRole::Episode, "e3", "", "t", ""}},
+       "fic/e3.fic (listed in fic/t.fic's Episodes) has no Creation, and the file system gives no "
+       "birth time for it: add a line \"Creation : \" followed by the time in seconds since "
+       "1970"},
+      {"an episode whose link holds a percent sign",
+       {{"e3.fic", "Reel : 100%\n"}},
+       {},
+       {{"t.fic", "Titre : T\nEpisodes : e2\n"}, {"e3.fic", ""}},
+       {{FicRole::Episode, "e3", "", "t", ""}},
+       "fic/e3.fic (listed in fic/t.fic's Episodes): the Reel link in fic/e3.fic holds a \"%\", "
+       "which no link may hold"},
+      {"a missing series, with its episodes",
+       {{"t.fic", ""}},
+       {},
+       {{"_series-_index.fic", "PodcastsStatiques : s\n"}, {"t.fic", ""}, {"e3.fic", ""}},
+       {{FicRole::Serie, "t", "", "", ""}},
+       "fic/_series-_index.fic names t in PodcastsStatiques, but fic/t.fic cannot be read: No "
+       "such file or directory"},
+      {"a missing page",
+       {{"p.fic", ""}},
+       {},
+       {{"_website-_config.fic", "PrettyName : Radio\nPages : q\n"}, {"p.fic", ""}},
+       {{FicRole::Page, "p", "", "", ""}},
+       "fic/_website-_config.fic names p in Pages, but fic/p.fic cannot be read: No such file or "
+       "directory"},
+      {"a malformed slot",
+       {{"_Grille-Lundi_8h.fic", "Matin\n"}},
+       {},
+       {{"_Grille-Lundi_8h.fic", ""}},
+       {{FicRole::Slot, "_Grille-Lundi_8h", "", "", ""}},
+       "fic/_Grille-Lundi_8h.fic, line 1: \"Matin\" is not of the form \"Key : value\", with a "
+       "space on each side of the colon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto with = [&](const std::map<std::string, std::string>& changes) {
+      auto files = station();
+      for (const auto& [file, text] : changes) {
+        if (text.empty()) {
+          files.erase(file);
+        } else {
+          files[file] = text;
+        }
+      }
+      return files;
+    };
+    nlohmann::json expected;
+    write_station(with(c.without));
+    ASSERT_TRUE(load_station(expected, false));
+
+    write_station(with(c.spoiled));
+    nlohmann::json data;
+    // Without keep-going a broken slot is an hour without programme, and the rest stops the load.
+    EXPECT_EQ(!load_station(data, false, c.dropped), c.left_out.front().role != FicRole::Slot);
+    const auto report = load_station(data, true, c.dropped);
+    ASSERT_TRUE(report) << report.error().explanation;
+    std::vector<FicPlace> places;
+    for (const LeftOut& item : report->left_out) {
+      places.push_back(item.place);
+    }
+    EXPECT_EQ(places, c.left_out);
+    ASSERT_FALSE(report->left_out.empty());
+    EXPECT_EQ(report->left_out.front().why, c.first_why);
+    EXPECT_EQ(report->left_out.front().episodes_known, c.left_out.front().role != FicRole::Serie);
+    EXPECT_EQ(data.dump(), expected.dump());
+  }
+}
+
+TEST_F(KeepGoing, LeavingOutCountsAndRanksAgain) {
+  write_station(station());
+  DataManager catalogue(args_);
+  ASSERT_TRUE(catalogue.load(sink()));
+  catalogue.leave_out({LeftOut{{FicRole::Episode, "e1", "", "s", ""}, "", {}, true},
+                       LeftOut{{FicRole::Serie, "t", "", "", ""}, "", {"e3", "e2"}, true},
+                       LeftOut{{FicRole::Page, "q", "", "", ""}, "", {}, true}});
+  nlohmann::json data = to_data(std::move(catalogue));
+  auto files = station();
+  files["_series-_index.fic"] = "PodcastsStatiques : s\n";
+  files["s.fic"] = "Titre : S\nEpisodes : e2\n";
+  files["_website-_config.fic"] = "PrettyName : Radio\nPages : p\n";
+  write_station(files);
+  DataManager expected(args_);
+  ASSERT_TRUE(expected.load(sink()));
+  const nlohmann::json without = to_data(std::move(expected));
+  EXPECT_EQ(data["series"]["s"]["fic"]["EpisodeNumber"], "1");
+  EXPECT_EQ(data["series"]["s"]["last_episode_time"], "1700000002");
+  EXPECT_EQ(data["episodes_by_date"], without["episodes_by_date"]);
+  EXPECT_EQ(data["series_by_last_episode"], without["series_by_last_episode"]);
+  EXPECT_EQ(data["pages"].size(), 1u);
+}
+
+TEST_F(Load, ReportsTheListsThatHoldAnEmptyName) {
+  write_fic("_series-_index.fic", "PodcastsStatiques : a  b\n");
+  write_fic("a.fic", "Episodes : x \n");
+  write_fic("b.fic", "Reel : real\n");
+  write_fic("real.fic", "Episodes : x\n");
+  write_fic("x.fic", "Creation : 1\n");
+  write_fic("_website-_config.fic", "Pages : Vide\n");
+  write_fic("../fic.fic", "Titre : Racine\n");
+  const auto report = load();
+  ASSERT_TRUE(report) << report.error().explanation;
+  EXPECT_EQ(report->empty_names,
+            (std::vector<EmptyName>{{"fic/_series-_index.fic's PodcastsStatiques", false},
+                                    {"fic/a.fic's Episodes", false},
+                                    {"fic/_website-_config.fic's Pages", true}}));
 }
 
 TEST_F(Load, ListsTolerateSpacesAndRepeats) {

@@ -45,29 +45,35 @@ class ReadAheadLoad : public test_support::Soundbase {
     friend bool operator==(const Outcome&, const Outcome&) = default;
   };
   Outcome outcome_of(
-      const std::function<tl::expected<void, LoadError>(DataManager&, const NoticeSink&)>& load) {
+      const std::function<tl::expected<LoadReport, LoadFailure>(DataManager&, const NoticeSink&)>&
+          load) {
     Outcome outcome;
     const NoticeSink notice = [&](std::string_view line) { outcome.notices.emplace_back(line); };
     DataManager catalogue(args_);
     auto done = load(catalogue, notice);
     outcome.loaded = done.has_value();
     outcome.result = done ? to_data(catalogue).dump() : error_line(done.error());
+    for (const LeftOut& item : done ? done->left_out : std::vector<LeftOut>{}) {
+      outcome.result += "\nleft out: " + item.why;
+    }
     return outcome;
   }
 
   // A load reading each fic itself; `reads` gets every read it makes, in order.
-  Outcome load_in_order(std::vector<Read>& reads) {
+  Outcome load_in_order(std::vector<Read>& reads, LoadOptions options) {
     return outcome_of([&](DataManager& catalogue, const NoticeSink& notice) {
-      return catalogue.load([&](std::string_view name, bool follow_links) {
-        reads.emplace_back(name, follow_links);
-        return read_fic(args_, name, follow_links, notice);
-      });
+      return catalogue.load(
+          [&](std::string_view name, bool follow_links) {
+            reads.emplace_back(name, follow_links);
+            return read_fic(args_, name, follow_links, notice);
+          },
+          options);
     });
   }
 
   // A load taking its fics from a ReadAhead on four threads. `direct` gets the reads the load
   // had to make itself, in order; `left` counts the results read ahead that it never took.
-  Outcome load_read_ahead(std::vector<Read>& direct, std::size_t& left) {
+  Outcome load_read_ahead(std::vector<Read>& direct, std::size_t& left, LoadOptions options) {
     std::mutex mutex;
     std::vector<Read> reads;
     const FicSource source = [&](std::string_view name, bool follow_links,
@@ -81,7 +87,7 @@ class ReadAheadLoad : public test_support::Soundbase {
     ReadAhead ahead(source, on_four_threads);
     const std::size_t read_ahead = reads.size();
     Outcome outcome = outcome_of([&](DataManager& catalogue, const NoticeSink& notice) {
-      return catalogue.load(notice, &ahead);
+      return catalogue.load(notice, &ahead, options);
     });
     direct.assign(reads.begin() + static_cast<std::ptrdiff_t>(read_ahead), reads.end());
     left = ahead.waiting();
@@ -157,21 +163,25 @@ TEST_F(ReadAheadLoad, ReadsAheadEveryReadOfTheLoadAndGivesTheSameOutcomeAsReadin
         write_fic(name, text);
       }
     }
-    std::vector<Read> reads;
-    const Outcome in_order = load_in_order(reads);
-    std::vector<Read> direct;
-    std::size_t left = 0;
-    EXPECT_EQ(load_read_ahead(direct, left), in_order);
-    // Anything the walk of the read-ahead missed would be read here by the load itself.
-    EXPECT_EQ(direct, repeats(reads));
-    if (in_order.loaded) {
-      // And anything it read that the load does not would be left.
-      EXPECT_EQ(left, 0u);
-    }
-    if (c.changes.empty()) {
-      ASSERT_TRUE(in_order.loaded) << in_order.result;
-      EXPECT_NE(in_order.result.find("\"Root\""), std::string::npos) << in_order.result;
-      EXPECT_FALSE(repeats(reads).empty());
+    // A keep-going load walks on past what it cannot read, as the read-ahead does.
+    for (const bool keep_going : {false, true}) {
+      SCOPED_TRACE(keep_going ? "keep-going" : "stopping at the first fault");
+      std::vector<Read> reads;
+      const Outcome in_order = load_in_order(reads, LoadOptions{keep_going});
+      std::vector<Read> direct;
+      std::size_t left = 0;
+      EXPECT_EQ(load_read_ahead(direct, left, LoadOptions{keep_going}), in_order);
+      // Anything the walk of the read-ahead missed would be read here by the load itself.
+      EXPECT_EQ(direct, repeats(reads));
+      if (in_order.loaded) {
+        // And anything it read that the load does not would be left.
+        EXPECT_EQ(left, 0u);
+      }
+      if (c.changes.empty()) {
+        ASSERT_TRUE(in_order.loaded) << in_order.result;
+        EXPECT_NE(in_order.result.find("\"Root\""), std::string::npos) << in_order.result;
+        EXPECT_FALSE(repeats(reads).empty());
+      }
     }
   }
 }

@@ -195,6 +195,58 @@ TEST_F(EnvironmentTest, ValuesAreBorrowedNotCopied) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST_F(EnvironmentTest, RenderErrorsSayWhichValueOfTheContextTheyAreAbout) {
+  const Value data = Value::parse(
+      R"({"config": {"Texte": "t", "Name": "n"}, "series": {"s": {"episodes": {"e": {}}}}})");
+  ctx_.set_ref("data", data);
+  const Value key("e");
+  ctx_.set_ref("key", key);
+  env_.add_function("f", [](const CallArgs&) -> tl::expected<Value, std::string> {
+    return tl::make_unexpected("no");
+  });
+  const Value* config = &data["config"];
+  const Value* episode = &data["series"]["s"]["episodes"]["e"];
+  struct Case {
+    const char* name;
+    std::string page;
+    const void* subject;
+    std::string missing_key;
+    std::string function;
+  };
+  const Case cases[] = {
+      {"a key of the context", "{{ data.config.PrettyName }}", config, "PrettyName", ""},
+      {"a key of a value set and seen in an include",
+       "{% set item = data.series.s.episodes[key] %}{% include \"tile.txt\" %}", episode,
+       "TextePod", ""},
+      {"a key given by an expression", "{{ data.series[data.config.Name] }}", &data["series"], "n",
+       ""},
+      {"a position", "{{ data.series.s.episodes.e.0 }}", episode, "0", ""},
+      {"a filter's input", "{{ data.config.Limit | int }}", config, "Limit", ""},
+      {"a comparison in a condition", "{% if 1 > data.config.Limit | int %}{% endif %}", config,
+       "Limit", ""},
+      {"a variable that is not set", "{{ nothing.at.all }}", nullptr, "nothing", ""},
+      {"a value a filter borrows", "{{ (data.config | get(key=\"Texte\")).x }}",
+       &data["config"]["Texte"], "x", ""},
+      {"a value the render made", "{{ (data.config.Texte | replace(from=\"t\", to=\"u\")).x }}",
+       nullptr, "", ""},
+      {"a function's first argument", "{{ f(name=data.config.Texte, other=1) }}",
+       &data["config"]["Texte"], "", "f"},
+      {"a function given a value it made",
+       "{{ f(name=data.config.Texte | replace(from=\"t\", "
+       "to=\"u\")) }}",
+       nullptr, "", "f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add({{"page.txt", c.page}, {"tile.txt", "{{ item.TextePod }}"}});
+    const auto r = env_.render("page.txt", ctx_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().subject, c.subject);
+    EXPECT_EQ(r.error().missing_key, c.missing_key);
+    EXPECT_EQ(r.error().function, c.function);
+  }
+}
+
 TEST_F(EnvironmentTest, AssignedTemporariesSurviveLaterAssignments) {
   // Values computed by a filter live in the scope; copying and replacing them must not leave a
   // dangling view behind.

@@ -85,7 +85,76 @@ class Renderer {
       return fail(fallback, "Undefined value");
     }
     const auto* path = std::get_if<PathExpr>(&e->node);
-    return fail(e->pos, "Variable `" + (path ? path->text() : std::string("?")) + "` not found");
+    fail(e->pos, "Variable `" + (path ? path->text() : std::string("?")) + "` not found");
+    if (path != nullptr) {
+      locate_missing(*path);
+    }
+    return false;
+  }
+
+  // Records in the error where `p` stopped resolving: the map it reached last and the key that map
+  // lacks. This runs only once the render has failed, so the path's parts are evaluated a second
+  // time here rather than every lookup keeping track of where it got to; evaluating changes
+  // nothing, and the error already set stays the render's.
+  void locate_missing(const PathExpr& p) {
+    const Value* cur = nullptr;
+    if (p.base) {
+      Held base;
+      if (!eval(*p.base, base) || base.undefined() || base.owned()) {
+        return;
+      }
+      cur = base.get();
+    } else {
+      const Lookup found = scopes_.find(p.root, p.loop_root);
+      if (found.kind == Lookup::Kind::Loop) {
+        return;
+      }
+      if (found.kind == Lookup::Kind::Bound) {
+        if (found.value->undefined() || found.value->owned()) {
+          return;
+        }
+        cur = found.value->get();
+      } else if ((cur = ctx_.find(p.root)) == nullptr) {
+        error_.missing_key = std::string(p.root);
+        return;
+      }
+    }
+    for (const Segment& seg : p.segments) {
+      const Value* next = nullptr;
+      std::string key;
+      switch (seg.kind) {
+        case Segment::Kind::Key:
+          next = member(*cur, seg.key);
+          key = std::string(seg.key);
+          break;
+        case Segment::Kind::Index:
+          next = element(*cur, seg.index);
+          key = std::to_string(seg.index);
+          break;
+        case Segment::Kind::Dynamic: {
+          Held k;
+          if (!eval(*seg.expr, k) || k.undefined()) {
+            return;
+          }
+          if (const auto* s = k.get()->get_ptr<const std::string*>()) {
+            next = member(*cur, *s);
+            key = *s;
+          } else if (k.get()->is_number_integer() && !k.get()->is_number_unsigned()) {
+            next = element(*cur, k.get()->get<std::int64_t>());
+            key = std::to_string(k.get()->get<std::int64_t>());
+          } else {
+            return;
+          }
+          break;
+        }
+      }
+      if (next == nullptr) {
+        error_.subject = cur;
+        error_.missing_key = std::move(key);
+        return;
+      }
+      cur = next;
+    }
   }
 
   // Limits: checked once per statement and loop iteration. Without limits, the usual case, the
@@ -716,8 +785,13 @@ class Renderer {
       result = tl::make_unexpected(std::string(ex.what()));
     }
     if (!result) {
-      return fail_message(e.pos, "Function `" + std::string(x.name) + "` failed in template '" +
-                                     current_->name + "': " + result.error());
+      fail_message(e.pos, "Function `" + std::string(x.name) + "` failed in template '" +
+                              current_->name + "': " + result.error());
+      error_.function = std::string(x.name);
+      if (!values.empty() && !values[0].owned()) {
+        error_.subject = values[0].get();
+      }
+      return false;
     }
     if (!check_value(e.pos, *result)) {
       return false;

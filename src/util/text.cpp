@@ -101,7 +101,7 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
@@ -127,18 +127,22 @@ bool is_valid_utf8(std::string_view bytes) {
     // Two bytes (Latin letters with accents) are nearly all the rest.
     if (b0 >= 0xC2 && b0 <= 0xDF) {
       if (n - i < 2 || (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) != 0x80) {
-        return false;
+        return i;
       }
       i += 2;
       continue;
     }
     const std::size_t len = sequence_length(bytes, i);
     if (len == 0) {
-      return false;
+      return i;
     }
     i += len;
   }
-  return true;
+  return n;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
 }
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -230,10 +234,11 @@ std::string xml_text(std::string_view bytes) {
   return out;
 }
 
-std::string debug_quoted(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 2);
-  out += '"';
+namespace {
+
+// Appends `bytes` with every control character and every byte that is not UTF-8 escaped; with
+// `quoting`, double quotes and backslashes too.
+void append_escaped(std::string& out, std::string_view bytes, bool quoting) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const std::size_t len = sequence_length(bytes, i);
@@ -246,10 +251,10 @@ std::string debug_quoted(std::string_view bytes) {
     const std::uint32_t cp = decode(bytes, i, len);
     switch (cp) {
       case '"':
-        out += "\\\"";
+        out += quoting ? "\\\"" : "\"";
         break;
       case '\\':
-        out += "\\\\";
+        out += quoting ? "\\\\" : "\\";
         break;
       case '\n':
         out += "\\n";
@@ -274,7 +279,23 @@ std::string debug_quoted(std::string_view bytes) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
   out += '"';
+  append_escaped(out, bytes, /*quoting=*/true);
+  out += '"';
+  return out;
+}
+
+std::string printable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_escaped(out, bytes, /*quoting=*/false);
   return out;
 }
 

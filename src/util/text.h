@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace util {
 /// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 /// U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+/// The length of the longest well-formed UTF-8 prefix of `bytes`: the offset of the first byte that
+/// begins no well-formed sequence, or the size of `bytes` when all of it is UTF-8.
+std::size_t valid_utf8_prefix(std::string_view bytes);
 
 /// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
 /// appends U+FFFD instead.
@@ -28,5 +33,9 @@ bool has_xml_forbidden(std::string_view text);
 /// `bytes` in double quotes for diagnostics: quote, backslash and control characters escaped
 /// (\", \\, \n, \r, \t, \0, else \u{hex}); bytes that are not UTF-8 are written as \xNN.
 std::string debug_quoted(std::string_view bytes);
+
+/// `bytes` as one line a terminal shows as it is: control characters and bytes that are not UTF-8
+/// escaped as debug_quoted escapes them, nothing else changed and no quotes added.
+std::string printable(std::string_view bytes);
 
 }  // namespace util

@@ -38,6 +38,26 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
   }
 }
 
+TEST(Utf8, TheValidPrefixEndsAtTheFirstByteThatBeginsNoSequence) {
+  struct Case {
+    std::string bytes;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"caf\xC3\xA9", 5},
+      {"caf\xE9", 3},
+      {"Titre : Journal de la semaine \xE9t\xE9", 30},
+      {"ab\xE2\x82", 2},
+      {"\x80", 0},
+      {"\xC3\xA9\xC3", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debug_quoted(c.bytes));
+    EXPECT_EQ(valid_utf8_prefix(c.bytes), c.prefix);
+  }
+}
+
 // ASCII is skipped a word at a time: a sequence at any offset of a long run, valid or not, and a
 // sequence cut by the end of the text must still be judged.
 TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
@@ -123,19 +143,21 @@ TEST(DebugQuoted, EscapesLikeADiagnostic) {
     const char* name;
     std::string bytes;
     std::string quoted;
+    std::string printable;  // the same without quotes, its quote and backslash as they are
   };
   const Case cases[] = {
-      {"plain", "sb/fic/x.fic", R"("sb/fic/x.fic")"},
-      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
-      {"line breaks and tab", "a\nb\rc\td", R"("a\nb\rc\td")"},
-      {"nul", std::string("a\0b", 3), R"("a\0b")"},
-      {"other control", "\x01\x7F", R"("\u{1}\u{7f}")"},
-      {"accented letter kept", "\xC3\xA9", "\"\xC3\xA9\""},
-      {"invalid byte", "caf\xE9", R"("caf\xe9")"},
+      {"plain", "sb/fic/x.fic", R"("sb/fic/x.fic")", "sb/fic/x.fic"},
+      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")", R"(a"b\c)"},
+      {"line breaks and tab", "a\nb\rc\td", R"("a\nb\rc\td")", R"(a\nb\rc\td)"},
+      {"nul", std::string("a\0b", 3), R"("a\0b")", R"(a\0b)"},
+      {"other control", "\x01\x7F", R"("\u{1}\u{7f}")", R"(\u{1}\u{7f})"},
+      {"accented letter kept", "\xC3\xA9", "\"\xC3\xA9\"", "\xC3\xA9"},
+      {"invalid byte", "caf\xE9", R"("caf\xe9")", R"(caf\xe9)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(debug_quoted(c.bytes), c.quoted);
+    EXPECT_EQ(printable(c.bytes), c.printable);
   }
 }
 

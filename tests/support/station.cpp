@@ -38,6 +38,7 @@ std::map<std::string, std::string> small_station(const FicKeys& config) {
       {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\n"},
       {"fic/_website-_config.fic", config_fic(config)},
       {"txt/accueil.txt", "<p>Bienvenue</p>"},
+      {"ogg/ep1.ogg", "OggS"},
   };
 }
 

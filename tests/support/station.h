@@ -21,8 +21,8 @@ using FicKeys = std::map<std::string, std::string>;
 std::string config_fic(const FicKeys& changes = {});
 
 /// The smallest station the pages render for: the series "emission" ("Émission") with the one
-/// episode "ep1" ("Premier", with audio), the configuration above with `config` applied, and the
-/// welcome snippet.
+/// episode "ep1" ("Premier", with its audio file ogg/ep1.ogg), the configuration above with
+/// `config` applied, and the welcome snippet.
 std::map<std::string, std::string> small_station(const FicKeys& config = {});
 
 /// The path of the built drovik2 binary.
