@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,16 @@ namespace util {
 /// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 /// U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+/// A character decoded from UTF-8: its code point and the bytes its sequence takes.
+struct CodePoint {
+  char32_t value = 0;
+  /// 0 when the bytes are ill-formed: no character starts there.
+  std::size_t length = 0;
+};
+
+/// The character whose UTF-8 sequence starts at byte `i` of `bytes` (`i` below its size).
+CodePoint code_point_at(std::string_view bytes, std::size_t i);
 
 /// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
 /// appends U+FFFD instead.
