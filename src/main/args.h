@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct RunOptions {
   unsigned jobs = 0;
   /// Remove the site's own files that this build did not write.
   bool prune = false;
+  /// Tiles per page of the episode index; 0 for one page.
+  std::size_t index_page_size = 0;
   /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
   std::optional<std::string> site_origin;
 };

@@ -14,6 +14,7 @@
 #include "main/plan_executor.h"
 #include "main/prune.h"
 #include "main/site_origin.h"
+#include "main/site_search.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
 #include "tavu_helpers/catalogue.h"
@@ -138,7 +139,8 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     fail_line(out, err, origin.error());
   }
-  const SitePlan plan = plan_site(*data, plan_options);
+  plan_options.index_page_size = options->index_page_size;
+  const SitePlan plan = plan_site(*data, plan_options, search_index(*data, args, options->jobs));
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
   auto output = OutputDir::open(args.output, plan);

@@ -246,6 +246,46 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
   plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", sitemap_vars);
 }
 
+// The pages of the episode index past its first: the tiles of episodes_by_date in their order,
+// `page_size` a page. Each page sees `episode_page`; the first keeps the path and the texts of the
+// whole index.
+void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
+                      const Variables& known) {
+  constexpr Group kKnown = Group::KnownPages;
+  const auto by_date = data.is_object() ? data.find("episodes_by_date") : data.end();
+  const std::size_t count = by_date != data.end() && by_date->is_array() ? by_date->size() : 0;
+  if (page_size == 0 || count <= page_size) {
+    plan.render(kKnown, "episode_index.html", "episode/index.html", known);
+    return;
+  }
+  const std::size_t pages = (count + page_size - 1) / page_size;
+  const auto path_of = [](std::size_t n) {
+    return n == 1 ? std::string("episode/index.html") : "episodes/" + std::to_string(n) + ".html";
+  };
+  for (std::size_t n = 1; n <= pages; ++n) {
+    json page = json::object();
+    json& entries = page["entries"] = json::array();
+    for (std::size_t i = (n - 1) * page_size; i < std::min(count, n * page_size); ++i) {
+      const json& entry = (*by_date)[i];
+      entries.push_back(entry.is_array() && entry.size() >= 2 ? json::array({entry[0], entry[1]})
+                                                              : json::array());
+    }
+    if (n > 1) {
+      page["number"] = std::to_string(n);
+      page["newer"] = "/" + path_of(n - 1);
+    }
+    if (n < pages) {
+      page["older"] = "/" + path_of(n + 1);
+    }
+    if (n == 2) {
+      plan.directory(kKnown, "episodes");
+    }
+    Variables vars = known;
+    vars.set("episode_page", plan.own(std::move(page)));
+    plan.render(kKnown, "episode_index.html", path_of(n), vars);
+  }
+}
+
 }  // namespace
 
 std::string_view progress_line(Group group) {
@@ -262,7 +302,8 @@ std::string_view progress_line(Group group) {
   return {};
 }
 
-SitePlan plan_site(const json& data, const PlanOptions& options) {
+SitePlan plan_site(const json& data, const PlanOptions& options,
+                   std::vector<search::File> search_index) {
   Planner plan;
   // What every page sees when the feeds are written: the pages announce them.
   const json* feeds = options.origin ? &plan.own(true) : nullptr;
@@ -278,7 +319,8 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   plan.render(kKnown, "index.html", "index.html", known);
   plan.render(kKnown, "programme.html", "programme.html", known);
   plan.render(kKnown, "serie_index.html", "serie/index.html", known);
-  plan.render(kKnown, "episode_index.html", "episode/index.html", known);
+  plan_index_pages(plan, data, options.index_page_size, known);
+  plan.render(kKnown, "search.html", "recherche.html", known);
   plan.render(kKnown, "style.css", "style.css");
 
   constexpr Group kImages = Group::ImagesAndScript;
@@ -315,6 +357,14 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
       vars.set("episode", episode);
       vars.set("episode_name", plan.own_text(episode_key));
       plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
+    }
+  }
+  // After the pages its results lead to; its manifest, last, names the files before it.
+  if (!search_index.empty()) {
+    plan.directory(kSeries, "search");
+    for (search::File& file : search_index) {
+      const json& bytes = plan.own(std::move(file.bytes));
+      plan.bytes(kSeries, "search/" + file.name, bytes.get_ref<const std::string&>());
     }
   }
   if (options.origin) {

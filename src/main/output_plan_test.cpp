@@ -91,6 +91,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "render programme.html from programme.html",
       "render serie/index.html from serie_index.html",
       "render episode/index.html from episode_index.html",
+      "render recherche.html from search.html",
       "render style.css from style.css",
       "mkdir img",
       "render img/download.svg from img/download.svg",
@@ -159,10 +160,10 @@ TEST(Plan, DataOfTheWrongShapeStillGivesTheFixedFiles) {
     for (const OutputEntry& e : plan.entries) {
       renders += e.kind == OutputEntry::Kind::Render;
     }
-    // Five known pages and six icons; a series without an episodes object still has its page.
+    // Six known pages and six icons; a series without an episodes object still has its page.
     const bool one_series = data.is_object() && data.contains("series") &&
                             data["series"].is_object() && !data["series"].empty();
-    EXPECT_EQ(renders, 11u + (one_series ? 1u : 0u));
+    EXPECT_EQ(renders, 12u + (one_series ? 1u : 0u));
   }
 }
 
@@ -302,7 +303,8 @@ TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
   // Writing order: "index" < "s/3" < "s1" < "s2"; serie/index.html and episode/e1.html are
   // written twice and listed once, at their first place.
   const json expected = json::parse(R"([
-      "index.html", "programme.html", "serie/index.html", "episode/index.html", "page/p.html",
+      "index.html", "programme.html", "serie/index.html", "episode/index.html", "recherche.html",
+      "page/p.html",
       "episode/e8.html", "serie/s1.html", "episode/e1.html", "episode/e2.html", "episode/e3.html",
       "episode/e4.html", "episode/e5.html", "episode/e6.html", "serie/s2.html"])");
   const SitePlan plan = plan_site(kStation, with_origin());
@@ -311,7 +313,7 @@ TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
   EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"), json({{"paths", expected}}));
   EXPECT_EQ(entry_for(plan, "sitemap-1.xml"), nullptr);
 
-  for (const std::size_t limit : {14u, 5u, 1u}) {
+  for (const std::size_t limit : {15u, 5u, 1u}) {
     SCOPED_TRACE(limit);
     const SitePlan split = plan_site(kStation, with_origin(limit));
     const std::size_t parts = (expected.size() + limit - 1) / limit;
@@ -355,6 +357,75 @@ TEST(Plan, TextsThePlanMakesForFeedsAreFitForXml) {
   EXPECT_NE(entry_for(plan, std::string("episode/e\x03.html")), nullptr);
   const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
   EXPECT_NE(std::find(paths.begin(), paths.end(), json("episode/e.html")), paths.end());
+}
+
+TEST(Plan, TheEpisodeIndexSplitsIntoPagesOfItsSizeNewestFirst) {
+  json data =
+      json::parse(R"({"series": {"s": {"fic": {}, "episodes": {}}}, "episodes_by_date": []})");
+  for (int i = 5; i > 0; --i) {
+    data["episodes_by_date"].push_back({"s", "e" + std::to_string(i), std::to_string(i)});
+  }
+  const auto index_pages = [&](std::size_t size) {
+    PlanOptions options;
+    options.index_page_size = size;
+    const SitePlan plan = plan_site(data, options);
+    std::vector<std::string> lines;
+    for (const OutputEntry& e : plan.entries) {
+      if (e.group != Group::KnownPages) {
+        break;
+      }
+      if (e.path.starts_with("episode") && e.path != "episode") {
+        const json* page = variable(e, "episode_page");
+        lines.push_back(describe(e).substr(0, describe(e).find(" episode_page=")) +
+                        (page != nullptr ? " " + page->dump() : ""));
+      }
+    }
+    return lines;
+  };
+  EXPECT_EQ(index_pages(2),
+            (std::vector<std::string>{
+                "render episode/index.html from episode_index.html "
+                R"({"entries":[["s","e5"],["s","e4"]],"older":"/episodes/2.html"})",
+                "mkdir episodes",
+                "render episodes/2.html from episode_index.html "
+                R"({"entries":[["s","e3"],["s","e2"]],"newer":"/episode/index.html",)"
+                R"("number":"2","older":"/episodes/3.html"})",
+                "render episodes/3.html from episode_index.html "
+                R"({"entries":[["s","e1"]],"newer":"/episodes/2.html","number":"3"})"}));
+  // As many tiles as a page holds, or no size: one page, as without the option.
+  const std::vector<std::string> one = {"render episode/index.html from episode_index.html"};
+  EXPECT_EQ(index_pages(5), one);
+  EXPECT_EQ(index_pages(0), one);
+  EXPECT_EQ(index_pages(1).size(), 6u);
+}
+
+TEST(Plan, TheSearchIndexFollowsTheEpisodesInItsOrderBeforeTheFeeds) {
+  std::vector<search::File> files = {
+      {"e0.json", "chunk"}, {"ab.txt", "shard"}, {"index.json", "manifest"}};
+  const SitePlan plan = plan_site(kStation, with_origin(), files);
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const OutputEntry& e = plan.entries[i];
+    if (e.path.starts_with("search")) {
+      got.push_back(describe(e) +
+                    (e.kind == OutputEntry::Kind::Bytes ? " " + std::string(e.bytes) : ""));
+      EXPECT_EQ(e.group, Group::SeriesAndEpisodes);
+      if (got.size() == 1) {
+        EXPECT_EQ(plan.entries[i - 1].path, "episode/e1.html") << "after the last episode";
+      }
+    } else if (!got.empty()) {
+      EXPECT_TRUE(e.path.starts_with("feed") || e.path.starts_with("sitemap")) << e.path;
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"mkdir search", "bytes search/e0.json chunk",
+                                           "bytes search/ab.txt shard",
+                                           "bytes search/index.json manifest"}));
+  // Neither the sitemap nor the pages' list knows the index.
+  const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
+  for (const json& path : paths) {
+    EXPECT_FALSE(path.get<std::string>().starts_with("search")) << path;
+  }
+  EXPECT_NE(std::find(paths.begin(), paths.end(), json("recherche.html")), paths.end());
 }
 
 TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {

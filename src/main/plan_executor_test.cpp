@@ -30,8 +30,8 @@ using test_support::WriteLog;
 // Stand-ins under the plan's template names that show which variables each render saw.
 std::vector<std::pair<std::string, std::string>> probe_templates() {
   std::vector<std::pair<std::string, std::string>> set;
-  for (const char* name :
-       {"index.html", "programme.html", "serie_index.html", "episode_index.html", "style.css"}) {
+  for (const char* name : {"index.html", "programme.html", "serie_index.html", "episode_index.html",
+                           "search.html", "style.css"}) {
     set.emplace_back(name, name);
   }
   for (const std::string_view icon : icon_templates()) {
