@@ -32,3 +32,9 @@ target_compile_definitions(output_e2e_test PRIVATE GEN_SOUNDBASE_BINARY="$<TARGE
 target_link_libraries(output_e2e_test PRIVATE util test_support GTest::gtest_main)
 add_dependencies(output_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(output_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
+# The search index and the pages of the episode index, end to end.
+add_executable(search_e2e_test search_e2e_test.cpp)
+target_link_libraries(search_e2e_test PRIVATE search test_support PkgConfig::LIBXML2
+                      nlohmann_json::nlohmann_json GTest::gtest_main)
+add_dependencies(search_e2e_test drovik2)
+gtest_discover_tests(search_e2e_test TEST_PREFIX "site.")
