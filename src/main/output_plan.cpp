@@ -259,8 +259,16 @@ void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
     return;
   }
   const std::size_t pages = (count + page_size - 1) / page_size;
-  const auto path_of = [](std::size_t n) {
-    return n == 1 ? std::string("episode/index.html") : "episodes/" + std::to_string(n) + ".html";
+  // The paths are appended piece by piece: g++ 12 at -O3 takes "/" + a string for an
+  // overlapping copy (-Wrestrict).
+  const auto path_of = [](std::size_t n, std::string path = {}) {
+    if (n == 1) {
+      return path + "episode/index.html";
+    }
+    path += "episodes/";
+    path += std::to_string(n);
+    path += ".html";
+    return path;
   };
   for (std::size_t n = 1; n <= pages; ++n) {
     json page = json::object();
@@ -272,10 +280,10 @@ void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
     }
     if (n > 1) {
       page["number"] = std::to_string(n);
-      page["newer"] = "/" + path_of(n - 1);
+      page["newer"] = path_of(n - 1, "/");
     }
     if (n < pages) {
-      page["older"] = "/" + path_of(n + 1);
+      page["older"] = path_of(n + 1, "/");
     }
     if (n == 2) {
       plan.directory(kKnown, "episodes");

@@ -102,6 +102,23 @@ tl::expected<FoldTable, std::string> FoldTable::parse(std::string_view text) {
       table.direct_[c] = FoldAction{row.kind, row.text};
     }
   }
+  for (std::size_t c = 0; c < table.ascii_.size(); ++c) {
+    const FoldAction& a = table.direct_[c];
+    switch (a.kind) {
+      case FoldAction::Kind::Keep:
+        table.ascii_[c] = static_cast<std::int8_t>(c);
+        break;
+      case FoldAction::Kind::Split:
+        table.ascii_[c] = kAsciiSplit;
+        break;
+      case FoldAction::Kind::Drop:
+        table.ascii_[c] = kAsciiDrop;
+        break;
+      case FoldAction::Kind::Replace:
+        table.ascii_[c] = a.text.size() == 1 ? static_cast<std::int8_t>(a.text[0]) : kAsciiOther;
+        break;
+    }
+  }
   return table;
 }
 
@@ -111,10 +128,7 @@ const FoldTable& FoldTable::builtin() {
   return table;
 }
 
-FoldAction FoldTable::action(char32_t c) const {
-  if (c < kDirect) {
-    return c < direct_.size() ? direct_[c] : FoldAction{};
-  }
+FoldAction FoldTable::lookup(char32_t c) const {
   const auto after = std::upper_bound(rows_by_start_.begin(), rows_by_start_.end(), c,
                                       [](char32_t v, const Row& row) { return v < row.first; });
   if (after == rows_by_start_.begin()) {
@@ -125,9 +139,43 @@ FoldAction FoldTable::action(char32_t c) const {
 }
 
 bool Words::next(std::string_view& word) {
+  const std::size_t n = text_.size();
+  const char* const text = text_.data();
+  // A word whose characters all stay as they are (most words of a French text) is returned as a
+  // view of the text; the first character that changes copies it into word_.
+  bool copied = false;
+  std::size_t start = pos_;
   word_.clear();
-  while (pos_ < text_.size()) {
-    const auto byte = static_cast<unsigned char>(text_[pos_]);
+  const auto finish = [&](std::size_t end) {
+    word = copied ? std::string_view(word_) : std::string_view(text + start, end - start);
+    return !word.empty();
+  };
+  while (pos_ < n) {
+    const auto byte = static_cast<unsigned char>(text[pos_]);
+    if (byte < 0x80) {
+      const std::int8_t to = table_.ascii(byte);
+      if (to == static_cast<std::int8_t>(byte)) {
+        if (copied) {
+          word_ += static_cast<char>(byte);
+        }
+        ++pos_;
+        continue;
+      }
+      if (to == FoldTable::kAsciiSplit) {
+        const std::size_t end = pos_++;
+        if (end > start || copied) {
+          if (finish(end)) {
+            return true;
+          }
+        }
+        start = pos_;
+        continue;
+      }
+    }
+    if (!copied) {
+      word_.assign(text + start, pos_ - start);
+      copied = true;
+    }
     FoldAction action;
     std::size_t length = 1;
     if (byte < 0x80) {
@@ -144,7 +192,7 @@ bool Words::next(std::string_view& word) {
     }
     switch (action.kind) {
       case FoldAction::Kind::Keep:
-        word_.append(text_, pos_, length);
+        word_.append(text + pos_, length);
         break;
       case FoldAction::Kind::Replace:
         word_ += action.text;
@@ -152,20 +200,18 @@ bool Words::next(std::string_view& word) {
       case FoldAction::Kind::Drop:
         break;
       case FoldAction::Kind::Split:
+        pos_ += length;
         if (!word_.empty()) {
-          pos_ += length;
           word = word_;
           return true;
         }
-        break;
+        copied = false;
+        start = pos_;
+        continue;
     }
     pos_ += length;
   }
-  if (word_.empty()) {
-    return false;
-  }
-  word = word_;
-  return true;
+  return finish(n);
 }
 
 std::vector<std::string> folded_words(std::string_view text) {

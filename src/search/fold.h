@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,11 +29,18 @@ class FoldTable {
   static const FoldTable& builtin();
 
   /// What becomes of `c`; characters no row names are kept.
-  FoldAction action(char32_t c) const;
+  FoldAction action(char32_t c) const { return c < direct_.size() ? direct_[c] : lookup(c); }
 
   /// The rows without comments and blank lines, one per line ("0041\ta"), as the site's script
   /// reads them from the index.
   const std::string& rows() const { return rows_; }
+
+  /// For an ASCII character: the one character it becomes, or kAsciiSplit, kAsciiDrop, or
+  /// kAsciiOther when action() tells (a replacement of several characters).
+  std::int8_t ascii(unsigned char c) const { return ascii_[c]; }
+  static constexpr std::int8_t kAsciiSplit = -1;
+  static constexpr std::int8_t kAsciiDrop = -2;
+  static constexpr std::int8_t kAsciiOther = -3;
 
  private:
   struct Row {
@@ -43,15 +51,18 @@ class FoldTable {
   };
   // Below kDirect a character's action is one load; past it a binary search over `rows_by_start_`.
   static constexpr char32_t kDirect = 0x800;
+  FoldAction lookup(char32_t c) const;
 
   std::vector<Row> rows_by_start_;
   std::vector<FoldAction> direct_;
+  std::array<std::int8_t, 128> ascii_{};
   std::string rows_;
 };
 
 /// The folded words of UTF-8 `text`, in order, as `table` makes them: a word is a run of
 /// characters between separators, each replaced by its folded text. An ill-formed byte separates
-/// words. The word it gives stays valid until the next call.
+/// words. The word it gives (a view of the text or of its own copy) stays valid until the next
+/// call, and while the text does.
 class Words {
  public:
   Words(const FoldTable& table, std::string_view text) : table_(table), text_(text) {}

@@ -1,10 +1,11 @@
 #include "search/index.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "search/fold.h"
@@ -22,12 +23,13 @@ constexpr char kBitmapMark = '~';
 // (addresses and identifiers whose punctuation did not split them).
 constexpr std::size_t kMaxWordCharacters = 48;
 
-// The words of an episode are merged into the index by partitions of whole shards, one thread per
-// partition; more partitions than threads evens out their sizes.
+// The words of an episode are merged into the index by partitions (by a hash of the word), one
+// thread per partition; more partitions than threads evens out their sizes.
 constexpr std::size_t kPartitions = 64;
 
-// Episodes tokenised at once: their words wait in memory until merged, about 3 KB each.
-constexpr std::size_t kBatch = 2048;
+// Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
+// batch is two rounds of threads: fewer batches, fewer rounds.
+constexpr std::size_t kBatch = 4096;
 
 std::uint32_t fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
@@ -61,10 +63,6 @@ std::string_view shard_prefix(std::string_view word) {
   return word.substr(0, std::min(end, word.size()));
 }
 
-std::size_t partition_of(std::string_view word) {
-  return fnv1a(shard_prefix(word)) % kPartitions;
-}
-
 // A shard's file name: its prefix when that is ASCII letters and digits, else each character
 // that is not one as "_" + hex + "_", so that every name is plain and distinct.
 std::string shard_stem(std::string_view prefix) {
@@ -89,70 +87,115 @@ std::string shard_stem(std::string_view prefix) {
   return stem;
 }
 
-// The terms of one episode: each word once with its best field, grouped by partition and sorted
-// within it. `bytes` holds, per term, the field's digit, the word and a NUL (no word holds one:
-// the table splits at every control character).
+// The terms of one episode: each word once, with its best field and its hash, grouped by
+// partition. `bytes` holds, per term, the hash (4 bytes), the field, the word's length (one byte:
+// a word has at most 48 characters of at most 4 bytes) and the word.
 struct Terms {
   std::string bytes;
   std::array<std::uint32_t, kPartitions + 1> starts{};
 };
 
-struct Term {
-  std::size_t partition;
-  std::string word;
-  Field field;
+// What one thread needs to find the terms of an episode, kept from one episode to the next.
+class TermCollector {
+ public:
+  Terms terms_of(const Episode& episode, const std::string& description) {
+    arena_.clear();
+    found_.clear();
+    for (std::uint32_t& slot : slots_) {
+      slot = 0;
+    }
+    collect(episode.title, Field::Title);
+    for (const std::string_view serie : episode.serie_titles) {
+      collect(serie, Field::Serie);
+    }
+    collect(episode.date, Field::Other);
+    collect(html_text(description), Field::Other);
+
+    // By partition, in the order found within each.
+    Terms terms;
+    for (const Found& f : found_) {
+      terms.starts[f.hash % kPartitions + 1] += static_cast<std::uint32_t>(6 + f.length);
+    }
+    std::array<std::uint32_t, kPartitions> at{};
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      terms.starts[p + 1] += terms.starts[p];
+      at[p] = terms.starts[p];
+    }
+    terms.bytes.resize(terms.starts[kPartitions]);
+    for (const Found& f : found_) {
+      char* out = terms.bytes.data() + at[f.hash % kPartitions];
+      std::memcpy(out, &f.hash, 4);
+      out[4] = static_cast<char>(f.field);
+      out[5] = static_cast<char>(f.length);
+      std::memcpy(out + 6, arena_.data() + f.offset, f.length);
+      at[f.hash % kPartitions] += static_cast<std::uint32_t>(6 + f.length);
+    }
+    return terms;
+  }
+
+ private:
+  struct Found {
+    std::uint32_t hash;
+    std::uint32_t offset;
+    std::uint8_t length;
+    Field field;
+  };
+
+  void collect(std::string_view text, Field field) {
+    Words words(FoldTable::builtin(), text);
+    std::string_view word;
+    while (words.next(word)) {
+      const std::size_t n = code_points(word);
+      if (n < 2 || n > kMaxWordCharacters) {
+        continue;
+      }
+      add(word, field);
+    }
+  }
+
+  // Each word once: a small open-addressing table of the words found so far.
+  void add(std::string_view word, Field field) {
+    if (2 * (found_.size() + 1) > slots_.size()) {
+      grow();
+    }
+    const std::uint32_t hash = fnv1a(word);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
+        found_.push_back(Found{hash, static_cast<std::uint32_t>(arena_.size()),
+                               static_cast<std::uint8_t>(word.size()), field});
+        arena_ += word;
+        return;
+      }
+      Found& f = found_[slot - 1];
+      if (f.hash == hash && std::string_view(arena_.data() + f.offset, f.length) == word) {
+        f.field = std::min(f.field, field);
+        return;
+      }
+    }
+  }
+
+  void grow() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+      std::size_t i = found_[k].hash & mask;
+      while (slots_[i] != 0) {
+        i = (i + 1) & mask;
+      }
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::string arena_;
+  std::vector<Found> found_;
+  std::vector<std::uint32_t> slots_;
 };
 
-void collect(const FoldTable& table, std::string_view text, Field field, std::vector<Term>& out) {
-  Words words(table, text);
-  std::string_view word;
-  while (words.next(word)) {
-    const std::size_t n = code_points(word);
-    if (n >= 2 && n <= kMaxWordCharacters) {
-      out.push_back(Term{partition_of(word), std::string(word), field});
-    }
-  }
-}
-
-Terms terms_of(const Episode& episode, const std::string& description) {
-  const FoldTable& table = FoldTable::builtin();
-  std::vector<Term> all;
-  collect(table, episode.title, Field::Title, all);
-  for (const std::string_view serie : episode.serie_titles) {
-    collect(table, serie, Field::Serie, all);
-  }
-  collect(table, episode.date, Field::Other, all);
-  collect(table, html_text(description), Field::Other, all);
-  std::sort(all.begin(), all.end(), [](const Term& a, const Term& b) {
-    if (a.partition != b.partition) {
-      return a.partition < b.partition;
-    }
-    if (a.word != b.word) {
-      return a.word < b.word;
-    }
-    return a.field < b.field;
-  });
-  Terms terms;
-  std::size_t partition = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i > 0 && all[i].word == all[i - 1].word) {
-      continue;  // the same word in a weaker field
-    }
-    while (partition < all[i].partition) {
-      terms.starts[++partition] = static_cast<std::uint32_t>(terms.bytes.size());
-    }
-    terms.bytes += static_cast<char>('0' + static_cast<int>(all[i].field));
-    terms.bytes += all[i].word;
-    terms.bytes += '\0';
-  }
-  while (partition < kPartitions) {
-    terms.starts[++partition] = static_cast<std::uint32_t>(terms.bytes.size());
-  }
-  return terms;
-}
-
 // A word's episodes while the index is built: varints of (gap * 3 + field), gap being the number
-// less the previous one less one.
+// less the previous one less one. Most words are rare: their few bytes fit in the string itself.
 struct WordPostings {
   std::string encoded;
   std::int64_t last = -1;
@@ -189,12 +232,61 @@ struct WordPostings {
   }
 };
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// The words of one partition: open addressing over the hashes the collectors computed, the words'
+// bytes in one arena.
+class Partition {
+ public:
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t offset;
+    std::uint8_t length;
+    WordPostings postings;
+  };
 
-using Partition = std::unordered_map<std::string, WordPostings, StringHash, std::equal_to<>>;
+  WordPostings& find_or_add(std::uint32_t hash, std::string_view word) {
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      grow();
+    }
+    // The low bits chose the partition.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (hash / kPartitions) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+        entries_.push_back(Entry{hash,
+                                 static_cast<std::uint32_t>(arena_.size()),
+                                 static_cast<std::uint8_t>(word.size()),
+                                 {}});
+        arena_ += word;
+        return entries_.back().postings;
+      }
+      Entry& e = entries_[slot - 1];
+      if (e.hash == hash && word_of(e) == word) {
+        return e.postings;
+      }
+    }
+  }
+
+  std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
+  std::vector<Entry>& entries() { return entries_; }
+
+ private:
+  void grow() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t i = (entries_[k].hash / kPartitions) & mask;
+      while (slots_[i] != 0) {
+        i = (i + 1) & mask;
+      }
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+};
 
 struct Part {
   std::string first_word;
@@ -206,25 +298,21 @@ struct Shard {
   std::vector<Part> parts;
 };
 
-// The shards of one partition, from its words.
-std::vector<Shard> shards_of(const Partition& words, std::size_t part_bytes) {
-  std::vector<const std::pair<const std::string, WordPostings>*> sorted;
-  sorted.reserve(words.size());
-  for (const auto& entry : words) {
-    sorted.push_back(&entry);
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  std::vector<Shard> shards;
+// A word of the index and where its postings are, for sorting all words.
+struct WordRef {
+  std::string_view word;
+  WordPostings* postings;
+};
+
+// The shard of `words`, all of one prefix and sorted. Each word's postings are let go once its
+// line is written, so that the index is never in memory twice.
+Shard shard_of(std::span<WordRef> words, std::size_t part_bytes) {
+  Shard shard{std::string(shard_prefix(words.front().word)), {}};
   std::string line;
-  for (const auto* entry : sorted) {
-    const std::string& word = entry->first;
-    const std::string_view prefix = shard_prefix(word);
-    if (shards.empty() || shards.back().prefix != prefix) {
-      shards.push_back(Shard{std::string(prefix), {}});
-    }
-    const Postings postings = entry->second.decode();
-    line = word;
+  for (const WordRef& ref : words) {
+    const Postings postings = ref.postings->decode();
+    std::string().swap(ref.postings->encoded);
+    line = ref.word;
     std::size_t fields = kFields;
     while (fields > 0 && postings[fields - 1].empty()) {
       --fields;
@@ -234,14 +322,14 @@ std::vector<Shard> shards_of(const Partition& words, std::size_t part_bytes) {
       line += posting_list(postings[f]);
     }
     line += '\n';
-    std::vector<Part>& parts = shards.back().parts;
+    std::vector<Part>& parts = shard.parts;
     if (parts.empty() ||
         (!parts.back().bytes.empty() && parts.back().bytes.size() + line.size() > part_bytes)) {
-      parts.push_back(Part{word, {}});
+      parts.push_back(Part{std::string(ref.word), {}});
     }
     parts.back().bytes += line;
   }
-  return shards;
+  return shard;
 }
 
 void append_json_array_of_strings(std::string& out, std::span<const std::string_view> texts) {
@@ -459,25 +547,26 @@ std::vector<File> build_index(std::span<const Episode> episodes, const Describe&
   for (std::size_t first = 0; first < episodes.size(); first += kBatch) {
     const std::size_t count = std::min(kBatch, episodes.size() - first);
     batch.assign(count, Terms{});
-    parallel(count,
-             [&](std::size_t i) { batch[i] = terms_of(episodes[first + i], describe(first + i)); });
+    parallel(count, [&](std::size_t i) {
+      // One collector per thread, its tables reused from one episode to the next.
+      thread_local TermCollector collector;
+      batch[i] = collector.terms_of(episodes[first + i], describe(first + i));
+    });
     // Each partition takes its words of every episode of the batch, in the episodes' order.
     parallel(kPartitions, [&](std::size_t p) {
       Partition& words = partitions[p];
       for (std::size_t i = 0; i < count; ++i) {
         const Terms& terms = batch[i];
-        std::string_view rest(terms.bytes.data() + terms.starts[p],
-                              terms.starts[p + 1] - terms.starts[p]);
-        while (!rest.empty()) {
-          const auto field = static_cast<Field>(rest.front() - '0');
-          const std::size_t nul = rest.find('\0');
-          const std::string_view word = rest.substr(1, nul - 1);
-          rest.remove_prefix(nul + 1);
-          auto found = words.find(word);
-          if (found == words.end()) {
-            found = words.emplace(std::string(word), WordPostings{}).first;
-          }
-          found->second.add(static_cast<std::uint32_t>(first + i), field);
+        const char* at = terms.bytes.data() + terms.starts[p];
+        const char* const end = terms.bytes.data() + terms.starts[p + 1];
+        while (at < end) {
+          std::uint32_t hash;
+          std::memcpy(&hash, at, 4);
+          const auto field = static_cast<Field>(at[4]);
+          const auto length = static_cast<unsigned char>(at[5]);
+          words.find_or_add(hash, std::string_view(at + 6, length))
+              .add(static_cast<std::uint32_t>(first + i), field);
+          at += 6 + length;
         }
       }
     });
@@ -485,16 +574,37 @@ std::vector<File> build_index(std::span<const Episode> episodes, const Describe&
   batch.clear();
   batch.shrink_to_fit();
 
-  std::vector<std::vector<Shard>> by_partition(kPartitions);
-  parallel(kPartitions, [&](std::size_t p) {
-    by_partition[p] = shards_of(partitions[p], limits.part_bytes);
-    Partition().swap(partitions[p]);
-  });
-  std::vector<Shard> shards;
-  for (auto& list : by_partition) {
-    for (Shard& shard : list) {
-      shards.push_back(std::move(shard));
+  // The words by shard, in buckets of whole shards (by a hash of the shard's prefix) that are
+  // sorted and cut into shards on their own threads.
+  std::vector<std::vector<WordRef>> buckets(kPartitions);
+  for (Partition& partition : partitions) {
+    for (Partition::Entry& e : partition.entries()) {
+      const std::string_view word = partition.word_of(e);
+      buckets[fnv1a(shard_prefix(word)) % kPartitions].push_back(WordRef{word, &e.postings});
     }
+  }
+  std::vector<std::vector<Shard>> bucket_shards(kPartitions);
+  parallel(kPartitions, [&](std::size_t b) {
+    std::vector<WordRef>& words = buckets[b];
+    std::sort(words.begin(), words.end(),
+              [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
+    for (std::size_t first = 0; first < words.size();) {
+      const std::string_view prefix = shard_prefix(words[first].word);
+      std::size_t last = first + 1;
+      while (last < words.size() && shard_prefix(words[last].word) == prefix) {
+        ++last;
+      }
+      bucket_shards[b].push_back(
+          shard_of(std::span<WordRef>(words).subspan(first, last - first), limits.part_bytes));
+      first = last;
+    }
+    std::vector<WordRef>().swap(words);
+  });
+  partitions.clear();
+  partitions.shrink_to_fit();
+  std::vector<Shard> shards;
+  for (std::vector<Shard>& list : bucket_shards) {
+    std::move(list.begin(), list.end(), std::back_inserter(shards));
   }
   std::sort(shards.begin(), shards.end(),
             [](const Shard& a, const Shard& b) { return a.prefix < b.prefix; });
@@ -503,7 +613,11 @@ std::vector<File> build_index(std::span<const Episode> episodes, const Describe&
   const std::size_t chunks = (episodes.size() + chunk - 1) / chunk;
   std::vector<File> files(chunks);
   parallel(chunks, [&](std::size_t k) {
-    files[k].name = "e" + std::to_string(k) + ".json";
+    // Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping
+    // copy (-Wrestrict).
+    files[k].name = "e";
+    files[k].name += std::to_string(k);
+    files[k].name += ".json";
     files[k].bytes =
         chunk_json(episodes.subspan(k * chunk, std::min(chunk, episodes.size() - k * chunk)));
   });
