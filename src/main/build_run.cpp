@@ -140,7 +140,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, origin.error());
   }
   plan_options.index_page_size = options->index_page_size;
-  const SitePlan plan = plan_site(*data, plan_options, search_index(*data, args, options->jobs));
+  // The search index reads every description once more: built beside the pages, whose writing
+  // leaves most processors idle, and written after them by a plan of its own.
+  SearchIndexBuild index_build(*data, args, options->jobs);
+  const SitePlan plan = plan_site(*data, plan_options);
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
   auto output = OutputDir::open(args.output, plan);
@@ -171,14 +174,30 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, failure_line(*outcome.stop));
     return kFailed;
   }
+  // Into search/, which the site's plan made; no progress line, and no page to read for links.
+  const SitePlan search_plan = plan_search(index_build.take());
+  execute.group_started = nullptr;
+  execute.link_scope = nullptr;
+  const PlanOutcome searched = execute_plan(search_plan, env, *data, *output, execute);
+  for (const WriteFailure& failure : searched.skipped) {
+    fail_line(out, err, failure_line(failure));
+  }
+  if (searched.stop) {
+    fail_line(out, err, failure_line(*searched.stop));
+    return kFailed;
+  }
   // Dead links are the station's to mend, not a failed build.
   for (const MissingTarget& missing : outcome.missing_links) {
     fail_line(out, err, warning_line(missing, args.output));
   }
-  int status = outcome.skipped.empty() ? 0 : kFailed;
+  int status = outcome.skipped.empty() && searched.skipped.empty() ? 0 : kFailed;
   // Only a build that wrote its whole site knows which pages are no longer the site's.
   if (options->prune && status == 0) {
-    const PruneOutcome pruned = prune_site(plan, *output);
+    std::vector<std::string> index_files;
+    for (const OutputEntry& entry : search_plan.entries) {
+      index_files.push_back(entry.path);
+    }
+    const PruneOutcome pruned = prune_site(plan, *output, index_files);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }

@@ -310,8 +310,7 @@ std::string_view progress_line(Group group) {
   return {};
 }
 
-SitePlan plan_site(const json& data, const PlanOptions& options,
-                   std::vector<search::File> search_index) {
+SitePlan plan_site(const json& data, const PlanOptions& options) {
   Planner plan;
   // What every page sees when the feeds are written: the pages announce them.
   const json* feeds = options.origin ? &plan.own(true) : nullptr;
@@ -367,16 +366,22 @@ SitePlan plan_site(const json& data, const PlanOptions& options,
       plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
     }
   }
-  // After the pages its results lead to; its manifest, last, names the files before it.
-  if (!search_index.empty()) {
-    plan.directory(kSeries, "search");
-    for (search::File& file : search_index) {
-      const json& bytes = plan.own(std::move(file.bytes));
-      plan.bytes(kSeries, "search/" + file.name, bytes.get_ref<const std::string&>());
-    }
-  }
+  // The search index goes there after this plan (plan_search); made here, the directory is
+  // checked, listed and cleaned with the site's others.
+  plan.directory(kSeries, "search");
   if (options.origin) {
     plan_feeds(plan, data, *options.origin, options);
+  }
+  return plan.take();
+}
+
+SitePlan plan_search(std::vector<search::File> index) {
+  Planner plan;
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  plan.directory(kSeries, "search");
+  for (search::File& file : index) {
+    const json& bytes = plan.own(std::move(file.bytes));
+    plan.bytes(kSeries, "search/" + file.name, bytes.get_ref<const std::string&>());
   }
   return plan.take();
 }

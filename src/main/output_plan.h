@@ -92,10 +92,13 @@ struct PlanOptions {
 /// `index_page_size` below the number of the index's tiles, episode/index.html holds the first
 /// that many and episodes/2.html, episodes/3.html, … the next, each render seeing `episode_page`:
 /// its `entries` ([series key, episode key] each), `newer` and `older` (the neighbours' paths
-/// from "/", where there is one) and, from the second page on, its `number`. The files of
-/// `search_index` go into search/ in their order after the series and episodes, before the feeds;
-/// the plan keeps their bytes.
-SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {},
-                   std::vector<search::File> search_index = {});
+/// from "/", where there is one) and, from the second page on, its `number`. The last group
+/// makes search/ after the episodes, for plan_search's files.
+SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
+
+/// The plan of the search index: search/, then the files of `index` in their order (the
+/// manifest last, naming those before it). The plan keeps their bytes. Written after the site's
+/// plan: the index is built beside the pages.
+SitePlan plan_search(std::vector<search::File> index);
 
 }  // namespace site

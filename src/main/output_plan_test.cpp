@@ -118,6 +118,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "episode=episode.e2 episode_name='e2'",
       "render episode/e9.html from episode.html page=pages.b serie=series.s2 serie_name='s2' "
       "episode=episode.e9 episode_name='e9'",
+      "mkdir search",
   };
   EXPECT_EQ(got, expected);
 }
@@ -169,10 +170,10 @@ TEST(Plan, DataOfTheWrongShapeStillGivesTheFixedFiles) {
 
 TEST(Plan, MovingItKeepsEveryVariableInPlace) {
   SitePlan plan = plan_site(kData);
-  const OutputEntry& last = plan.entries.back();
-  const json* name = last.variables.back().value;
+  const std::size_t last_page = plan.entries.size() - 2;  // before search/
+  const json* name = plan.entries[last_page].variables.back().value;
   SitePlan moved = std::move(plan);
-  EXPECT_EQ(moved.entries.back().variables.back().value, name);
+  EXPECT_EQ(moved.entries[last_page].variables.back().value, name);
   EXPECT_EQ(*name, "e9");
 }
 
@@ -245,11 +246,11 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
     tail.push_back(describe(plan.entries[i]).substr(0, describe(plan.entries[i]).find(" site=")));
     EXPECT_EQ(plan.entries[i].group, Group::SeriesAndEpisodes);
   }
-  // A feed for each series whose page is written; "index" replaces the series index page, and
-  // has its own feed all the same.
+  // search/ for the index's own plan, then a feed for each series whose page is written; "index"
+  // replaces the series index page, and has its own feed all the same.
   EXPECT_EQ(tail,
             (std::vector<std::string>{
-                "mkdir feed", "render feed/index.xml from serie_feed.xml",
+                "mkdir search", "mkdir feed", "render feed/index.xml from serie_feed.xml",
                 "render feed/s1.xml from serie_feed.xml", "render feed/s2.xml from serie_feed.xml",
                 "render feed.xml from station_feed.xml", "render sitemap.xml from sitemap.xml"}));
   const OutputEntry& s1 = *entry_for(plan, "feed/s1.xml");
@@ -259,10 +260,12 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
                             "media": "https://radio.example/media",
                             "generator": "drovik2 0.1.0"})"));
 
-  // Without one: the same pages, none of them announcing anything, and nothing after them.
+  // Without one: the same pages, none of them announcing anything, and after them only search/.
   const SitePlan plain = plan_site(kStation);
-  ASSERT_EQ(plain.entries.size(), last_page + 1);
-  for (std::size_t i = 0; i < plain.entries.size(); ++i) {
+  ASSERT_EQ(plain.entries.size(), last_page + 2);
+  EXPECT_EQ(describe(plain.entries.back()), "mkdir search");
+  ASSERT_EQ(describe(plan.entries[last_page + 1]), "mkdir search");
+  for (std::size_t i = 0; i + 1 < plain.entries.size(); ++i) {
     EXPECT_EQ(plain.entries[i].path, plan.entries[i].path);
     EXPECT_EQ(variable(plain.entries[i], "feeds"), nullptr);
   }
@@ -399,33 +402,31 @@ TEST(Plan, TheEpisodeIndexSplitsIntoPagesOfItsSizeNewestFirst) {
   EXPECT_EQ(index_pages(1).size(), 6u);
 }
 
-TEST(Plan, TheSearchIndexFollowsTheEpisodesInItsOrderBeforeTheFeeds) {
+TEST(Plan, TheSearchIndexIsAPlanOfItsOwnInItsOrder) {
   std::vector<search::File> files = {
       {"e0.json", "chunk"}, {"ab.txt", "shard"}, {"index.json", "manifest"}};
-  const SitePlan plan = plan_site(kStation, with_origin(), files);
+  const SitePlan plan = plan_search(files);
   std::vector<std::string> got;
-  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-    const OutputEntry& e = plan.entries[i];
-    if (e.path.starts_with("search")) {
-      got.push_back(describe(e) +
-                    (e.kind == OutputEntry::Kind::Bytes ? " " + std::string(e.bytes) : ""));
-      EXPECT_EQ(e.group, Group::SeriesAndEpisodes);
-      if (got.size() == 1) {
-        EXPECT_EQ(plan.entries[i - 1].path, "episode/e1.html") << "after the last episode";
-      }
-    } else if (!got.empty()) {
-      EXPECT_TRUE(e.path.starts_with("feed") || e.path.starts_with("sitemap")) << e.path;
-    }
+  for (const OutputEntry& e : plan.entries) {
+    got.push_back(describe(e) +
+                  (e.kind == OutputEntry::Kind::Bytes ? " " + std::string(e.bytes) : ""));
+    EXPECT_EQ(e.group, Group::SeriesAndEpisodes);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"mkdir search", "bytes search/e0.json chunk",
                                            "bytes search/ab.txt shard",
                                            "bytes search/index.json manifest"}));
-  // Neither the sitemap nor the pages' list knows the index.
-  const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
-  for (const json& path : paths) {
-    EXPECT_FALSE(path.get<std::string>().starts_with("search")) << path;
-  }
+  // The site's plan writes the search page, which the sitemap lists, and makes search/ after
+  // the episodes, but writes none of the index.
+  const SitePlan site = plan_site(kStation, with_origin());
+  const json& paths = (*variable(*entry_for(site, "sitemap.xml"), "sitemap"))["paths"];
   EXPECT_NE(std::find(paths.begin(), paths.end(), json("recherche.html")), paths.end());
+  std::vector<std::string> search_entries;
+  for (std::size_t i = 0; i < site.entries.size(); ++i) {
+    if (site.entries[i].path.starts_with("search")) {
+      search_entries.push_back(site.entries[i - 1].path + ", then " + describe(site.entries[i]));
+    }
+  }
+  EXPECT_EQ(search_entries, std::vector<std::string>{"episode/e1.html, then mkdir search"});
 }
 
 TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {

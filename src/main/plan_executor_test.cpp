@@ -90,7 +90,8 @@ class Executor : public ::testing::Test {
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
-  for (const char* d : {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page"}) {
+  for (const char* d :
+       {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page", "out/search"}) {
     std::filesystem::create_directories(dir_ / d);
   }
   WriteLog log(dir_ / "out", {"serie", "episode", "img", "script", "page"});

@@ -26,16 +26,20 @@ TEST(SearchEpisodes, OldestFirstByTheTimeCreationReadsAsTiesByKey) {
                "Ogg": "ok"}}}}})");
   const SearchEpisodes found = search_episodes(data);
   std::vector<std::string> order;
-  for (const search::Episode& e : found.episodes) {
-    order.emplace_back(e.filename);
+  std::vector<std::string_view> descriptions;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    order.emplace_back(found.episode(i).filename);
+    descriptions.push_back(found.description(i));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"none", "e9", "tie-a", "tie-b", "e100"}));
-  const search::Episode& shared = found.episodes.back();
+  EXPECT_EQ(descriptions, (std::vector<std::string_view>{"", "", "", "", "t100"}));
+  const search::Episode shared = found.episode(4);
   EXPECT_EQ(shared.serie_filename, "b") << "the series whose page of it is written last";
-  EXPECT_EQ(shared.serie_titles, (std::vector<std::string_view>{"A", "B"}));
+  EXPECT_EQ(std::vector<std::string_view>(shared.serie_titles.begin(), shared.serie_titles.end()),
+            (std::vector<std::string_view>{"A", "B"}));
+  EXPECT_EQ(found.episode(0).serie_titles.size(), 1u);
   EXPECT_EQ(shared.title, "Cent");
   EXPECT_TRUE(shared.audio);
-  EXPECT_EQ(found.descriptions, (std::vector<std::string_view>{"", "", "", "", "t100"}));
 }
 
 }  // namespace

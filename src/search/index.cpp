@@ -28,8 +28,8 @@ constexpr std::size_t kMaxWordCharacters = 48;
 constexpr std::size_t kPartitions = 64;
 
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
-// batch is two rounds of threads: fewer batches, fewer rounds.
-constexpr std::size_t kBatch = 4096;
+// batch is two rounds of threads: fewer batches, fewer rounds, more memory.
+constexpr std::size_t kBatch = 2048;
 
 std::uint32_t fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
@@ -343,7 +343,7 @@ void append_json_array_of_strings(std::string& out, std::span<const std::string_
   out += ']';
 }
 
-std::string chunk_json(std::span<const Episode> episodes) {
+std::string chunk_json(const std::vector<Episode>& episodes) {
   std::vector<std::pair<std::string_view, std::string_view>> series;
   std::vector<std::size_t> serie_of(episodes.size());
   for (std::size_t i = 0; i < episodes.size(); ++i) {
@@ -540,22 +540,23 @@ tl::expected<std::map<std::string, Postings>, std::string> decode_shard(std::str
   return words;
 }
 
-std::vector<File> build_index(std::span<const Episode> episodes, const Describe& describe,
-                              const ParallelFor& parallel, const IndexLimits& limits) {
+std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
+                              const Describe& describe, const ParallelFor& parallel,
+                              const IndexLimits& limits) {
   std::vector<Partition> partitions(kPartitions);
   std::vector<Terms> batch;
-  for (std::size_t first = 0; first < episodes.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, episodes.size() - first);
-    batch.assign(count, Terms{});
-    parallel(count, [&](std::size_t i) {
+  for (std::size_t first = 0; first < count; first += kBatch) {
+    const std::size_t in_batch = std::min(kBatch, count - first);
+    batch.assign(in_batch, Terms{});
+    parallel(in_batch, [&](std::size_t i) {
       // One collector per thread, its tables reused from one episode to the next.
       thread_local TermCollector collector;
-      batch[i] = collector.terms_of(episodes[first + i], describe(first + i));
+      batch[i] = collector.terms_of(episode_at(first + i), describe(first + i));
     });
     // Each partition takes its words of every episode of the batch, in the episodes' order.
     parallel(kPartitions, [&](std::size_t p) {
       Partition& words = partitions[p];
-      for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t i = 0; i < in_batch; ++i) {
         const Terms& terms = batch[i];
         const char* at = terms.bytes.data() + terms.starts[p];
         const char* const end = terms.bytes.data() + terms.starts[p + 1];
@@ -610,7 +611,7 @@ std::vector<File> build_index(std::span<const Episode> episodes, const Describe&
             [](const Shard& a, const Shard& b) { return a.prefix < b.prefix; });
 
   const std::size_t chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
-  const std::size_t chunks = (episodes.size() + chunk - 1) / chunk;
+  const std::size_t chunks = (count + chunk - 1) / chunk;
   std::vector<File> files(chunks);
   parallel(chunks, [&](std::size_t k) {
     // Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping
@@ -618,11 +619,14 @@ std::vector<File> build_index(std::span<const Episode> episodes, const Describe&
     files[k].name = "e";
     files[k].name += std::to_string(k);
     files[k].name += ".json";
-    files[k].bytes =
-        chunk_json(episodes.subspan(k * chunk, std::min(chunk, episodes.size() - k * chunk)));
+    std::vector<Episode> shown;
+    for (std::size_t i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
+      shown.push_back(episode_at(i));
+    }
+    files[k].bytes = chunk_json(shown);
   });
 
-  std::string manifest = "{\"version\":1,\"episodes\":" + std::to_string(episodes.size()) +
+  std::string manifest = "{\"version\":1,\"episodes\":" + std::to_string(count) +
                          ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
   for (std::size_t k = 0; k < chunks; ++k) {
     manifest += k > 0 ? ",\"" : "\"";

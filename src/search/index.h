@@ -34,7 +34,7 @@ struct Episode {
   std::string_view serie_filename;
   std::string_view serie_title;
   /// The `Titre` of every series that lists it, matched as the series title.
-  std::vector<std::string_view> serie_titles;
+  std::span<const std::string_view> serie_titles;
 };
 
 /// A file of the index: its name below search/ and its bytes.
@@ -46,6 +46,9 @@ struct File {
 /// Runs body(i) for every i below n, on any threads, and returns once all are done.
 using ParallelFor =
     std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)>;
+/// Episode i, whose texts must outlive build_index; called on the threads of ParallelFor, more
+/// than once for an episode.
+using EpisodeAt = std::function<Episode(std::size_t i)>;
 /// The HTML of the description of episode i ("" for none); called on the threads of ParallelFor.
 using Describe = std::function<std::string(std::size_t i)>;
 
@@ -59,7 +62,7 @@ struct IndexLimits {
   std::size_t part_bytes = 24 * 1024;
 };
 
-/// The index of `episodes`, which are numbered in the order given (oldest first, so that a new
+/// The index of `count` episodes, numbered in the order given (oldest first, so that a new
 /// episode changes only the last chunk and the shards of its words). The files, in writing order:
 /// - e{k}.json: the display data of episodes k*chunk_episodes onwards,
 ///   {"series":[[filename,title],…],"episodes":[[filename,title,date,photo,series,audio],…]}
@@ -74,8 +77,17 @@ struct IndexLimits {
 ///   browser may keep a file for as long as its address holds.
 /// Every text is JSON-escaped with < > & U+2028 U+2029 as \u escapes, ill-formed UTF-8 repaired.
 /// The bytes depend only on the arguments, not on the threads.
-std::vector<File> build_index(std::span<const Episode> episodes, const Describe& describe,
-                              const ParallelFor& parallel, const IndexLimits& limits = {});
+std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
+                              const Describe& describe, const ParallelFor& parallel,
+                              const IndexLimits& limits = {});
+
+/// build_index of episodes held in a span.
+inline std::vector<File> build_index(std::span<const Episode> episodes, const Describe& describe,
+                                     const ParallelFor& parallel, const IndexLimits& limits = {}) {
+  return build_index(
+      episodes.size(), [episodes](std::size_t i) { return episodes[i]; }, describe, parallel,
+      limits);
+}
 
 /// Writes ascending episode numbers as the index's lists: each number less the previous one
 /// less one (the first as it is), in base-64 digits of five bits, least significant first, the

@@ -35,9 +35,18 @@ struct Station {
 
   std::string_view own(std::string text) { return texts.emplace_back(std::move(text)); }
 
+  // Each episode matched by the title of the series it shows.
   std::vector<File> index(const ParallelFor& parallel = forwards, IndexLimits limits = {}) const {
+    std::vector<std::string_view> titles;
+    for (const Episode& e : episodes) {
+      titles.push_back(e.serie_title);
+    }
+    std::vector<Episode> listed = episodes;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      listed[i].serie_titles = std::span<const std::string_view>(titles).subspan(i, 1);
+    }
     return build_index(
-        episodes, [this](std::size_t i) { return descriptions[i]; }, parallel, limits);
+        listed, [this](std::size_t i) { return descriptions[i]; }, parallel, limits);
   }
 };
 
@@ -49,7 +58,6 @@ Episode episode(std::string_view filename, std::string_view title, std::string_v
   e.date = date;
   e.serie_filename = "s";
   e.serie_title = serie;
-  e.serie_titles = {serie};
   return e;
 }
 
@@ -168,8 +176,8 @@ TEST(Index, FilesAndManifest) {
   for (const File& f : files) {
     names.push_back(f.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"e0.json", "e1.json", "e2.json", "se.txt", "ti.txt",
-                                             "index.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"e0.json", "e1.json", "e2.json", "au.txt", "se.txt",
+                                             "ti.txt", "index.json"}));
   EXPECT_EQ(find(files, "e1.json")->bytes,
             "{\"series\":[[\"s\",\"Série\"]],\"episodes\":[[\"e\",\"Titre\",\"\",\"\",0,0],"
             "[\"e\",\"Titre\",\"\",\"photo-3\",0,1]]}\n");
