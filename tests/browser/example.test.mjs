@@ -7,7 +7,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { waitForPlayer } from "./lib/harness.mjs";
+import { loadEveryPicture, waitForPlayer } from "./lib/harness.mjs";
 import {
   buildExample,
   exampleSoundbase,
@@ -57,6 +57,7 @@ describe("every page of the example through the preview", () => {
           r.reset();
           await r.page.goto(base + file);
           if (state.missing.length === 0) await waitForPlayer(r.page);
+          await loadEveryPicture(r.page);
           const images = await r.page.evaluate(() =>
             [...document.images].map((i) => ({ src: i.currentSrc, shown: i.complete && i.naturalWidth > 0 })),
           );
