@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
       std::string t = title(r);
       if (vocab != nullptr) {
         // A guest or a topic: words rarer than the common ones.
-        t += " : " + vocab->pick(r, 200) + " " + vocab->pick(r, 200);
+        t += " — " + vocab->pick(r, 200) + " " + vocab->pick(r, 200);
       }
       std::string body = "TextePod : " + t + "\n";
       body += "Date : " + std::to_string(1 + r.below(28)) + "/" + std::to_string(1 + r.below(12)) +

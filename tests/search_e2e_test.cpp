@@ -270,8 +270,8 @@ TEST(SearchIndex, TheSameBytesForAnyJobsAndAHostileTitleSafeInEveryFile) {
     }
   }
   const SearchIndex index = read_index(dir / "site-1");
-  ASSERT_EQ(index.chunks.size(), 3u) << "450 episodes and one, in chunks of 200";
-  const json& hostile = index.chunks[2]["episodes"].back();
+  ASSERT_EQ(index.chunks.size(), 5u) << "450 episodes and one, in chunks of 100";
+  const json& hostile = index.chunks[4]["episodes"].back();
   EXPECT_EQ(hostile[1], "</script><script>alert(\"x\")</script> l'été \u2028\u2029 \\ & fin");
   EXPECT_EQ(hostile[3], "<img>\"'");
   EXPECT_EQ(index.words.at("script")[0], std::vector<std::uint32_t>{450});

@@ -55,8 +55,10 @@ using Describe = std::function<std::string(std::size_t i)>;
 /// Sizes of the index's files.
 struct IndexLimits {
   /// Episodes per chunk of display data: a query fetches the chunks of the results it shows, so
-  /// the smaller, the fewer bytes; the larger, the fewer files and requests.
-  std::size_t chunk_episodes = 200;
+  /// the smaller, the fewer bytes; the larger, the fewer files. With 100, twenty two-word queries
+  /// on 50,000 episodes fetched a median 98 KB of the index compressed (200: 128 KB) and nearly as
+  /// many files (the fifty results shown lie in forty-odd chunks either way).
+  std::size_t chunk_episodes = 100;
   /// A shard beyond this many bytes is cut into parts at word boundaries (a part holds at least
   /// one word), so a word's query fetches only the part that holds it.
   std::size_t part_bytes = 24 * 1024;
@@ -64,7 +66,7 @@ struct IndexLimits {
 
 /// The index of `count` episodes, numbered in the order given (oldest first, so that a new
 /// episode changes only the last chunk and the shards of its words). The files, in writing order:
-/// - e{k}.json: the display data of episodes k*chunk_episodes onwards,
+/// - e{k}.json: the display data of the chunk_episodes episodes from k*chunk_episodes on,
 ///   {"series":[[filename,title],…],"episodes":[[filename,title,date,photo,series,audio],…]}
 ///   with `series` an index into the chunk's series and `audio` 1 or 0;
 /// - {shard}.txt, {shard}-{j}.txt: the words whose first two folded characters are the shard's
