@@ -6,15 +6,14 @@
 // common French words, and each title gets two of its words: the vocabulary of a real archive,
 // so that the search index's shards have the sizes they would have. The same arguments always
 // give the same bytes (episodes carry explicit Creation values).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <algorithm>
-#include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
