@@ -256,7 +256,7 @@ std::string hand_written(const Value& data, bool show_all_items) {
       out += soundbase;
       out += "/webpL/";
       put_filtered(tmpl::escape_url, *photo);
-      out += ".webpL\" alt=\"\">\n";
+      out += ".webpL\" alt=\"\" loading=\"lazy\" decoding=\"async\">\n";
     } else {
       out += "<img src=\"";
       out += website;

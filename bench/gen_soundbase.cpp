@@ -1,14 +1,20 @@
 // Writes a realistic synthetic soundbase: S series of E episodes each, a 1-3 KB snippet per
 // episode, the full programme grid, two custom pages and a complete site configuration, with the
 // pictures and audio files the pages link (a few bytes each: the build only looks them up).
-// Usage: gen_soundbase DIR SERIES EPISODES_PER_SERIES [SEED]
-// The same arguments always give the same bytes (episodes carry explicit Creation values).
+// Usage: gen_soundbase [--words FILE] DIR SERIES EPISODES_PER_SERIES [SEED]
+// With --words (a list of words, one a line, such as /usr/share/dict/french from Debian's
+// wfrench), the descriptions draw their words from it with a Zipf-like frequency, after a few
+// common French words, and each title gets two of its words: the vocabulary of a real archive,
+// so that the search index's shards have the sizes they would have. The same arguments always
+// give the same bytes (episodes carry explicit Creation values).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,42 @@ const std::vector<std::string> kWords = {
 const std::vector<std::string> kDays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
                                         "Vendredi", "Samedi", "Dimanche"};
 
+// Words of a list drawn with a Zipf-like frequency: the word of rank k (from 1) about as often as
+// 1 / (k + 2.7), the most frequent first (common French words, then the list in a shuffled order).
+class Vocabulary {
+ public:
+  Vocabulary(std::vector<std::string> words, Random& r) : words_(std::move(words)) {
+    // A shuffle of the list's own order, which is alphabetical.
+    for (std::size_t i = words_.size(); i > 1; --i) {
+      std::swap(words_[i - 1], words_[r.below(i)]);
+    }
+    static const std::vector<std::string> kCommon = {
+        "de", "la", "le", "et", "les", "des", "en", "un", "une", "du", "à", "pour", "dans", "sur",
+        "avec", "qui", "que", "par", "au", "est", "nous", "il", "elle", "on", "pas", "plus", "ce",
+        "son", "sa", "ses", "aux", "mais", "ou", "comme", "leur", "tout", "fait", "être", "cette"};
+    words_.insert(words_.begin(), kCommon.begin(), kCommon.end());
+    cumulative_.reserve(words_.size());
+    double sum = 0;
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      sum += 1.0 / (static_cast<double>(k) + 1.0 + 2.7);
+      cumulative_.push_back(sum);
+    }
+  }
+  bool empty() const { return words_.empty(); }
+  // A word drawn by frequency; past `skip` ranks only, for the rarer words of titles.
+  const std::string& pick(Random& r, std::size_t skip = 0) const {
+    const double first = skip == 0 ? 0.0 : cumulative_[std::min(skip, cumulative_.size()) - 1];
+    const double u = static_cast<double>(r.next() >> 11) / 9007199254740992.0;
+    const double at = first + u * (cumulative_.back() - first);
+    const auto it = std::upper_bound(cumulative_.begin(), cumulative_.end(), at);
+    return words_[std::min(static_cast<std::size_t>(it - cumulative_.begin()), words_.size() - 1)];
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<double> cumulative_;
+};
+
 std::string title(Random& r) {
   std::string t = r.pick(kNouns);
   t[0] = static_cast<char>(t[0] >= 'a' && t[0] <= 'z' ? t[0] - 32 : t[0]);
@@ -61,10 +103,10 @@ std::string title(Random& r) {
   return t;
 }
 
-std::string paragraph(Random& r, std::size_t bytes) {
+std::string paragraph(Random& r, std::size_t bytes, const Vocabulary* words = nullptr) {
   std::string text = "<p>";
   while (text.size() < bytes) {
-    text += r.pick(kWords);
+    text += words != nullptr ? words->pick(r) : r.pick(kWords);
     text += r.below(12) == 0 ? ".</p>\n<p>" : " ";
   }
   return text + "</p>\n";
@@ -87,14 +129,36 @@ std::string number(std::size_t n, std::size_t width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: gen_soundbase DIR SERIES EPISODES_PER_SERIES [SEED]\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string words_file;
+  if (args.size() >= 2 && args[0] == "--words") {
+    words_file = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() < 3) {
+    std::cerr << "usage: gen_soundbase [--words FILE] DIR SERIES EPISODES_PER_SERIES [SEED]\n";
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
-  const std::size_t series = std::strtoul(argv[2], nullptr, 10);
-  const std::size_t episodes = std::strtoul(argv[3], nullptr, 10);
-  Random r(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 42);
+  const std::filesystem::path dir = args[0];
+  const std::size_t series = std::strtoul(args[1].c_str(), nullptr, 10);
+  const std::size_t episodes = std::strtoul(args[2].c_str(), nullptr, 10);
+  Random r(args.size() > 3 ? std::strtoull(args[3].c_str(), nullptr, 10) : 42);
+  std::optional<Vocabulary> vocabulary;
+  if (!words_file.empty()) {
+    std::ifstream list(words_file);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(list, word);) {
+      if (!word.empty()) {
+        words.push_back(word);
+      }
+    }
+    if (words.empty()) {
+      std::cerr << "gen_soundbase: no words in " << words_file << '\n';
+      return 1;
+    }
+    vocabulary.emplace(std::move(words), r);
+  }
+  const Vocabulary* vocab = vocabulary ? &*vocabulary : nullptr;
 
   const auto fic = dir / "fic";
   const auto txt = dir / "txt";
@@ -118,7 +182,12 @@ int main(int argc, char** argv) {
       const std::string ep = name + "-ep-" + number(e + 1, 4);
       list += (e ? " " : "") + ep;
       creation += 600 + r.below(7200);
-      std::string body = "TextePod : " + title(r) + "\n";
+      std::string t = title(r);
+      if (vocab != nullptr) {
+        // A guest or a topic: words rarer than the common ones.
+        t += " — " + vocab->pick(r, 200) + " " + vocab->pick(r, 200);
+      }
+      std::string body = "TextePod : " + t + "\n";
       body += "Date : " + std::to_string(1 + r.below(28)) + "/" + std::to_string(1 + r.below(12)) +
               "/20" + std::to_string(10 + r.below(16)) + "\n";
       body += "Creation : " + std::to_string(creation) + "\n";
@@ -135,7 +204,7 @@ int main(int argc, char** argv) {
       }
       body += "Auteur : " + r.pick(kNouns) + "\n";
       write(fic / (ep + ".fic"), body);
-      write(txt / (ep + ".txt"), paragraph(r, 1024 + r.below(2048)));
+      write(txt / (ep + ".txt"), paragraph(r, 1024 + r.below(2048), vocab));
     }
     write(fic / (name + ".fic"), "Titre : " + title(r) + "\nAuteur : L'équipe " + r.pick(kNouns) +
                                      "\nEpisodes : " + list + "\n");

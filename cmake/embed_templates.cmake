@@ -8,6 +8,8 @@
 #
 # Run with -P (by those build steps), it writes one such source:
 #   cmake -DINPUT=<template file> -DNAME=<template name> -DSYMBOL=<id> -DOUTPUT=<source> -P embed_templates.cmake
+# Another file than a template takes -DNAMESPACE=<namespace> (default site::embedded) and
+# -DSOURCE=<its path in the repository> (default templates/<name>).
 #
 # The text is written as an array of byte literals, so any template (quotes, backslashes, what
 # would end a raw string, bytes that are not UTF-8) embeds unchanged.
@@ -73,6 +75,12 @@ foreach(var INPUT NAME SYMBOL OUTPUT)
     message(FATAL_ERROR "embed_templates.cmake: -D${var}=... is required")
   endif()
 endforeach()
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE site::embedded)
+endif()
+if(NOT DEFINED SOURCE)
+  set(SOURCE templates/${NAME})
+endif()
 
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
@@ -87,10 +95,10 @@ while(offset LESS hex_length)
   math(EXPR offset "${offset} + ${chars_per_line}")
 endwhile()
 
-file(WRITE "${OUTPUT}" "// Generated from templates/${NAME}. Do not edit.
+file(WRITE "${OUTPUT}" "// Generated from ${SOURCE}. Do not edit.
 #include <string_view>
 
-namespace site::embedded {
+namespace ${NAMESPACE} {
 namespace {
 
 // A trailing NUL keeps the array non-empty for an empty template; it is not part of the text.
@@ -102,5 +110,5 @@ ${body}    '\\0'};
 std::string_view ${SYMBOL}();
 std::string_view ${SYMBOL}() { return {kText, sizeof kText - 1}; }
 
-}  // namespace site::embedded
+}  // namespace ${NAMESPACE}
 ")

@@ -38,6 +38,12 @@ TEST(Cli, UsageErrorsEndWithStatusTwoAfterTheFirstLine) {
       {"short form", {"-o", "x", "--soundbase-path", "sb", "--output", "o"}, {"-o"}},
       {"empty output", {"--soundbase-path", "sb", "--output", ""}, {"--output", "empty"}},
       {"empty soundbase", {"--soundbase-path=", "--output", "o"}, {"--soundbase-path", "empty"}},
+      {"index pages of no tile",
+       {"--soundbase-path", "sb", "--output", "o", "--index-page-size", "0"},
+       {"--index-page-size"}},
+      {"index pages of a size that is no number",
+       {"--soundbase-path", "sb", "--output", "o", "--index-page-size", "many"},
+       {"--index-page-size"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +89,8 @@ TEST(Cli, HelpListsTheOptionsInOrderWithDefaults) {
         "read and render everything as --keep-going would, write nothing",
         "-q,--quiet",
         "print no warnings, only errors",
+        "--index-page-size N",
+        "split the episode index into pages of N tiles",
         "--site-origin ORIGIN",
         "scheme, host and port where visitors reach the site",
     };

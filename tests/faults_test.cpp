@@ -45,12 +45,15 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",         "programme.html",      "serie/index.html",
-    "episode/index.html", "style.css",           "img/download.svg",
-    "img/earth.svg",      "img/play.svg",        "img/plus.svg",
-    "img/rss.svg",        "img/share.svg",       "script/main.js",
-    "page/p1.html",       "serie/emission.html", "episode/ep1.html",
-    "episode/ep2.html",   "feed/emission.xml",   "feed.xml",
+    "index.html",         "programme.html",    "serie/index.html",
+    "episode/index.html", "recherche.html",    "style.css",
+    "img/download.svg",   "img/earth.svg",     "img/play.svg",
+    "img/plus.svg",       "img/rss.svg",       "img/share.svg",
+    "script/main.js",     "page/p1.html",      "serie/emission.html",
+    "episode/ep1.html",   "episode/ep2.html",  "search/e0.json",
+    "search/ep.txt",      "search/la.txt",     "search/le.txt",
+    "search/ma.txt",      "search/pr.txt",     "search/se.txt",
+    "search/index.json",  "feed/emission.xml", "feed.xml",
     "sitemap.xml"};
 
 constexpr const char* kTooLarge =
@@ -136,9 +139,11 @@ class WriteFaults : public ::testing::Test {
     write_tree(soundbase_, small_station());
     ASSERT_EQ(build_site(soundbase_, out).status, 0);
     old_site_ = files_of(out);
-    write_tree(soundbase_, {{"fic/_website-_config.fic", config_fic(config_keys("Radio Neuve"))},
-                            {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
-                            {"txt/ep1.txt", "<p>" + std::string(kLarge, 'e') + "</p>"}});
+    write_tree(soundbase_,
+               {{"fic/_website-_config.fic", config_fic(config_keys("Radio Neuve"))},
+                {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
+                // The same words, so that the search index stays as it was.
+                {"txt/ep1.txt", "<p>Le premier épisode " + std::string(kLarge, 'e') + "</p>"}});
     ASSERT_EQ(build_site(soundbase_, dir_ / "reference").status, 0);
     new_site_ = files_of(dir_ / "reference");
     ASSERT_EQ(new_site_.size(), kPlan.size());
@@ -589,7 +594,9 @@ void run_bad_cases(std::span<const BadCase> cases) {
       EXPECT_EQ(lines_of(run.out), kProgress);
       std::string missing;
       for (const auto& path : kPlan) {
-        missing += fs::is_regular_file(site + "/" + path) ? "" : path + " ";
+        // Which shards of the search index there are depends on the station's words.
+        const bool shard = path.starts_with("search/") && path.ends_with(".txt");
+        missing += shard || fs::is_regular_file(site + "/" + path) ? "" : path + " ";
       }
       EXPECT_EQ(missing, "");
       if (c.check) {

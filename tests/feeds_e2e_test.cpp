@@ -87,6 +87,7 @@ const std::vector<std::string> kPages = {"index.html",
                                          "programme.html",
                                          "serie/index.html",
                                          "episode/index.html",
+                                         "recherche.html",
                                          "episode/ab-ep.html",
                                          "episode/ep-old.html",
                                          "serie/radio.html",
@@ -501,8 +502,8 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
     EXPECT_LE(locs.size(), 50000u);
     listed.insert(listed.end(), locs.begin(), locs.end());
   }
-  // The episodes, the series and the four known pages.
-  EXPECT_EQ(listed.size(), std::size_t{kSeries} * kEpisodes + kSeries + 4u);
+  // The episodes, the series and the five known pages.
+  EXPECT_EQ(listed.size(), std::size_t{kSeries} * kEpisodes + kSeries + 5u);
   EXPECT_EQ(listed.front(), "https://radio.example/index.html");
   std::set<std::string> on_disk;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "site")) {

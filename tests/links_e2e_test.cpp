@@ -162,7 +162,7 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   const Html home(read_file(dir / "site/index.html"));
   EXPECT_EQ(home.texts("//nav[@id='mainmenu']//a/@href"),
             (std::vector<std::string>{"/index.html", "/serie/index.html", "/programme.html",
-                                      "/page/p%251.html", "/page/p%3F2.html"}));
+                                      "/page/p%251.html", "/page/p%3F2.html", "/recherche.html"}));
   EXPECT_EQ(home.text("//img[@class='logo']/@src"), "/media/webpL/logo%20du%20jour.webpL");
   const Html serie(read_file(dir / "site/serie/s#1.html"));
   // Accents stay as they are; the other names are encoded wherever an address is made of them.
@@ -213,9 +213,9 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
         {"fic/_website-_config.fic", config_fic({{"Pages", "x/y"}})},
         {"fic/x/y.fic", "Titre : Page\n"},
         {"txt/x/y.txt", "<p>y</p>"}},
-       // The menu of the six pages; the two links of the series tile on the home page and on
+       // The menu of the seven pages; the two links of the series tile on the home page and on
        // the series index. Sorted by target.
-       {"Warning: 6 links to {site}/page/x/y.html, which this build does not write "
+       {"Warning: 7 links to {site}/page/x/y.html, which this build does not write "
         "(first in {site}/index.html)",
         "Warning: 4 links to {site}/serie/a/b.html, which this build does not write "
         "(first in {site}/index.html)"}},

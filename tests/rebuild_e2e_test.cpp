@@ -102,20 +102,24 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
 
   // m2 is the newest episode: its page, its series' page and feed, the station's feed, the
   // episode index and the home page show its title; the other series, the programme, the
-  // sitemap, the stylesheet and the icons do not.
-  files["fic/m2.fic"] = "TextePod : Midi pile\nOgg : ok\nCreation : 1700000200\n";
+  // sitemap, the stylesheet and the icons do not. In the search index, the chunk that shows it,
+  // the shard of its new word and the manifest naming them change; the shards of its other
+  // words do not.
+  files["fic/m2.fic"] = "TextePod : Midi pile\nOgg : ok\nCreation : 1700000200\nTexte : midi\n";
   write_tree(dir / "sb", files);
   ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const auto after = identities(dir / "site");
-  ASSERT_EQ(after.size(), before.size());
   std::set<std::string> touched;
   for (const auto& [path, identity] : after) {
-    if (!(before.at(path) == identity)) {
+    if (before.count(path) == 0 || !(before.at(path) == identity)) {
       touched.insert(path);
     }
   }
-  EXPECT_EQ(touched, (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
-                                            "feed.xml", "episode/index.html", "index.html"}));
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(touched,
+            (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
+                                   "feed.xml", "episode/index.html", "index.html", "search/e0.json",
+                                   "search/pi.txt", "search/index.json"}));
   ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
 }
@@ -324,7 +328,8 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
                 "Load data from soundbase", "Create data manager", "Create Gabarit instance",
                 "Render known pages", "Render images", "Render custom pages", "Render serie page",
                 "Removed " + out + "/serie/soir.html", "Removed " + out + "/episode/s1.html",
-                "Removed " + out + "/feed/soir.xml"}));
+                "Removed " + out + "/feed/soir.xml", "Removed " + out + "/search/nu.txt",
+                "Removed " + out + "/search/so.txt"}));
   EXPECT_TRUE(fs::is_regular_file(out + "/episode/notes.txt"));
   EXPECT_TRUE(fs::is_directory(out + "/episode/archive.html"));
   EXPECT_TRUE(fs::is_symlink(out + "/episode/link.html"));

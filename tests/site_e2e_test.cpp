@@ -78,15 +78,18 @@ using test_support::lines_of;
 using test_support::small_station;
 using test_support::write_tree;
 
-const std::vector<std::string> kMenuLinks = {"/index.html", "/serie/index.html", "/programme.html",
-                                             "/page/apropos.html", "/page/partenaires.html"};
+const std::vector<std::string> kMenuLinks = {
+    "/index.html",        "/serie/index.html",      "/programme.html",
+    "/page/apropos.html", "/page/partenaires.html", "/recherche.html"};
 
-// The files of the example station's site, in the order they are written.
+// The files of the example station's site, in the order they are written, but for the search
+// index (search/), which the search tests look into.
 const std::vector<std::string> kExampleFiles = {
     "index.html",
     "programme.html",
     "serie/index.html",
     "episode/index.html",
+    "recherche.html",
     "style.css",
     "img/download.svg",
     "img/earth.svg",
@@ -162,7 +165,9 @@ TEST_F(ExampleSite, BuildsTheWholeSiteWithTheSevenProgressLines) {
                                       "Render serie page"}));
   std::vector<std::string> names;
   for (const auto& [name, bytes] : *files_) {
-    names.push_back(name);
+    if (!name.starts_with("search/")) {
+      names.push_back(name);
+    }
   }
   std::vector<std::string> expected = kExampleFiles;
   std::sort(expected.begin(), expected.end());
@@ -184,10 +189,10 @@ TEST_F(ExampleSite, EveryPageParsesWithoutErrorsAndCarriesTheSkeleton) {
     EXPECT_EQ(page.text("//head/meta[2]/@content"), "width=device-width, initial-scale=1");
     EXPECT_EQ(page.texts("//nav[@id='mainmenu']/ul/li/a"),
               (std::vector<std::string>{"Radio Canopée", "Émissions", "Programme", "À propos",
-                                        "Partenaires & amis"}));
+                                        "Partenaires & amis", "Rechercher"}));
     EXPECT_EQ(page.texts("//nav[@id='mainmenu']/ul/li/a/@href"), kMenuLinks);
     EXPECT_EQ(page.texts("//nav[@id='mainmenu']//a/@onclick"),
-              std::vector<std::string>(5, "return internalNavigation(event)"));
+              std::vector<std::string>(6, "return internalNavigation(event)"));
     EXPECT_EQ(page.count("//body/main[@id='maincontent']"), 1u);
     EXPECT_EQ(page.count("//body/div[@id='app' and not(node())]"), 1u);
     const auto footer = page.texts("//footer/ul/li");
@@ -223,6 +228,7 @@ TEST_F(ExampleSite, TitlesFollowThePattern) {
       {"programme.html", "Programme - Radio Canopée", "Programme du Lundi"},
       {"serie/index.html", "Nos émissions - Radio Canopée", "Nos émissions"},
       {"episode/index.html", "Tous les épisodes - Radio Canopée", "Tous les épisodes"},
+      {"recherche.html", "Rechercher - Radio Canopée", "Rechercher"},
       {"page/apropos.html", "À propos - Radio Canopée", "À propos"},
       {"page/partenaires.html", "Partenaires & amis - Radio Canopée", "Partenaires & amis"},
       {"serie/club-jazz.html", "Le Club Jazz & Blues - Radio Canopée", "Le Club Jazz & Blues"},
@@ -398,7 +404,9 @@ TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   WriteLog log(first, {"serie", "episode", "img", "script", "page", "feed"});
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(build_site(kExample, first).status, 0);
-  EXPECT_EQ(log.take(), kExampleFiles);
+  std::vector<std::string> written = log.take();
+  std::erase_if(written, [](const std::string& name) { return name.starts_with("search"); });
+  EXPECT_EQ(written, kExampleFiles);
 
   const std::string second = dir / "second";
   ASSERT_EQ(build_site(kExample, second).status, 0);
@@ -580,14 +588,14 @@ TEST(SiteRuns, MenuListsCustomPagesInKeyOrderAndSkipsKeysWithASlash) {
   write_tree(dir / "sb", files);
   const Outcome run = build_site(dir / "sb", dir / "site");
   ASSERT_EQ(run.status, 0) << run.err;
-  // The menu of each of the eight pages links the page that is not written.
-  EXPECT_EQ(run.err, "Warning: 8 links to " + dir / "site/page/sub/c.html" +
+  // The menu of each of the nine pages links the page that is not written.
+  EXPECT_EQ(run.err, "Warning: 9 links to " + dir / "site/page/sub/c.html" +
                          ", which this build does not write (first in " + dir / "site/index.html" +
                          ")\n");
   const Html home(read_file(dir / "site/index.html"));
   EXPECT_EQ(home.texts("//nav[@id='mainmenu']//a"),
             (std::vector<std::string>{"Radio Test", "Émissions", "Programme", "Page A", "Page B",
-                                      "Page C"}));
+                                      "Page C", "Rechercher"}));
   EXPECT_EQ(home.text("//nav[@id='mainmenu']//li[6]/a/@href"), "/page/sub/c.html");
   EXPECT_EQ(Html(read_file(dir / "site/page/a.html")).text("//main/article/p"), "A");
   EXPECT_TRUE(std::filesystem::exists(dir / "site/page/b.html"));

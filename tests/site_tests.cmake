@@ -38,3 +38,9 @@ add_executable(spoiled_e2e_test spoiled_e2e_test.cpp)
 target_link_libraries(spoiled_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(spoiled_e2e_test drovik2)
 gtest_discover_tests(spoiled_e2e_test TEST_PREFIX "site.")
+# The search index and the pages of the episode index, end to end.
+add_executable(search_e2e_test search_e2e_test.cpp)
+target_link_libraries(search_e2e_test PRIVATE search test_support PkgConfig::LIBXML2
+                      nlohmann_json::nlohmann_json GTest::gtest_main)
+add_dependencies(search_e2e_test drovik2)
+gtest_discover_tests(search_e2e_test TEST_PREFIX "site.")

@@ -2,6 +2,7 @@
 // drovik2 binary: what it says on standard error, and what --keep-going, --check and --quiet do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -95,7 +96,7 @@ TEST(SpoiledStation, EachErrorKeepsItsLineAndTheNextNamesTheFicToMend) {
        1,
        {"Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
         "every page needs too",
-        "Variable `data.config.WebsiteUrl` not found in template 'base.html' (line 39, column 18)",
+        "Variable `data.config.WebsiteUrl` not found in template 'base.html' (line 40, column 18)",
         "  while writing {site}/index.html: fic/_website-_config.fic needs WebsiteUrl"}},
       {"an episode fic that begins with a byte order mark",
        {{"fic/ep1.fic",
@@ -454,7 +455,9 @@ TEST(KeepGoing, WhatIsLeftOutKeepsItsPreviousPagesEvenWithPrune) {
   write_file(site + "/episode/gone.html", "a page no list names any more");
   const RunResult pruned = build_site(dir / "sb", site, {"--keep-going", "--prune"});
   EXPECT_EQ(pruned.status, 3) << pruned.err;
-  EXPECT_EQ(lines_of(pruned.out).back(), "Removed " + site + "/episode/gone.html");
+  const auto removed = lines_of(pruned.out);
+  EXPECT_NE(std::find(removed.begin(), removed.end(), "Removed " + site + "/episode/gone.html"),
+            removed.end());
   for (const char* kept : {"serie/soir.html", "episode/s1.html", "episode/s2.html", "feed/soir.xml",
                            "episode/ep2.html"}) {
     EXPECT_TRUE(fs::is_regular_file(site + "/" + kept)) << kept;

@@ -4,7 +4,7 @@
 #   --browser                        + Chromium, python3 for tools/preview.sh, and the browser
 #                                      tests' npm packages
 #   --fuzz                           + clang 14 with libFuzzer and the sanitizer runtimes
-#   --bench                          + the benchmark tools
+#   --bench                          + the benchmark tools and a French word list (wfrench)
 #   --media                          + the tools that make the example's pictures and audio
 #   --serve                          + nginx and curl, for tools/nginx-test.sh
 #   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
@@ -20,7 +20,7 @@ for a in "$@"; do
   case "$a" in
     --browser) pkgs="$pkgs chromium python3"; browser=1 ;;
     --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
-    --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
+    --bench) pkgs="$pkgs libbenchmark-dev hyperfine time wfrench" ;;
     --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
     --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd lintian" ;;

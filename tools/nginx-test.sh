@@ -117,6 +117,27 @@ expect "$audio" 200 audio/ogg
 # The fics lie beside ogg/ and webpL/ in the soundbase: they must not be served.
 expect /media/fic/club-jazz.fic 404 "text/html; charset=utf-8"
 expect /media/ogg/../fic/club-jazz.fic 404 "text/html; charset=utf-8"
+# The search index: gzip on the way, the manifest revalidated, every other file kept for long.
+expect_header() {  # expect_header PATH HEADER VALUE
+  got=$(curl -s --path-as-is -o /dev/null -D - -H 'Accept-Encoding: gzip' "$base$1" | tr -d '\r' |
+        sed -n "s/^$2: //Ip" | head -n 1)
+  if [ "$got" = "$3" ]; then
+    echo "ok   $1: $2: $got"
+  else
+    echo "FAIL $1: $2: $got, expected $3" >&2
+    failed=1
+  fi
+}
+chunk=/search/e0.json?v=0
+shard=/search/$(cd "$tmp/www/search" && ls -S -- *.txt | head -n 1)?v=0
+expect /search/index.json 200 "application/json; charset=utf-8"
+expect_header /search/index.json Content-Encoding gzip
+expect_header /search/index.json Cache-Control no-cache
+expect "$chunk" 200 "application/json; charset=utf-8"
+expect_header "$chunk" Content-Encoding gzip
+expect_header "$chunk" Cache-Control "public, max-age=31536000, immutable"
+expect "$shard" 200 "text/plain; charset=utf-8"
+expect_header "$shard" Cache-Control "public, max-age=31536000, immutable"
 if [ "$failed" -ne 0 ]; then
   cat "$tmp/logs/error.log" >&2
   exit 1

@@ -2,6 +2,7 @@
 
 import argparse
 import errno
+import gzip
 import http.server
 import os
 import re
@@ -18,6 +19,8 @@ TYPES = {
     ".xml": "text/xml; charset=utf-8",
     ".webpL": "image/webp",
     ".ogg": "audio/ogg",
+    ".json": "application/json; charset=utf-8",
+    ".txt": "text/plain; charset=utf-8",
 }
 
 NOT_FOUND = b"<!DOCTYPE html><html><head><title>Introuvable</title></head><body><p>404</p></body></html>"
@@ -115,15 +118,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if start > end:
                 return self.send(416, "text/plain", b"", body, {"Content-Range": f"bytes */{size}"})
             return self.send(206, kind, data[start : end + 1], body, {"Content-Range": f"bytes {start}-{end}/{size}"})
-        return self.send(200, kind, data, body)
+        headers = {}
+        # The search index as packaging/nginx-site.conf serves it: compressed, and kept by the
+        # browser but for its manifest, since each address names one version of a file.
+        if self.search_index(file):
+            if "gzip" in self.headers.get("Accept-Encoding", ""):
+                data = gzip.compress(data, mtime=0)
+                headers["Content-Encoding"] = "gzip"
+            immutable = os.path.basename(file) != "index.json"
+            headers["Cache-Control"] = "public, max-age=31536000, immutable" if immutable else "no-cache"
+        return self.send(200, kind, data, body, headers)
+
+    def search_index(self, file):
+        site = dict(self.mounts).get("/")
+        return site is not None and os.path.dirname(file) == os.path.join(site, "search")
 
     def send(self, status, kind, data, body, headers=None):
+        headers = headers or {}
         self.send_response(status)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Accept-Ranges", "bytes")
-        self.send_header("Cache-Control", "no-store")
-        for name, value in (headers or {}).items():
+        self.send_header("Cache-Control", headers.pop("Cache-Control", "no-store"))
+        for name, value in headers.items():
             self.send_header(name, value)
         self.end_headers()
         if body:

@@ -40,6 +40,9 @@ constexpr std::array<OptionSpec, 7> kOptions{{
 // More threads than this only cost memory: the writes are serial.
 constexpr unsigned kMaxJobs = 1024;
 
+// Past this a page is as heavy as the single index it was meant to lighten.
+constexpr std::size_t kMaxIndexPageSize = 1000000;
+
 std::string usage_line() {
   std::string line = "Usage: " + std::string(kProgramName) + " [OPTIONS]";
   for (const auto& o : kOptions) {
@@ -96,6 +99,11 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
                "status the build would have");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "print no warnings, only errors");
+  std::size_t index_page_size = 0;
+  app.add_option("--index-page-size", index_page_size,
+                 "split the episode index into pages of N tiles (default: one page)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, kMaxIndexPageSize).description(""));
   // Not one of the seven values templates see: only the feeds and sitemaps use it.
   std::optional<std::string> site_origin;
   app.add_option("--site-origin", site_origin,
@@ -167,6 +175,7 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   run.keep_going = keep_going;
   run.check = check;
   run.quiet = quiet;
+  run.index_page_size = index_page_size;
   if (site_origin) {
     auto origin = origin_from_option(*site_origin);
     if (!origin) {

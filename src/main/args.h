@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct RunOptions {
   bool check = false;
   /// Print no warning lines.
   bool quiet = false;
+  /// Tiles per page of the episode index; 0 for one page.
+  std::size_t index_page_size = 0;
   /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
   std::optional<std::string> site_origin;
 };

@@ -18,6 +18,7 @@
 #include "main/prune.h"
 #include "main/render_fault.h"
 #include "main/site_origin.h"
+#include "main/site_search.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
 #include "tavu_helpers/catalogue.h"
@@ -188,6 +189,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     warn(origin.error());
   }
+  plan_options.index_page_size = options->index_page_size;
+  // The search index reads every description once more: built beside the pages, whose writing
+  // leaves most processors idle, and written after them by a plan of its own.
+  SearchIndexBuild index_build(data, args, jobs);
   const SitePlan plan = plan_site(data, plan_options);
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
@@ -229,6 +234,18 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
                render != nullptr ? faults.explain(*render) : std::string());
     return kFailed;
   }
+  // Into search/, which the site's plan made; no progress line, and no page to read for links.
+  const SitePlan search_plan = plan_search(index_build.take());
+  execute.group_started = nullptr;
+  execute.link_scope = nullptr;
+  const PlanOutcome searched = execute_plan(search_plan, env, data, *output, execute);
+  for (const WriteFailure& failure : searched.skipped) {
+    fail_line(out, err, failure_line(failure));
+  }
+  if (searched.stop) {
+    fail_line(out, err, failure_line(*searched.stop));
+    return kFailed;
+  }
   for (const RenderFailure& failure : outcome.left_out) {
     warn(left_out_line(failure, faults.cause(failure)));
   }
@@ -236,11 +253,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   for (const MissingTarget& missing : outcome.missing_links) {
     warn(warning_line(missing, args.output));
   }
-  int status = !outcome.skipped.empty()                                        ? kFailed
+  int status = !outcome.skipped.empty() || !searched.skipped.empty()             ? kFailed
                : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
                                                                                : 0;
   // Only a build that wrote its site knows which pages are no longer the site's; the pages of
-  // what it left out still are.
+  // what it left out still are, and so are the files of the search index.
   std::vector<std::string> kept;
   const bool prunes = options->prune && !check && status != kFailed;
   if (prunes && !pages_left_out(loaded->report.left_out, kept)) {
@@ -248,6 +265,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
         "Warning: --prune removed nothing: a series left out could not be read, so the pages of "
         "its episodes are not known");
   } else if (prunes) {
+    for (const OutputEntry& entry : search_plan.entries) {
+      kept.push_back(entry.path);
+    }
     const PruneOutcome pruned = prune_site(plan, *output, kept);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';

@@ -55,8 +55,8 @@ LinkScope::LinkScope(const tavu::Args& args, const SitePlan& plan)
   const auto is_file = [](const OutputEntry& entry) {
     return entry.kind != OutputEntry::Kind::MakeDirectory && !entry.path.empty();
   };
-  const auto files = static_cast<std::size_t>(
-      std::count_if(plan.entries.begin(), plan.entries.end(), is_file));
+  const auto files =
+      static_cast<std::size_t>(std::count_if(plan.entries.begin(), plan.entries.end(), is_file));
   // At most half full, so that probes stay short.
   std::size_t size = 16;
   while (size < 2 * files) {
@@ -116,8 +116,7 @@ bool LinkScope::target_into(std::string_view address, std::string& target) const
 }
 
 bool LinkScope::planned(std::string_view path) const {
-  return !path.empty() &&
-         !slots_[probe(path, std::hash<std::string_view>{}(path))].path.empty();
+  return !path.empty() && !slots_[probe(path, std::hash<std::string_view>{}(path))].path.empty();
 }
 
 void find_missing_links(std::string_view html, const LinkScope& scope,

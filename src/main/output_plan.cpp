@@ -246,6 +246,54 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
   plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", sitemap_vars);
 }
 
+// The pages of the episode index past its first: the tiles of episodes_by_date in their order,
+// `page_size` a page. Each page sees `episode_page`; the first keeps the path and the texts of the
+// whole index.
+void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
+                      const Variables& known) {
+  constexpr Group kKnown = Group::KnownPages;
+  const auto by_date = data.is_object() ? data.find("episodes_by_date") : data.end();
+  const std::size_t count = by_date != data.end() && by_date->is_array() ? by_date->size() : 0;
+  if (page_size == 0 || count <= page_size) {
+    plan.render(kKnown, "episode_index.html", "episode/index.html", known);
+    return;
+  }
+  const std::size_t pages = (count + page_size - 1) / page_size;
+  // The paths are appended piece by piece: g++ 12 at -O3 takes "/" + a string for an
+  // overlapping copy (-Wrestrict).
+  const auto path_of = [](std::size_t n, std::string path = {}) {
+    if (n == 1) {
+      return path + "episode/index.html";
+    }
+    path += "episodes/";
+    path += std::to_string(n);
+    path += ".html";
+    return path;
+  };
+  for (std::size_t n = 1; n <= pages; ++n) {
+    json page = json::object();
+    json& entries = page["entries"] = json::array();
+    for (std::size_t i = (n - 1) * page_size; i < std::min(count, n * page_size); ++i) {
+      const json& entry = (*by_date)[i];
+      entries.push_back(entry.is_array() && entry.size() >= 2 ? json::array({entry[0], entry[1]})
+                                                              : json::array());
+    }
+    if (n > 1) {
+      page["number"] = std::to_string(n);
+      page["newer"] = path_of(n - 1, "/");
+    }
+    if (n < pages) {
+      page["older"] = path_of(n + 1, "/");
+    }
+    if (n == 2) {
+      plan.directory(kKnown, "episodes");
+    }
+    Variables vars = known;
+    vars.set("episode_page", plan.own(std::move(page)));
+    plan.render(kKnown, "episode_index.html", path_of(n), vars);
+  }
+}
+
 }  // namespace
 
 std::string_view progress_line(Group group) {
@@ -278,7 +326,8 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   plan.render(kKnown, "index.html", "index.html", known);
   plan.render(kKnown, "programme.html", "programme.html", known);
   plan.render(kKnown, "serie_index.html", "serie/index.html", known);
-  plan.render(kKnown, "episode_index.html", "episode/index.html", known);
+  plan_index_pages(plan, data, options.index_page_size, known);
+  plan.render(kKnown, "search.html", "recherche.html", known);
   plan.render(kKnown, "style.css", "style.css");
 
   constexpr Group kImages = Group::ImagesAndScript;
@@ -317,8 +366,22 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
       plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
     }
   }
+  // The search index goes there after this plan (plan_search); made here, the directory is
+  // checked, listed and cleaned with the site's others.
+  plan.directory(kSeries, "search");
   if (options.origin) {
     plan_feeds(plan, data, *options.origin, options);
+  }
+  return plan.take();
+}
+
+SitePlan plan_search(std::vector<search::File> index) {
+  Planner plan;
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  plan.directory(kSeries, "search");
+  for (search::File& file : index) {
+    const json& bytes = plan.own(std::move(file.bytes));
+    plan.bytes(kSeries, "search/" + file.name, bytes.get_ref<const std::string&>());
   }
   return plan.take();
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/index.h"
+
 namespace site {
 
 /// The four groups of the plan, in writing order; the build run announces each with its line.
@@ -67,6 +69,8 @@ struct PlanOptions {
   /// The most addresses one sitemap lists (the sitemap protocol's limit). Beyond it sitemap.xml
   /// becomes an index of sitemap-1.xml, sitemap-2.xml, … of at most this many each.
   std::size_t sitemap_limit = 50000;
+  /// Tiles per page of the episode index (`--index-page-size`); 0 for one page of them all.
+  std::size_t index_page_size = 0;
 };
 
 /// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
@@ -83,6 +87,18 @@ struct PlanOptions {
 /// `channel` (a feed's items, newest first, and its date) or `sitemap` (the paths or the parts it
 /// lists), and a series feed `serie` and `serie_name` as its page does. Every text the plan makes
 /// for them is already fit for XML (util::xml_text).
+///
+/// The known pages hold the search page, recherche.html, after the episode index. With an
+/// `index_page_size` below the number of the index's tiles, episode/index.html holds the first
+/// that many and episodes/2.html, episodes/3.html, … the next, each render seeing `episode_page`:
+/// its `entries` ([series key, episode key] each), `newer` and `older` (the neighbours' paths
+/// from "/", where there is one) and, from the second page on, its `number`. The last group
+/// makes search/ after the episodes, for plan_search's files.
 SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
+
+/// The plan of the search index: search/, then the files of `index` in their order (the
+/// manifest last, naming those before it). The plan keeps their bytes. Written after the site's
+/// plan: the index is built beside the pages.
+SitePlan plan_search(std::vector<search::File> index);
 
 }  // namespace site

@@ -91,6 +91,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "render programme.html from programme.html",
       "render serie/index.html from serie_index.html",
       "render episode/index.html from episode_index.html",
+      "render recherche.html from search.html",
       "render style.css from style.css",
       "mkdir img",
       "render img/download.svg from img/download.svg",
@@ -117,6 +118,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "episode=episode.e2 episode_name='e2'",
       "render episode/e9.html from episode.html page=pages.b serie=series.s2 serie_name='s2' "
       "episode=episode.e9 episode_name='e9'",
+      "mkdir search",
   };
   EXPECT_EQ(got, expected);
 }
@@ -159,19 +161,19 @@ TEST(Plan, DataOfTheWrongShapeStillGivesTheFixedFiles) {
     for (const OutputEntry& e : plan.entries) {
       renders += e.kind == OutputEntry::Kind::Render;
     }
-    // Five known pages and six icons; a series without an episodes object still has its page.
+    // Six known pages and six icons; a series without an episodes object still has its page.
     const bool one_series = data.is_object() && data.contains("series") &&
                             data["series"].is_object() && !data["series"].empty();
-    EXPECT_EQ(renders, 11u + (one_series ? 1u : 0u));
+    EXPECT_EQ(renders, 12u + (one_series ? 1u : 0u));
   }
 }
 
 TEST(Plan, MovingItKeepsEveryVariableInPlace) {
   SitePlan plan = plan_site(kData);
-  const OutputEntry& last = plan.entries.back();
-  const json* name = last.variables.back().value;
+  const std::size_t last_page = plan.entries.size() - 2;  // before search/
+  const json* name = plan.entries[last_page].variables.back().value;
   SitePlan moved = std::move(plan);
-  EXPECT_EQ(moved.entries.back().variables.back().value, name);
+  EXPECT_EQ(moved.entries[last_page].variables.back().value, name);
   EXPECT_EQ(*name, "e9");
 }
 
@@ -244,11 +246,11 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
     tail.push_back(describe(plan.entries[i]).substr(0, describe(plan.entries[i]).find(" site=")));
     EXPECT_EQ(plan.entries[i].group, Group::SeriesAndEpisodes);
   }
-  // A feed for each series whose page is written; "index" replaces the series index page, and
-  // has its own feed all the same.
+  // search/ for the index's own plan, then a feed for each series whose page is written; "index"
+  // replaces the series index page, and has its own feed all the same.
   EXPECT_EQ(tail,
             (std::vector<std::string>{
-                "mkdir feed", "render feed/index.xml from serie_feed.xml",
+                "mkdir search", "mkdir feed", "render feed/index.xml from serie_feed.xml",
                 "render feed/s1.xml from serie_feed.xml", "render feed/s2.xml from serie_feed.xml",
                 "render feed.xml from station_feed.xml", "render sitemap.xml from sitemap.xml"}));
   const OutputEntry& s1 = *entry_for(plan, "feed/s1.xml");
@@ -258,10 +260,12 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
                             "media": "https://radio.example/media",
                             "generator": "drovik2 0.1.0"})"));
 
-  // Without one: the same pages, none of them announcing anything, and nothing after them.
+  // Without one: the same pages, none of them announcing anything, and after them only search/.
   const SitePlan plain = plan_site(kStation);
-  ASSERT_EQ(plain.entries.size(), last_page + 1);
-  for (std::size_t i = 0; i < plain.entries.size(); ++i) {
+  ASSERT_EQ(plain.entries.size(), last_page + 2);
+  EXPECT_EQ(describe(plain.entries.back()), "mkdir search");
+  ASSERT_EQ(describe(plan.entries[last_page + 1]), "mkdir search");
+  for (std::size_t i = 0; i + 1 < plain.entries.size(); ++i) {
     EXPECT_EQ(plain.entries[i].path, plan.entries[i].path);
     EXPECT_EQ(variable(plain.entries[i], "feeds"), nullptr);
   }
@@ -302,7 +306,8 @@ TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
   // Writing order: "index" < "s/3" < "s1" < "s2"; serie/index.html and episode/e1.html are
   // written twice and listed once, at their first place.
   const json expected = json::parse(R"([
-      "index.html", "programme.html", "serie/index.html", "episode/index.html", "page/p.html",
+      "index.html", "programme.html", "serie/index.html", "episode/index.html", "recherche.html",
+      "page/p.html",
       "episode/e8.html", "serie/s1.html", "episode/e1.html", "episode/e2.html", "episode/e3.html",
       "episode/e4.html", "episode/e5.html", "episode/e6.html", "serie/s2.html"])");
   const SitePlan plan = plan_site(kStation, with_origin());
@@ -311,7 +316,7 @@ TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
   EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"), json({{"paths", expected}}));
   EXPECT_EQ(entry_for(plan, "sitemap-1.xml"), nullptr);
 
-  for (const std::size_t limit : {14u, 5u, 1u}) {
+  for (const std::size_t limit : {15u, 5u, 1u}) {
     SCOPED_TRACE(limit);
     const SitePlan split = plan_site(kStation, with_origin(limit));
     const std::size_t parts = (expected.size() + limit - 1) / limit;
@@ -355,6 +360,73 @@ TEST(Plan, TextsThePlanMakesForFeedsAreFitForXml) {
   EXPECT_NE(entry_for(plan, std::string("episode/e\x03.html")), nullptr);
   const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
   EXPECT_NE(std::find(paths.begin(), paths.end(), json("episode/e.html")), paths.end());
+}
+
+TEST(Plan, TheEpisodeIndexSplitsIntoPagesOfItsSizeNewestFirst) {
+  json data =
+      json::parse(R"({"series": {"s": {"fic": {}, "episodes": {}}}, "episodes_by_date": []})");
+  for (int i = 5; i > 0; --i) {
+    data["episodes_by_date"].push_back({"s", "e" + std::to_string(i), std::to_string(i)});
+  }
+  const auto index_pages = [&](std::size_t size) {
+    PlanOptions options;
+    options.index_page_size = size;
+    const SitePlan plan = plan_site(data, options);
+    std::vector<std::string> lines;
+    for (const OutputEntry& e : plan.entries) {
+      if (e.group != Group::KnownPages) {
+        break;
+      }
+      if (e.path.starts_with("episode") && e.path != "episode") {
+        const json* page = variable(e, "episode_page");
+        lines.push_back(describe(e).substr(0, describe(e).find(" episode_page=")) +
+                        (page != nullptr ? " " + page->dump() : ""));
+      }
+    }
+    return lines;
+  };
+  EXPECT_EQ(index_pages(2),
+            (std::vector<std::string>{
+                "render episode/index.html from episode_index.html "
+                R"({"entries":[["s","e5"],["s","e4"]],"older":"/episodes/2.html"})",
+                "mkdir episodes",
+                "render episodes/2.html from episode_index.html "
+                R"({"entries":[["s","e3"],["s","e2"]],"newer":"/episode/index.html",)"
+                R"("number":"2","older":"/episodes/3.html"})",
+                "render episodes/3.html from episode_index.html "
+                R"({"entries":[["s","e1"]],"newer":"/episodes/2.html","number":"3"})"}));
+  // As many tiles as a page holds, or no size: one page, as without the option.
+  const std::vector<std::string> one = {"render episode/index.html from episode_index.html"};
+  EXPECT_EQ(index_pages(5), one);
+  EXPECT_EQ(index_pages(0), one);
+  EXPECT_EQ(index_pages(1).size(), 6u);
+}
+
+TEST(Plan, TheSearchIndexIsAPlanOfItsOwnInItsOrder) {
+  std::vector<search::File> files = {
+      {"e0.json", "chunk"}, {"ab.txt", "shard"}, {"index.json", "manifest"}};
+  const SitePlan plan = plan_search(files);
+  std::vector<std::string> got;
+  for (const OutputEntry& e : plan.entries) {
+    got.push_back(describe(e) +
+                  (e.kind == OutputEntry::Kind::Bytes ? " " + std::string(e.bytes) : ""));
+    EXPECT_EQ(e.group, Group::SeriesAndEpisodes);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"mkdir search", "bytes search/e0.json chunk",
+                                           "bytes search/ab.txt shard",
+                                           "bytes search/index.json manifest"}));
+  // The site's plan writes the search page, which the sitemap lists, and makes search/ after
+  // the episodes, but writes none of the index.
+  const SitePlan site = plan_site(kStation, with_origin());
+  const json& paths = (*variable(*entry_for(site, "sitemap.xml"), "sitemap"))["paths"];
+  EXPECT_NE(std::find(paths.begin(), paths.end(), json("recherche.html")), paths.end());
+  std::vector<std::string> search_entries;
+  for (std::size_t i = 0; i < site.entries.size(); ++i) {
+    if (site.entries[i].path.starts_with("search")) {
+      search_entries.push_back(site.entries[i - 1].path + ", then " + describe(site.entries[i]));
+    }
+  }
+  EXPECT_EQ(search_entries, std::vector<std::string>{"episode/e1.html, then mkdir search"});
 }
 
 TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {

@@ -31,8 +31,8 @@ using test_support::WriteLog;
 // Stand-ins under the plan's template names that show which variables each render saw.
 std::vector<std::pair<std::string, std::string>> probe_templates() {
   std::vector<std::pair<std::string, std::string>> set;
-  for (const char* name :
-       {"index.html", "programme.html", "serie_index.html", "episode_index.html", "style.css"}) {
+  for (const char* name : {"index.html", "programme.html", "serie_index.html", "episode_index.html",
+                           "search.html", "style.css"}) {
     set.emplace_back(name, name);
   }
   for (const std::string_view icon : icon_templates()) {
@@ -91,7 +91,8 @@ class Executor : public ::testing::Test {
 };
 
 TEST_F(Executor, WritesEveryFileInPlanOrderWithItsVariables) {
-  for (const char* d : {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page"}) {
+  for (const char* d :
+       {"out", "out/serie", "out/episode", "out/img", "out/script", "out/page", "out/search"}) {
     std::filesystem::create_directories(dir_ / d);
   }
   WriteLog log(dir_ / "out", {"serie", "episode", "img", "script", "page"});

@@ -23,7 +23,9 @@ std::vector<std::string> prunable(const SitePlan& plan, std::string_view directo
   }
   std::vector<std::string> names;
   for (const util::DirEntry& entry : entries) {
-    const bool own_kind = entry.name.ends_with(".html") || entry.name.ends_with(".xml");
+    const bool own_kind = directory == "search"
+                              ? entry.name.ends_with(".json") || entry.name.ends_with(".txt")
+                              : entry.name.ends_with(".html") || entry.name.ends_with(".xml");
     if (entry.type == util::EntryType::Regular && own_kind && written.count(entry.name) == 0) {
       names.push_back(entry.name);
     }

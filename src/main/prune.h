@@ -11,12 +11,15 @@
 
 namespace site {
 
-/// The directories below the output that hold the site's own pages, one file per series,
-/// episode, custom page or feed: the only ones --prune looks into.
-inline constexpr std::string_view kPrunedDirectories[] = {"serie", "episode", "page", "feed"};
+/// The directories below the output that hold the site's own files, one per series, episode,
+/// custom page, feed, page of the episode index or file of the search index: the only ones
+/// --prune looks into.
+inline constexpr std::string_view kPrunedDirectories[] = {"serie", "episode",  "page",
+                                                          "feed",  "episodes", "search"};
 
 /// Of the entries of `directory` (one of kPrunedDirectories), the names of those --prune removes:
-/// regular files named "….html" or "….xml" that `plan` does not write and `kept` does not name
+/// regular files of the site's own kinds, "….html" and "….xml" (in search/, "….json" and
+/// "….txt"), that `plan` does not write and `kept` does not name
 /// (paths relative to the output, e.g. the pages of items a build left out). Directories,
 /// symbolic links and every other kind of file stay, whatever their name.
 std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,

@@ -41,6 +41,18 @@ TEST(Prune, RemovesOnlyTheSitesOwnFilesThatTheBuildDidNotWrite) {
   EXPECT_EQ(prunable(plan, "page", {{"kept.html", EntryType::Regular}}),
             std::vector<std::string>{"kept.html"});
   EXPECT_TRUE(prunable(plan, "feed", {{"s.xml", EntryType::Regular}}).empty());
+  // The search index's own kinds are its shards and its JSON files.
+  const SitePlan search = plan_writing({"search/ab.txt", "search/index.json"});
+  EXPECT_EQ(prunable(search, "search",
+                     {{"ab.txt", EntryType::Regular},
+                      {"ab-1.txt", EntryType::Regular},
+                      {"index.json", EntryType::Regular},
+                      {"e3.json", EntryType::Regular},
+                      {"notes.html", EntryType::Regular},
+                      {"old.json", EntryType::Directory}}),
+            (std::vector<std::string>{"ab-1.txt", "e3.json"}));
+  EXPECT_EQ(prunable(plan, "episodes", {{"2.html", EntryType::Regular}}),
+            std::vector<std::string>{"2.html"});
 }
 
 TEST(Prune, LeavesDirectoriesLinksTheirTargetsAndEverythingElse) {

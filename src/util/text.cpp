@@ -101,6 +101,14 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+CodePoint code_point_at(std::string_view bytes, std::size_t i) {
+  const std::size_t length = sequence_length(bytes, i);
+  if (length == 0) {
+    return {};
+  }
+  return {static_cast<char32_t>(decode(bytes, i, length)), length};
+}
+
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;

@@ -13,6 +13,15 @@ bool is_valid_utf8(std::string_view bytes);
 /// The length of the longest well-formed UTF-8 prefix of `bytes`: the offset of the first byte that
 /// begins no well-formed sequence, or the size of `bytes` when all of it is UTF-8.
 std::size_t valid_utf8_prefix(std::string_view bytes);
+/// A character decoded from UTF-8: its code point and the bytes its sequence takes.
+struct CodePoint {
+  char32_t value = 0;
+  /// 0 when the bytes are ill-formed: no character starts there.
+  std::size_t length = 0;
+};
+
+/// The character whose UTF-8 sequence starts at byte `i` of `bytes` (`i` below its size).
+CodePoint code_point_at(std::string_view bytes, std::size_t i);
 
 /// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
 /// appends U+FFFD instead.

@@ -58,6 +58,31 @@ TEST(Utf8, TheValidPrefixEndsAtTheFirstByteThatBeginsNoSequence) {
   }
 }
 
+TEST(Utf8, CodePointAtDecodesOneSequenceOrNone) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t at;
+    char32_t value;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ascii", "ab", 1, U'b', 1},
+      {"two-byte", "l\xC3\xA9", 1, U'\u00E9', 2},
+      {"three-byte", "\xE2\x80\x99", 0, U'\u2019', 3},
+      {"four-byte", "\xF0\x9F\x8E\xB5", 0, U'\U0001F3B5', 4},
+      {"continuation byte", "\xC3\xA9", 1, 0, 0},
+      {"cut by the end", "a\xE2\x80", 1, 0, 0},
+      {"surrogate", "\xED\xA0\x80", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CodePoint got = code_point_at(c.bytes, c.at);
+    EXPECT_EQ(got.value, c.value);
+    EXPECT_EQ(got.length, c.length);
+  }
+}
+
 // ASCII is skipped a word at a time: a sequence at any offset of a long run, valid or not, and a
 // sequence cut by the end of the text must still be judged.
 TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {

@@ -131,7 +131,7 @@ async function tabStops(page) {
 }
 
 describe("the tile controls from the keyboard", () => {
-  const menu = ["Radio l'Escale", "Émissions", "Programme", "Infos pratiques"];
+  const menu = ["Radio l'Escale", "Émissions", "Programme", "Infos pratiques", "Rechercher"];
   const footer = ["Tavu-Radio", "Gestion de la radio"];
 
   test("Tab reaches play and share of every tile, in the tile's order", async () => {

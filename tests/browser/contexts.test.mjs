@@ -2,7 +2,7 @@
 // exactly, and no page raises a script error or asks for a missing file.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { FIXTURE, startHarness, waitForPlayer } from "./lib/harness.mjs";
+import { FIXTURE, loadEveryPicture, startHarness, waitForPlayer } from "./lib/harness.mjs";
 
 let h;
 before(async () => {
@@ -90,6 +90,7 @@ const PAGES = [
   "/index.html",
   "/page/infos.html",
   "/programme.html",
+  "/recherche.html",
   "/serie/index.html",
   "/serie/reveil.html",
   "/serie/silence.html",
@@ -113,6 +114,7 @@ describe("every page loads without script error or missing file", () => {
           if (c.player === "load") await waitForPlayer(r.page);
           // The programme's timer runs a second after the load.
           if (file === "/programme.html") await r.page.waitForSelector("#link-Lundi.selectedTab");
+          await loadEveryPicture(r.page);
           const broken = await r.page.evaluate(() =>
             [...document.images].filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src),
           );

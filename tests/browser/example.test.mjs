@@ -9,7 +9,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { drovik2, repoRoot, waitForPlayer } from "./lib/harness.mjs";
+import { drovik2, loadEveryPicture, repoRoot, waitForPlayer } from "./lib/harness.mjs";
 import { listenOnLoadablePort } from "./lib/ports.mjs";
 import {
   buildExample,
@@ -61,6 +61,7 @@ describe("every page of the example through the preview", () => {
           r.reset();
           await r.page.goto(base + file);
           if (state.missing.length === 0) await waitForPlayer(r.page);
+          await loadEveryPicture(r.page);
           const images = await r.page.evaluate(() =>
             [...document.images].map((i) => ({ src: i.currentSrc, shown: i.complete && i.naturalWidth > 0 })),
           );

@@ -251,3 +251,29 @@ export const REPLACED_IN_PLACE = {
   main: null,
   player: true,
 };
+
+/**
+ * Scrolls the page from top to bottom, a screen at a time, so that its lazily loaded pictures
+ * (the episode pictures of the tiles) are asked for, waits until every picture has loaded or
+ * failed, and scrolls back to the top.
+ */
+export async function loadEveryPicture(page) {
+  await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    for (let y = 0; y <= document.scrollingElement.scrollHeight; y += window.innerHeight) {
+      window.scrollTo(0, y);
+      await frame();
+    }
+    await Promise.all(
+      [...document.images].map((i) =>
+        i.complete
+          ? null
+          : new Promise((resolve) => {
+              i.addEventListener("load", resolve);
+              i.addEventListener("error", resolve);
+            }),
+      ),
+    );
+    window.scrollTo(0, 0);
+  });
+}

@@ -1,0 +1,660 @@
+#include "search/index.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "search/fold.h"
+#include "search/html_text.h"
+#include "util/text.h"
+
+namespace search {
+namespace {
+
+constexpr std::string_view kDigits =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kBitmapMark = '~';
+
+// Words longer than this are not indexed: no query would type them, and they are mostly noise
+// (addresses and identifiers whose punctuation did not split them).
+constexpr std::size_t kMaxWordCharacters = 48;
+
+// The words of an episode are merged into the index by partitions (by a hash of the word), one
+// thread per partition; more partitions than threads evens out their sizes.
+constexpr std::size_t kPartitions = 64;
+
+// Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
+// batch is two rounds of threads: fewer batches, fewer rounds, more memory.
+constexpr std::size_t kBatch = 2048;
+
+std::uint32_t fnv1a(std::string_view bytes) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+std::string token(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint32_t h = fnv1a(bytes);
+  std::string t(8, '0');
+  for (int i = 0; i < 8; ++i) {
+    t[static_cast<std::size_t>(7 - i)] = kHex[(h >> (4 * i)) & 0xF];
+  }
+  return t;
+}
+
+// The first two characters of a word of at least two.
+std::string_view shard_prefix(std::string_view word) {
+  std::size_t end = 1;
+  while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) {
+    ++end;
+  }
+  ++end;
+  while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) {
+    ++end;
+  }
+  return word.substr(0, std::min(end, word.size()));
+}
+
+// A shard's file name: its prefix when that is ASCII letters and digits, else each character
+// that is not one as "_" + hex + "_", so that every name is plain and distinct.
+std::string shard_stem(std::string_view prefix) {
+  std::string stem;
+  for (std::size_t i = 0; i < prefix.size();) {
+    const char c = prefix[i];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      stem += c;
+      ++i;
+      continue;
+    }
+    const util::CodePoint cp = util::code_point_at(prefix, i);
+    const std::size_t length = cp.length == 0 ? 1 : cp.length;
+    char buf[16];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp.value), 16);
+    stem += '_';
+    stem.append(buf, end);
+    stem += '_';
+    i += length;
+  }
+  return stem;
+}
+
+// The terms of one episode: each word once, with its best field and its hash, grouped by
+// partition. `bytes` holds, per term, the hash (4 bytes), the field, the word's length (one byte:
+// a word has at most 48 characters of at most 4 bytes) and the word.
+struct Terms {
+  std::string bytes;
+  std::array<std::uint32_t, kPartitions + 1> starts{};
+};
+
+// What one thread needs to find the terms of an episode, kept from one episode to the next.
+class TermCollector {
+ public:
+  Terms terms_of(const Episode& episode, const std::string& description) {
+    arena_.clear();
+    found_.clear();
+    for (std::uint32_t& slot : slots_) {
+      slot = 0;
+    }
+    collect(episode.title, Field::Title);
+    for (const std::string_view serie : episode.serie_titles) {
+      collect(serie, Field::Serie);
+    }
+    collect(episode.date, Field::Other);
+    collect(html_text(description), Field::Other);
+
+    // By partition, in the order found within each.
+    Terms terms;
+    for (const Found& f : found_) {
+      terms.starts[f.hash % kPartitions + 1] += static_cast<std::uint32_t>(6 + f.length);
+    }
+    std::array<std::uint32_t, kPartitions> at{};
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      terms.starts[p + 1] += terms.starts[p];
+      at[p] = terms.starts[p];
+    }
+    terms.bytes.resize(terms.starts[kPartitions]);
+    for (const Found& f : found_) {
+      char* out = terms.bytes.data() + at[f.hash % kPartitions];
+      std::memcpy(out, &f.hash, 4);
+      out[4] = static_cast<char>(f.field);
+      out[5] = static_cast<char>(f.length);
+      std::memcpy(out + 6, arena_.data() + f.offset, f.length);
+      at[f.hash % kPartitions] += static_cast<std::uint32_t>(6 + f.length);
+    }
+    return terms;
+  }
+
+ private:
+  struct Found {
+    std::uint32_t hash;
+    std::uint32_t offset;
+    std::uint8_t length;
+    Field field;
+  };
+
+  void collect(std::string_view text, Field field) {
+    Words words(FoldTable::builtin(), text);
+    std::string_view word;
+    while (words.next(word)) {
+      const std::size_t n = code_points(word);
+      if (n < 2 || n > kMaxWordCharacters) {
+        continue;
+      }
+      add(word, field);
+    }
+  }
+
+  // Each word once: a small open-addressing table of the words found so far.
+  void add(std::string_view word, Field field) {
+    if (2 * (found_.size() + 1) > slots_.size()) {
+      grow();
+    }
+    const std::uint32_t hash = fnv1a(word);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
+        found_.push_back(Found{hash, static_cast<std::uint32_t>(arena_.size()),
+                               static_cast<std::uint8_t>(word.size()), field});
+        arena_ += word;
+        return;
+      }
+      Found& f = found_[slot - 1];
+      if (f.hash == hash && std::string_view(arena_.data() + f.offset, f.length) == word) {
+        f.field = std::min(f.field, field);
+        return;
+      }
+    }
+  }
+
+  void grow() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+      std::size_t i = found_[k].hash & mask;
+      while (slots_[i] != 0) {
+        i = (i + 1) & mask;
+      }
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::string arena_;
+  std::vector<Found> found_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// A word's episodes while the index is built: varints of (gap * 3 + field), gap being the number
+// less the previous one less one. Most words are rare: their few bytes fit in the string itself.
+struct WordPostings {
+  std::string encoded;
+  std::int64_t last = -1;
+
+  void add(std::uint32_t episode, Field field) {
+    std::uint64_t v = static_cast<std::uint64_t>(episode - last - 1) * kFields +
+                      static_cast<std::uint64_t>(field);
+    last = episode;
+    while (v >= 0x80) {
+      encoded += static_cast<char>(0x80 | (v & 0x7F));
+      v >>= 7;
+    }
+    encoded += static_cast<char>(v);
+  }
+
+  Postings decode() const {
+    Postings postings;
+    std::int64_t at = -1;
+    std::uint64_t v = 0;
+    int shift = 0;
+    for (const char c : encoded) {
+      const auto b = static_cast<unsigned char>(c);
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b & 0x80) {
+        shift += 7;
+        continue;
+      }
+      at += static_cast<std::int64_t>(v / kFields) + 1;
+      postings[v % kFields].push_back(static_cast<std::uint32_t>(at));
+      v = 0;
+      shift = 0;
+    }
+    return postings;
+  }
+};
+
+// The words of one partition: open addressing over the hashes the collectors computed, the words'
+// bytes in one arena.
+class Partition {
+ public:
+  struct Entry {
+    std::uint32_t hash;
+    std::uint32_t offset;
+    std::uint8_t length;
+    WordPostings postings;
+  };
+
+  WordPostings& find_or_add(std::uint32_t hash, std::string_view word) {
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      grow();
+    }
+    // The low bits chose the partition.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (hash / kPartitions) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+        entries_.push_back(Entry{hash,
+                                 static_cast<std::uint32_t>(arena_.size()),
+                                 static_cast<std::uint8_t>(word.size()),
+                                 {}});
+        arena_ += word;
+        return entries_.back().postings;
+      }
+      Entry& e = entries_[slot - 1];
+      if (e.hash == hash && word_of(e) == word) {
+        return e.postings;
+      }
+    }
+  }
+
+  std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
+  std::vector<Entry>& entries() { return entries_; }
+
+ private:
+  void grow() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t i = (entries_[k].hash / kPartitions) & mask;
+      while (slots_[i] != 0) {
+        i = (i + 1) & mask;
+      }
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::string arena_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+};
+
+struct Part {
+  std::string first_word;
+  std::string bytes;
+};
+
+struct Shard {
+  std::string prefix;
+  std::vector<Part> parts;
+};
+
+// A word of the index and where its postings are, for sorting all words.
+struct WordRef {
+  std::string_view word;
+  WordPostings* postings;
+};
+
+// The shard of `words`, all of one prefix and sorted. Each word's postings are let go once its
+// line is written, so that the index is never in memory twice.
+Shard shard_of(std::span<WordRef> words, std::size_t part_bytes) {
+  Shard shard{std::string(shard_prefix(words.front().word)), {}};
+  std::string line;
+  for (const WordRef& ref : words) {
+    const Postings postings = ref.postings->decode();
+    std::string().swap(ref.postings->encoded);
+    line = ref.word;
+    std::size_t fields = kFields;
+    while (fields > 0 && postings[fields - 1].empty()) {
+      --fields;
+    }
+    for (std::size_t f = 0; f < fields; ++f) {
+      line += '\t';
+      line += posting_list(postings[f]);
+    }
+    line += '\n';
+    std::vector<Part>& parts = shard.parts;
+    if (parts.empty() ||
+        (!parts.back().bytes.empty() && parts.back().bytes.size() + line.size() > part_bytes)) {
+      parts.push_back(Part{std::string(ref.word), {}});
+    }
+    parts.back().bytes += line;
+  }
+  return shard;
+}
+
+void append_json_array_of_strings(std::string& out, std::span<const std::string_view> texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+}
+
+std::string chunk_json(const std::vector<Episode>& episodes) {
+  std::vector<std::pair<std::string_view, std::string_view>> series;
+  std::vector<std::size_t> serie_of(episodes.size());
+  for (std::size_t i = 0; i < episodes.size(); ++i) {
+    const std::pair<std::string_view, std::string_view> serie{episodes[i].serie_filename,
+                                                              episodes[i].serie_title};
+    const auto found = std::find(series.begin(), series.end(), serie);
+    serie_of[i] = static_cast<std::size_t>(found - series.begin());
+    if (found == series.end()) {
+      series.push_back(serie);
+    }
+  }
+  std::string out = "{\"series\":[";
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    out += s > 0 ? "," : "";
+    const std::string_view pair[] = {series[s].first, series[s].second};
+    append_json_array_of_strings(out, pair);
+  }
+  out += "],\"episodes\":[";
+  for (std::size_t i = 0; i < episodes.size(); ++i) {
+    const Episode& e = episodes[i];
+    out += i > 0 ? ",[" : "[";
+    const std::string_view texts[] = {e.filename, e.title, e.date, e.photo};
+    for (const std::string_view text : texts) {
+      append_json_string(out, text);
+      out += ',';
+    }
+    out += std::to_string(serie_of[i]);
+    out += e.audio ? ",1]" : ",0]";
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto u4 = [&out](std::uint32_t code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      out += kHex[(code >> shift) & 0xF];
+    }
+  };
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          u4(c);
+          break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            u4(c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const util::CodePoint cp = util::code_point_at(text, i);
+    if (cp.length == 0) {
+      u4(0xFFFD);
+      ++i;
+    } else if (cp.value == 0x2028 || cp.value == 0x2029) {
+      u4(cp.value);
+      i += cp.length;
+    } else {
+      out.append(text, i, cp.length);
+      i += cp.length;
+    }
+  }
+  out += '"';
+}
+
+std::string posting_list(std::span<const std::uint32_t> episodes) {
+  std::string list;
+  std::int64_t previous = -1;
+  for (const std::uint32_t e : episodes) {
+    auto v = static_cast<std::uint64_t>(e - previous - 1);
+    previous = e;
+    do {
+      std::uint64_t digit = v & 31;
+      v >>= 5;
+      if (v != 0) {
+        digit |= 32;
+      }
+      list += kDigits[digit];
+    } while (v != 0);
+  }
+  if (episodes.empty()) {
+    return list;
+  }
+  const std::size_t bitmap_digits = episodes.back() / 6 + 1;
+  if (bitmap_digits + 1 >= list.size()) {
+    return list;
+  }
+  std::string bitmap(bitmap_digits, '\0');
+  for (const std::uint32_t e : episodes) {
+    bitmap[e / 6] = static_cast<char>(bitmap[e / 6] | (1 << (e % 6)));
+  }
+  for (char& d : bitmap) {
+    d = kDigits[static_cast<unsigned char>(d)];
+  }
+  return kBitmapMark + bitmap;
+}
+
+tl::expected<std::vector<std::uint32_t>, std::string> decode_posting_list(std::string_view list) {
+  const auto value_of = [](char c) -> int {
+    const std::size_t at = kDigits.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+  };
+  std::vector<std::uint32_t> episodes;
+  if (!list.empty() && list.front() == kBitmapMark) {
+    for (std::size_t d = 1; d < list.size(); ++d) {
+      const int bits = value_of(list[d]);
+      if (bits < 0) {
+        return tl::make_unexpected("not a digit: " + std::string(1, list[d]));
+      }
+      for (int b = 0; b < 6; ++b) {
+        if (bits & (1 << b)) {
+          episodes.push_back(static_cast<std::uint32_t>(6 * (d - 1) + static_cast<std::size_t>(b)));
+        }
+      }
+    }
+    return episodes;
+  }
+  std::int64_t at = -1;
+  std::uint64_t v = 0;
+  int shift = 0;
+  for (const char c : list) {
+    const int digit = value_of(c);
+    if (digit < 0 || shift > 30) {
+      return tl::make_unexpected("not a list: " + std::string(list));
+    }
+    v |= static_cast<std::uint64_t>(digit & 31) << shift;
+    if (digit & 32) {
+      shift += 5;
+      continue;
+    }
+    at += static_cast<std::int64_t>(v) + 1;
+    episodes.push_back(static_cast<std::uint32_t>(at));
+    v = 0;
+    shift = 0;
+  }
+  if (shift != 0) {
+    return tl::make_unexpected("a list cut in a number: " + std::string(list));
+  }
+  return episodes;
+}
+
+tl::expected<std::map<std::string, Postings>, std::string> decode_shard(std::string_view bytes) {
+  std::map<std::string, Postings> words;
+  std::size_t line_number = 0;
+  while (!bytes.empty()) {
+    ++line_number;
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      return tl::make_unexpected("line " + std::to_string(line_number) + " has no end");
+    }
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    std::size_t tab = line.find('\t');
+    const std::string word(line.substr(0, tab));
+    Postings postings;
+    for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
+      line.remove_prefix(tab + 1);
+      tab = line.find('\t');
+      if (field == kFields) {
+        return tl::make_unexpected("line " + std::to_string(line_number) + " has too many lists");
+      }
+      auto list = decode_posting_list(line.substr(0, tab));
+      if (!list) {
+        return tl::make_unexpected("line " + std::to_string(line_number) + ": " + list.error());
+      }
+      postings[field] = std::move(*list);
+    }
+    if (word.empty() || !words.emplace(word, std::move(postings)).second) {
+      return tl::make_unexpected("line " + std::to_string(line_number) + ": no word, or one again");
+    }
+  }
+  return words;
+}
+
+std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
+                              const Describe& describe, const ParallelFor& parallel,
+                              const IndexLimits& limits) {
+  std::vector<Partition> partitions(kPartitions);
+  std::vector<Terms> batch;
+  for (std::size_t first = 0; first < count; first += kBatch) {
+    const std::size_t in_batch = std::min(kBatch, count - first);
+    batch.assign(in_batch, Terms{});
+    parallel(in_batch, [&](std::size_t i) {
+      // One collector per thread, its tables reused from one episode to the next.
+      thread_local TermCollector collector;
+      batch[i] = collector.terms_of(episode_at(first + i), describe(first + i));
+    });
+    // Each partition takes its words of every episode of the batch, in the episodes' order.
+    parallel(kPartitions, [&](std::size_t p) {
+      Partition& words = partitions[p];
+      for (std::size_t i = 0; i < in_batch; ++i) {
+        const Terms& terms = batch[i];
+        const char* at = terms.bytes.data() + terms.starts[p];
+        const char* const end = terms.bytes.data() + terms.starts[p + 1];
+        while (at < end) {
+          std::uint32_t hash;
+          std::memcpy(&hash, at, 4);
+          const auto field = static_cast<Field>(at[4]);
+          const auto length = static_cast<unsigned char>(at[5]);
+          words.find_or_add(hash, std::string_view(at + 6, length))
+              .add(static_cast<std::uint32_t>(first + i), field);
+          at += 6 + length;
+        }
+      }
+    });
+  }
+  batch.clear();
+  batch.shrink_to_fit();
+
+  // The words by shard, in buckets of whole shards (by a hash of the shard's prefix) that are
+  // sorted and cut into shards on their own threads.
+  std::vector<std::vector<WordRef>> buckets(kPartitions);
+  for (Partition& partition : partitions) {
+    for (Partition::Entry& e : partition.entries()) {
+      const std::string_view word = partition.word_of(e);
+      buckets[fnv1a(shard_prefix(word)) % kPartitions].push_back(WordRef{word, &e.postings});
+    }
+  }
+  std::vector<std::vector<Shard>> bucket_shards(kPartitions);
+  parallel(kPartitions, [&](std::size_t b) {
+    std::vector<WordRef>& words = buckets[b];
+    std::sort(words.begin(), words.end(),
+              [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
+    for (std::size_t first = 0; first < words.size();) {
+      const std::string_view prefix = shard_prefix(words[first].word);
+      std::size_t last = first + 1;
+      while (last < words.size() && shard_prefix(words[last].word) == prefix) {
+        ++last;
+      }
+      bucket_shards[b].push_back(
+          shard_of(std::span<WordRef>(words).subspan(first, last - first), limits.part_bytes));
+      first = last;
+    }
+    std::vector<WordRef>().swap(words);
+  });
+  partitions.clear();
+  partitions.shrink_to_fit();
+  std::vector<Shard> shards;
+  for (std::vector<Shard>& list : bucket_shards) {
+    std::move(list.begin(), list.end(), std::back_inserter(shards));
+  }
+  std::sort(shards.begin(), shards.end(),
+            [](const Shard& a, const Shard& b) { return a.prefix < b.prefix; });
+
+  const std::size_t chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
+  const std::size_t chunks = (count + chunk - 1) / chunk;
+  std::vector<File> files(chunks);
+  parallel(chunks, [&](std::size_t k) {
+    // Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping
+    // copy (-Wrestrict).
+    files[k].name = "e";
+    files[k].name += std::to_string(k);
+    files[k].name += ".json";
+    std::vector<Episode> shown;
+    for (std::size_t i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
+      shown.push_back(episode_at(i));
+    }
+    files[k].bytes = chunk_json(shown);
+  });
+
+  std::string manifest = "{\"version\":1,\"episodes\":" + std::to_string(count) +
+                         ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
+  for (std::size_t k = 0; k < chunks; ++k) {
+    manifest += k > 0 ? ",\"" : "\"";
+    manifest += token(files[k].bytes);
+    manifest += '"';
+  }
+  manifest += "],\"shards\":{";
+  for (std::size_t s = 0; s < shards.size(); ++s) {
+    Shard& shard = shards[s];
+    manifest += s > 0 ? "," : "";
+    append_json_string(manifest, shard.prefix);
+    manifest += ":[";
+    const std::string stem = shard_stem(shard.prefix);
+    for (std::size_t j = 0; j < shard.parts.size(); ++j) {
+      Part& part = shard.parts[j];
+      const std::string name = j == 0 ? stem : stem + "-" + std::to_string(j);
+      manifest += j > 0 ? ",[" : "[";
+      append_json_string(manifest, part.first_word);
+      manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
+      files.push_back(File{name + ".txt", std::move(part.bytes)});
+    }
+    manifest += ']';
+  }
+  manifest += "},\"folding\":";
+  append_json_string(manifest, FoldTable::builtin().rows());
+  manifest += "}\n";
+  files.push_back(File{"index.json", std::move(manifest)});
+  return files;
+}
+
+}  // namespace search

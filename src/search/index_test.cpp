@@ -1,0 +1,284 @@
+#include "search/index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace search {
+namespace {
+
+using nlohmann::json;
+
+// Runs the bodies in reverse order: the index must not depend on the order work is done in.
+void backwards(std::size_t n, const std::function<void(std::size_t)>& body) {
+  for (std::size_t i = n; i > 0; --i) {
+    body(i - 1);
+  }
+}
+
+void forwards(std::size_t n, const std::function<void(std::size_t)>& body) {
+  for (std::size_t i = 0; i < n; ++i) {
+    body(i);
+  }
+}
+
+struct Station {
+  std::vector<Episode> episodes;
+  std::vector<std::string> descriptions;
+  // The texts the episodes borrow.
+  std::deque<std::string> texts;
+
+  std::string_view own(std::string text) { return texts.emplace_back(std::move(text)); }
+
+  // Each episode matched by the title of the series it shows.
+  std::vector<File> index(const ParallelFor& parallel = forwards, IndexLimits limits = {}) const {
+    std::vector<std::string_view> titles;
+    for (const Episode& e : episodes) {
+      titles.push_back(e.serie_title);
+    }
+    std::vector<Episode> listed = episodes;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      listed[i].serie_titles = std::span<const std::string_view>(titles).subspan(i, 1);
+    }
+    return build_index(
+        listed, [this](std::size_t i) { return descriptions[i]; }, parallel, limits);
+  }
+};
+
+Episode episode(std::string_view filename, std::string_view title, std::string_view serie,
+                std::string_view date = "") {
+  Episode e;
+  e.filename = filename;
+  e.title = title;
+  e.date = date;
+  e.serie_filename = "s";
+  e.serie_title = serie;
+  return e;
+}
+
+const File* find(const std::vector<File>& files, std::string_view name) {
+  const auto it =
+      std::find_if(files.begin(), files.end(), [&](const File& f) { return f.name == name; });
+  return it == files.end() ? nullptr : &*it;
+}
+
+// Every word of every shard the manifest names, with its postings.
+std::map<std::string, Postings> all_words(const std::vector<File>& files) {
+  const json manifest = json::parse(find(files, "index.json")->bytes);
+  std::map<std::string, Postings> words;
+  for (const auto& [prefix, parts] : manifest["shards"].items()) {
+    for (const auto& part : parts) {
+      const File* file = find(files, part[1].get<std::string>() + ".txt");
+      EXPECT_NE(file, nullptr) << part;
+      if (file == nullptr) {
+        continue;
+      }
+      auto decoded = decode_shard(file->bytes);
+      EXPECT_TRUE(decoded) << decoded.error();
+      if (!decoded) {
+        continue;
+      }
+      EXPECT_EQ(decoded->begin()->first, part[0].get<std::string>()) << "a part's first word";
+      for (auto& [word, postings] : *decoded) {
+        EXPECT_TRUE(word.starts_with(prefix)) << word << " in " << prefix;
+        words.emplace(word, std::move(postings));
+      }
+    }
+  }
+  return words;
+}
+
+TEST(Index, SmallStationDecodesBackToItsPostings) {
+  Station s;
+  s.episodes = {
+      episode("e0", "Ça swingue à l'Estaque", "Le Club Jazz", "12/05/2024"),
+      episode("e1", "Jazz du soir", "Le Club Jazz"),
+      episode("e2", "Le marché", "Voix du quartier"),
+  };
+  s.descriptions = {"<p>Un soir de jazz &agrave; l&rsquo;Estaque.</p>", "",
+                    "<p>Le jazz du march&eacute;</p>"};
+  const auto words = all_words(s.index());
+  const auto p = [](std::vector<std::uint32_t> title, std::vector<std::uint32_t> serie,
+                    std::vector<std::uint32_t> other) {
+    return Postings{title, serie, other};
+  };
+  const std::map<std::string, Postings> expected = {
+      {"05", p({}, {}, {0})},
+      {"12", p({}, {}, {0})},
+      {"2024", p({}, {}, {0})},
+      {"ca", p({0}, {}, {})},
+      {"club", p({}, {0, 1}, {})},
+      {"de", p({}, {}, {0})},
+      {"du", p({1}, {2}, {})},
+      // Its best field for each episode: the title of e1, the series of e0 (and its text too).
+      {"jazz", p({1}, {0}, {2})},
+      {"le", p({2}, {0, 1}, {})},
+      {"marche", p({2}, {}, {})},
+      {"quartier", p({}, {2}, {})},
+      {"soir", p({1}, {}, {0})},
+      {"swingue", p({0}, {}, {})},
+      {"un", p({}, {}, {0})},
+      {"estaque", p({0}, {}, {})},
+      {"voix", p({}, {2}, {})},
+  };
+  EXPECT_EQ(words, expected);
+}
+
+TEST(Index, PostingListsRoundTrip) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> episodes;
+    std::string list;
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"the first episode", {0}, "A"},
+      {"gaps less one", {0, 1, 3, 34}, "AABe"},
+      // 33 needs two digits: 1 with the continuation bit, then 1.
+      {"a number of two digits", {33}, "hB"},
+      {"dense: a bitmap", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "~__B"},
+      {"a bitmap with holes", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13}, "~-_C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(posting_list(c.episodes), c.list);
+    const auto back = decode_posting_list(c.list);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, c.episodes);
+  }
+  std::vector<std::uint32_t> large = {5, 1000, 70000, 4000000};
+  EXPECT_EQ(decode_posting_list(posting_list(large)).value(), large);
+  for (const char* bad : {"!", "h", "~ab*"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(decode_posting_list(bad));
+  }
+}
+
+TEST(Index, FilesAndManifest) {
+  Station s;
+  for (int i = 0; i < 5; ++i) {
+    s.episodes.push_back(episode("e", "Titre", "Série"));
+    s.descriptions.emplace_back();
+  }
+  s.episodes[3].photo = "photo-3";
+  s.episodes[3].audio = true;
+  s.episodes[4].serie_filename = "autre";
+  s.episodes[4].serie_title = "Autre";
+  IndexLimits limits;
+  limits.chunk_episodes = 2;
+  const auto files = s.index(forwards, limits);
+  std::vector<std::string> names;
+  for (const File& f : files) {
+    names.push_back(f.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"e0.json", "e1.json", "e2.json", "au.txt", "se.txt",
+                                             "ti.txt", "index.json"}));
+  EXPECT_EQ(find(files, "e1.json")->bytes,
+            "{\"series\":[[\"s\",\"Série\"]],\"episodes\":[[\"e\",\"Titre\",\"\",\"\",0,0],"
+            "[\"e\",\"Titre\",\"\",\"photo-3\",0,1]]}\n");
+  EXPECT_EQ(
+      find(files, "e2.json")->bytes,
+      "{\"series\":[[\"autre\",\"Autre\"]],\"episodes\":[[\"e\",\"Titre\",\"\",\"\",0,0]]}\n");
+  const json manifest = json::parse(find(files, "index.json")->bytes);
+  EXPECT_EQ(manifest["version"], 1);
+  EXPECT_EQ(manifest["episodes"], 5);
+  EXPECT_EQ(manifest["chunk"], 2);
+  ASSERT_EQ(manifest["chunks"].size(), 3u);
+  EXPECT_EQ(manifest["shards"]["ti"][0][0], "titre");
+  EXPECT_EQ(manifest["shards"]["ti"][0][1], "ti");
+  // A token changes with its file's bytes.
+  const std::string token = manifest["shards"]["ti"][0][2];
+  EXPECT_EQ(token.size(), 8u);
+  s.episodes[0].title = "Titres";
+  const json changed = json::parse(find(s.index(forwards, limits), "index.json")->bytes);
+  EXPECT_NE(changed["shards"]["ti"][0][2], token);
+  EXPECT_EQ(changed["chunks"][1], manifest["chunks"][1]) << "an unchanged chunk keeps its token";
+  EXPECT_EQ(manifest["folding"].get<std::string>().substr(0, 12), "0000..002F\ts");
+}
+
+TEST(Index, LargeShardsAreCutIntoPartsAtWords) {
+  Station s;
+  std::string text;
+  for (int w = 0; w < 300; ++w) {
+    text += "mot" + std::to_string(w) + " ";
+  }
+  for (int i = 0; i < 20; ++i) {
+    s.episodes.push_back(episode("e", "Titre", "Série"));
+    s.descriptions.push_back(text + "rare" + std::to_string(i));
+  }
+  IndexLimits limits;
+  limits.part_bytes = 1000;
+  const auto files = s.index(forwards, limits);
+  const json manifest = json::parse(find(files, "index.json")->bytes);
+  const json& parts = manifest["shards"]["mo"];
+  ASSERT_GT(parts.size(), 2u);
+  std::string previous;
+  for (std::size_t j = 0; j < parts.size(); ++j) {
+    const std::string stem = parts[j][1];
+    EXPECT_EQ(stem, j == 0 ? "mo" : "mo-" + std::to_string(j));
+    const File* file = find(files, stem + ".txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_LE(file->bytes.size(), 1000u);
+    EXPECT_GT(parts[j][0].get<std::string>(), previous);
+    previous = parts[j][0];
+  }
+  const auto words = all_words(files);
+  EXPECT_EQ(words.size(), 300u + 20u + 2u);  // mot0…, rare0…, titre, serie
+  std::vector<std::uint32_t> every(20);
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    every[i] = i;
+  }
+  EXPECT_EQ(words.at("mot299")[2], every);
+  EXPECT_EQ(words.at("rare7")[2], std::vector<std::uint32_t>{7});
+}
+
+TEST(Index, TheSameBytesWhateverTheOrderOfWork) {
+  Station s;
+  for (int i = 0; i < 5000; ++i) {
+    s.episodes.push_back(episode(s.own("e" + std::to_string(i)),
+                                 i % 7 ? "Émission jazz" : "Émission rock",
+                                 i % 2 ? "Matinale" : "Soirée"));
+    s.descriptions.push_back("<p>mot" + std::to_string(i % 97) + " et " + std::to_string(i) +
+                             "</p>");
+  }
+  const auto a = s.index(forwards);
+  const auto b = s.index(backwards);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].name);
+    EXPECT_EQ(a[i].name, b[i].name);
+    EXPECT_TRUE(a[i].bytes == b[i].bytes);
+  }
+}
+
+TEST(Index, HostileTextsAreSafeInEveryFile) {
+  const std::string hostile =
+      "</script><script>alert(\"x\")</script> l'\u2028\u2029 \\ & \x01 \xFF";
+  Station s;
+  s.episodes = {episode(hostile, hostile, hostile, hostile)};
+  s.episodes[0].photo = hostile;
+  s.episodes[0].serie_filename = hostile;
+  s.descriptions = {hostile};
+  const auto files = s.index();
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    for (const std::string_view raw : {"<", ">", "&", "\u2028", "\u2029", "\x01", "\xFF"}) {
+      EXPECT_EQ(f.bytes.find(raw), std::string::npos) << "raw " << raw;
+    }
+    if (f.name.ends_with(".json")) {
+      EXPECT_TRUE(json::accept(f.bytes));
+    }
+  }
+  const json chunk = json::parse(find(files, "e0.json")->bytes);
+  const std::string repaired = hostile.substr(0, hostile.size() - 1) + "\uFFFD";
+  EXPECT_EQ(chunk["episodes"][0][1], repaired);
+  EXPECT_EQ(chunk["series"][0][0], repaired);
+}
+
+}  // namespace
+}  // namespace search

@@ -1,0 +1,281 @@
+// The search index and the pages of the episode index, as the built program writes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "search/index.h"
+#include "support/document.h"
+#include "support/files.h"
+#include "support/station.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::build_site;
+using test_support::Html;
+using test_support::read_file;
+using test_support::read_tree;
+using test_support::TempDir;
+using test_support::write_tree;
+
+// Five episodes of one series, created a minute apart: "index-2" and "2" are keys that an index
+// page would collide with in episode/.
+std::map<std::string, std::string> five_episodes() {
+  auto files = test_support::small_station({{"LastEpisodesInHome", "1"}});
+  files["fic/emission.fic"] = "Titre : Émission\nEpisodes : e1 2 index-2 e4 e5\n";
+  const char* keys[] = {"e1", "2", "index-2", "e4", "e5"};
+  for (int i = 0; i < 5; ++i) {
+    files["fic/" + std::string(keys[i]) + ".fic"] =
+        "TextePod : Épisode " + std::to_string(i + 1) +
+        "\nCreation : " + std::to_string(1700000000 + 60 * i) + "\n";
+  }
+  return files;
+}
+
+struct IndexPage {
+  std::string title;
+  std::string heading;
+  std::vector<std::string> tiles;  // the episode pages its tiles lead to
+  std::vector<std::string> above;  // rel:href of the links above the tiles
+  std::vector<std::string> below;
+};
+
+IndexPage index_page(const std::string& path) {
+  const Html page(read_file(path));
+  EXPECT_EQ(page.errors(), std::vector<std::string>{}) << path;
+  const auto links = [&](const char* where) {
+    std::vector<std::string> out;
+    const std::string base = std::string("//main/article/p[@class='pages']") + where;
+    const auto rels = page.texts(base + "/a/@rel");
+    const auto hrefs = page.texts(base + "/a/@href");
+    const auto texts = page.texts(base + "/a");
+    for (std::size_t i = 0; i < rels.size(); ++i) {
+      out.push_back(rels[i] + ":" + hrefs[i] + ":" + texts[i]);
+    }
+    return out;
+  };
+  return {page.text("//head/title"), page.text("//main//h2"),
+          page.texts("//main//div[@class='actions']/a[last()]/@href"), links("[1]"), links("[2]")};
+}
+
+TEST(IndexPages, SplitNewestFirstWithLinksBothWaysAndKeysThatCannotCollide) {
+  TempDir dir;
+  write_tree(dir / "sb", five_episodes());
+  const auto run = build_site(dir / "sb", dir / "site",
+                              {"--index-page-size", "2", "--site-origin", "https://r.example"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  struct Case {
+    const char* path;
+    IndexPage expected;
+  };
+  const Case cases[] = {
+      {"episode/index.html",
+       {"Tous les épisodes - Radio Test",
+        "Tous les épisodes",
+        {"/episode/e5.html", "/episode/e4.html"},
+        {"next:/episodes/2.html:Épisodes plus anciens"},
+        {"next:/episodes/2.html:Épisodes plus anciens"}}},
+      {"episodes/2.html",
+       {"Épisodes (page 2) - Radio Test",
+        "Épisodes (page 2)",
+        {"/episode/index-2.html", "/episode/2.html"},
+        {"prev:/episode/index.html:Épisodes plus récents",
+         "next:/episodes/3.html:Épisodes plus anciens"},
+        {"prev:/episode/index.html:Épisodes plus récents",
+         "next:/episodes/3.html:Épisodes plus anciens"}}},
+      {"episodes/3.html",
+       {"Épisodes (page 3) - Radio Test",
+        "Épisodes (page 3)",
+        {"/episode/e1.html"},
+        {"prev:/episodes/2.html:Épisodes plus récents"},
+        {"prev:/episodes/2.html:Épisodes plus récents"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const IndexPage got = index_page(dir / ("site/" + std::string(c.path)));
+    EXPECT_EQ(got.title, c.expected.title);
+    EXPECT_EQ(got.heading, c.expected.heading);
+    EXPECT_EQ(got.tiles, c.expected.tiles);
+    EXPECT_EQ(got.above, c.expected.above);
+    EXPECT_EQ(got.below, c.expected.below);
+  }
+  EXPECT_FALSE(fs::exists(dir / "site/episodes/4.html"));
+  EXPECT_FALSE(fs::exists(dir / "site/episodes/1.html"));
+  // The episodes keyed "2" and "index-2" keep their own pages.
+  EXPECT_EQ(Html(read_file(dir / "site/episode/2.html")).text("//main//h2"), "Épisode 2");
+  EXPECT_EQ(Html(read_file(dir / "site/episode/index-2.html")).text("//main//h2"), "Épisode 3");
+  // The sitemap lists every index page, and nothing of the search index.
+  const auto listed =
+      test_support::Xml(read_file(dir / "site/sitemap.xml")).texts("/sm:urlset/sm:url/sm:loc");
+  EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 7),
+            (std::vector<std::string>{
+                "https://r.example/index.html", "https://r.example/programme.html",
+                "https://r.example/serie/index.html", "https://r.example/episode/index.html",
+                "https://r.example/episodes/2.html", "https://r.example/episodes/3.html",
+                "https://r.example/recherche.html"}));
+  for (const std::string& loc : listed) {
+    EXPECT_EQ(loc.find("search"), std::string::npos) << loc;
+  }
+
+  // Without the option, the index is one page again; --prune takes the pages it no longer writes.
+  const auto pruned = build_site(dir / "sb", dir / "site", {"--prune"});
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_NE(pruned.out.find("Removed " + dir / "site/episodes/2.html\n"), std::string::npos);
+  EXPECT_NE(pruned.out.find("Removed " + dir / "site/episodes/3.html\n"), std::string::npos);
+  EXPECT_EQ(index_page(dir / "site/episode/index.html").tiles.size(), 5u);
+}
+
+TEST(IndexPages, AsManyEpisodesAsAPageHoldsOrFewerIsTheOnePageOfOld) {
+  TempDir dir;
+  write_tree(dir / "sb", five_episodes());
+  ASSERT_EQ(build_site(dir / "sb", dir / "plain").status, 0);
+  for (const char* size : {"5", "6", "1000"}) {
+    SCOPED_TRACE(size);
+    const std::string out = dir / (std::string("paged-") + size);
+    ASSERT_EQ(build_site(dir / "sb", out, {"--index-page-size", size}).status, 0);
+    EXPECT_EQ(read_tree(out), read_tree(dir / "plain"));
+    EXPECT_FALSE(fs::exists(out + "/episodes"));
+  }
+  const IndexPage one = index_page(dir / "plain/episode/index.html");
+  EXPECT_EQ(one.above, std::vector<std::string>{});
+  EXPECT_EQ(Html(read_file(dir / "plain/episode/index.html")).count("//p[@class='pages']"), 0u);
+}
+
+// The files of search/ and what they hold, read back.
+struct SearchIndex {
+  json manifest;
+  std::vector<json> chunks;
+  std::map<std::string, search::Postings> words;
+};
+
+SearchIndex read_index(const std::string& site) {
+  SearchIndex index;
+  index.manifest = json::parse(read_file(site + "/search/index.json"));
+  for (std::size_t k = 0; k < index.manifest["chunks"].size(); ++k) {
+    index.chunks.push_back(
+        json::parse(read_file(site + "/search/e" + std::to_string(k) + ".json")));
+  }
+  std::set<std::string> named = {"index.json"};
+  for (std::size_t k = 0; k < index.chunks.size(); ++k) {
+    named.insert("e" + std::to_string(k) + ".json");
+  }
+  for (const auto& [prefix, parts] : index.manifest["shards"].items()) {
+    for (const auto& part : parts) {
+      const std::string name = part[1].get<std::string>() + ".txt";
+      named.insert(name);
+      auto words = search::decode_shard(read_file(site + "/search/" + name));
+      EXPECT_TRUE(words) << name << ": " << words.error();
+      if (words) {
+        index.words.merge(*words);
+      }
+    }
+  }
+  std::set<std::string> on_disk;
+  for (const auto& entry : fs::directory_iterator(site + "/search")) {
+    on_disk.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(on_disk, named) << "search/ holds the files its manifest names";
+  return index;
+}
+
+TEST(SearchIndex, OneResultPerEpisodePageOldestFirstFoundByEveryField) {
+  TempDir dir;
+  auto files = test_support::small_station();
+  files["fic/_series-_index.fic"] = "PodcastsStatiques : jazz matin\n";
+  files["fic/jazz.fic"] = "Titre : Le Club Jazz\nEpisodes : estaque commun\n";
+  files["fic/matin.fic"] = "Titre : La Matinale\nEpisodes : commun aube\n";
+  files["fic/estaque.fic"] =
+      "TextePod : Ça swingue à l'Estaque\nDate : 12 mai\nCreation : 300\nTexte : estaque\n"
+      "PhotoPod : photo\nOgg : ok\n";
+  files["fic/commun.fic"] = "TextePod : Dans les deux\nCreation : 200\n";
+  files["fic/aube.fic"] = "TextePod : L’aube\nCreation : pas une date\n";
+  files["txt/estaque.txt"] = "<p>Un soir d&rsquo;&eacute;t&eacute; <em>caf&eacute;</em>.</p>";
+  write_tree(dir / "sb", files);
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
+  const SearchIndex index = read_index(dir / "site");
+  // A Creation that reads as no time is the oldest; "commun", in both series, is one episode.
+  EXPECT_EQ(index.manifest["episodes"], 3);
+  ASSERT_EQ(index.chunks.size(), 1u);
+  EXPECT_EQ(index.chunks[0]["episodes"], json::parse(R"([["aube", "L’aube", "", "", 0, 0],
+                            ["commun", "Dans les deux", "", "", 0, 0],
+                            ["estaque", "Ça swingue à l'Estaque", "12 mai", "photo", 1, 1]])"));
+  // An episode in two series shows the one whose page is written last, as its page does.
+  EXPECT_EQ(index.chunks[0]["series"],
+            json::parse(R"([["matin", "La Matinale"], ["jazz", "Le Club Jazz"]])"));
+  const auto where = [&](const std::string& word) {
+    const auto found = index.words.find(word);
+    return found == index.words.end() ? search::Postings{} : found->second;
+  };
+  using P = search::Postings;
+  EXPECT_EQ(where("estaque"), (P{{{2}, {}, {}}}));
+  EXPECT_EQ(where("ca"), (P{{{2}, {}, {}}}));
+  EXPECT_EQ(where("aube"), (P{{{0}, {}, {}}}));
+  // Both series titles match the episode they share.
+  EXPECT_EQ(where("jazz"), (P{{{}, {1, 2}, {}}}));
+  EXPECT_EQ(where("matinale"), (P{{{}, {0, 1}, {}}}));
+  // The date and the description's text, markup gone and references decoded.
+  EXPECT_EQ(where("mai"), (P{{{}, {}, {2}}}));
+  EXPECT_EQ(where("ete"), (P{{{}, {}, {2}}}));
+  EXPECT_EQ(where("cafe"), (P{{{}, {}, {2}}}));
+  EXPECT_EQ(index.words.count("em"), 0u);
+  EXPECT_EQ(index.words.count("rsquo"), 0u);
+}
+
+TEST(SearchIndex, TheSameBytesForAnyJobsAndAHostileTitleSafeInEveryFile) {
+  TempDir dir;
+  auto files = test_support::small_station();
+  std::string list;
+  for (int i = 0; i < 450; ++i) {
+    const std::string key = "ep" + std::to_string(i);
+    list += " " + key;
+    files["fic/" + key + ".fic"] =
+        "TextePod : Titre " + std::to_string(i % 17) + " mot" + std::to_string(i) +
+        "\nCreation : " + std::to_string(1700000000 + i) + "\nTexte : " + key + "\n";
+    files["txt/" + key + ".txt"] = "<p>Description " + std::to_string(i % 5) + "</p>";
+  }
+  files["fic/emission.fic"] = "Titre : Émission\nEpisodes :" + list + " hostile\n";
+  files["fic/hostile.fic"] =
+      "TextePod : </script><script>alert(\"x\")</script> l'été \u2028\u2029 \\ & fin\n"
+      "Creation : 1800000000\nPhotoPod : <img>\"'\n";
+  write_tree(dir / "sb", files);
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const std::string out = dir / (std::string("site-") + jobs);
+    ASSERT_EQ(build_site(dir / "sb", out, {"--jobs", jobs}).status, 0);
+    std::map<std::string, std::string> index;
+    for (const auto& [path, bytes] : read_tree(out)) {
+      if (path.starts_with("search/")) {
+        index[path] = bytes;
+      }
+    }
+    if (first.empty()) {
+      first = index;
+      continue;
+    }
+    EXPECT_EQ(index, first);
+  }
+  ASSERT_GT(first.size(), 5u);
+  for (const auto& [path, bytes] : first) {
+    SCOPED_TRACE(path);
+    for (const std::string_view raw : {"<", ">", "&", "\u2028", "\u2029"}) {
+      EXPECT_EQ(bytes.find(raw), std::string::npos) << "raw " << raw;
+    }
+  }
+  const SearchIndex index = read_index(dir / "site-1");
+  ASSERT_EQ(index.chunks.size(), 5u) << "450 episodes and one, in chunks of 100";
+  const json& hostile = index.chunks[4]["episodes"].back();
+  EXPECT_EQ(hostile[1], "</script><script>alert(\"x\")</script> l'été \u2028\u2029 \\ & fin");
+  EXPECT_EQ(hostile[3], "<img>\"'");
+  EXPECT_EQ(index.words.at("script")[0], std::vector<std::uint32_t>{450});
+  EXPECT_EQ(index.words.at("mot7")[0], std::vector<std::uint32_t>{7});
+}
+
+}  // namespace
