@@ -28,6 +28,7 @@
 #include "main/build_run.h"
 #include "main/output_plan.h"
 #include "main/site_origin.h"
+#include "util/file_replacer.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
 
@@ -313,10 +314,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     broken("the soundbase changed");
   }
   if (fs::exists(s.output)) {
-    // Every file of the site ends in one of these; a temporary file ends in its counter.
     for (const auto& [relative, bytes] : tree(s.output)) {
       const fs::path ext = fs::path(relative).extension();
-      if (ext != ".html" && ext != ".css" && ext != ".svg" && ext != ".js" && ext != ".xml") {
+      if (util::is_replacer_temporary(fs::path(relative).filename().string())) {
         broken("a temporary file left in the output: " + relative);
       }
       if (ext == ".xml") {
