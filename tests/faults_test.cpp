@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/artwork.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
@@ -45,13 +46,12 @@ const std::vector<std::string> kProgress = {
 
 // The files of the small station's site in the order the plan writes them.
 const std::vector<std::string> kPlan = {
-    "index.html",         "programme.html",      "serie/index.html",
-    "episode/index.html", "style.css",           "img/download.svg",
-    "img/earth.svg",      "img/play.svg",        "img/plus.svg",
-    "img/rss.svg",        "img/share.svg",       "script/main.js",
-    "page/p1.html",       "serie/emission.html", "episode/ep1.html",
-    "episode/ep2.html",   "feed/emission.xml",   "feed.xml",
-    "sitemap.xml"};
+    "index.html", "programme.html", "serie/index.html", "episode/index.html", "style.css",
+    "img/download.svg", "img/earth.svg", "img/play.svg", "img/plus.svg", "img/rss.svg",
+    "img/share.svg", "script/main.js", "page/p1.html", "serie/emission.html", "episode/ep1.html",
+    "episode/ep2.html", "feed/emission.xml", "feed.xml", "sitemap.xml", "robots.txt",
+    // The feeds' artwork, named after the small station's logo on its white background.
+    site::artwork_path(test_support::webp_picture(1400, 1400), site::Rgb{}, site::kArtworkSize)};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
@@ -80,7 +80,7 @@ Finished run(const std::vector<std::string>& argv) {
 // The shared configuration with the station's name `name`, six episodes on the home page and the
 // page "p1".
 FicKeys config_keys(const std::string& name) {
-  return {{"PrettyName", name}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}};
+  return {{"PrettyName", name}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}, {"Logo", "logo"}};
 }
 
 // The shared small station grown by what these tests need: its series "emission" with the
@@ -623,7 +623,7 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
       {"a snippet that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"},
       {"a fic that is a named pipe",
        [](auto&, auto& sb) {
          fs::remove(sb + "/fic/ep2.fic");
@@ -641,7 +641,7 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"},
       {"a fic that is a symbolic link out of the soundbase",
        [](auto& dir, auto& sb) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
@@ -729,7 +729,7 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
       {"invalid UTF-8 in a snippet",
        [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
-           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"},
+           std::string(kBadUtf8) + ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"},
       {"a NUL byte in a fic value",
        [](auto&, auto& sb) {
          write_file(sb + "/fic/ep2.fic", with_nul("TextePod : Sec@ond\nCreation : 1715100000\n"));
@@ -763,7 +763,7 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"},
+       "\"e\\01\": it holds a NUL byte (line 2, column 16)\n"},
   };
   run_bad_cases(cases);
 }
@@ -818,7 +818,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"},
+       "\"../outside\": a \"..\" element leads outside the txt directory (line 2, column 16)\n"},
       {"an absolute snippet name",
        [](auto& dir, auto& sb) {
          write_file(dir / "abs.txt", "dehors");
@@ -827,7 +827,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"},
+       "\"{root}/abs\": an absolute path leads outside the txt directory (line 2, column 16)\n"},
       {"an episode name as long as a file name may be",
        [](auto&, auto& sb) {
          const std::string name(250, 'n');  // its page, name + ".html", is 255 bytes long

@@ -120,7 +120,12 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
       const auto run = build_site(soundbase, dir / "site",
                                   {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
+      // The browser tests' logo is small for the directories; the example's is large enough.
+      EXPECT_EQ(run.err, soundbase == kExample
+                             ? std::string()
+                             : "Warning: the podcast artwork from " + soundbase +
+                                   "/webpL/logo.webpL is 160×160 px, scaled up to 1400×1400: the "
+                                   "podcast directories want at least 1400 px\n");
       // The browser tests' station has pictures but no recordings.
       expect_addresses_as_libxml2_reads_them(dir / "site");
       const Served served{dir / "site", prefix, soundbase, "/media", soundbase == kExample};
@@ -150,6 +155,8 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
                             "ogg/e%25.ogg", "ogg/été.ogg"}) {
     files[media] = "media";
   }
+  // A logo the feeds' artwork can be made from.
+  files["webpL/logo du jour.webpL"] = test_support::webp_picture(1400, 1400);
   write_tree(dir / "sb", files);
   const auto run = build_site(dir / "sb", dir / "site", {"--soundbase-prefix", "/media"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -205,7 +212,7 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       {"a series and a page with a slash in their keys",
        {{"fic/_series-_index.fic", "PodcastsStatiques : emission a/b\n"},
         {"fic/a/b.fic", "Titre : Sous\n"},
-        {"fic/_website-_config.fic", config_fic({{"Pages", "x/y"}})},
+        {"fic/_website-_config.fic", config_fic({{"Pages", "x/y"}, {"Logo", "logo"}})},
         {"fic/x/y.fic", "Titre : Page\n"},
         {"txt/x/y.txt", "<p>y</p>"}},
        // The menu of the six pages; the two links of the series tile on the home page and on

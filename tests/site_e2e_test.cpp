@@ -119,6 +119,17 @@ const std::vector<std::string> kExampleFiles = {
     "feed/voix-du-quartier.xml",
     "feed.xml",
     "sitemap.xml",
+    "robots.txt",
+};
+
+// The feeds' artwork of the example: its logo's and its four series' pictures, each a JPEG named
+// after what it is made from.
+const std::vector<std::string> kExampleArtwork = {
+    "img/podcast/006b85510cf1518fc0ed4a83658e6e2026166b865d4bb65c68211823af735193.jpg",
+    "img/podcast/75e12d62fe2360ec53798b79f2a5457d14a5a602f3827b62634ec71a75d53a37.jpg",
+    "img/podcast/812bbf5356254de3197147c0d9fc2430ca623c3bbb4d29f151cb2a39082d8f8e.jpg",
+    "img/podcast/bb68a7870ca899607a15efd20318282b0927e500dc76f15a5ce7071cb5b96900.jpg",
+    "img/podcast/c2b8099697226af824074d3cea92a0278a549c9184a52febd17061190c4e0de0.jpg",
 };
 
 class ExampleSite : public ::testing::Test {
@@ -165,6 +176,7 @@ TEST_F(ExampleSite, BuildsTheWholeSiteWithTheSevenProgressLines) {
     names.push_back(name);
   }
   std::vector<std::string> expected = kExampleFiles;
+  expected.insert(expected.end(), kExampleArtwork.begin(), kExampleArtwork.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 }
@@ -318,7 +330,9 @@ TEST_F(ExampleSite, TilesCarryTheirLinksIconsAndAudio) {
   EXPECT_EQ(series.text(serie_tile + "/header/h4"), "Science en vrac");
   EXPECT_EQ(series.text(serie_tile + "/header/span/a"), "3 épisodes");
   EXPECT_EQ(series.text(serie_tile + "/header/span/a/@href"), "/serie/science-en-vrac.html");
-  EXPECT_EQ(series.text(serie_tile + "/img/@src"), "/img/earth.svg");
+  // A series whose fic names a picture shows it, as decoration.
+  EXPECT_EQ(series.text(serie_tile + "/img/@src"), "/webpL/science.webpL");
+  EXPECT_EQ(series.count(serie_tile + "/img[@alt='']"), 1u);
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@onclick"),
             "openShare(window.location.origin + '/serie/science-en-vrac.html'); return false");
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@role"), "button");
@@ -398,7 +412,10 @@ TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   WriteLog log(first, {"serie", "episode", "img", "script", "page", "feed"});
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(build_site(kExample, first).status, 0);
-  EXPECT_EQ(log.take(), kExampleFiles);
+  // The log sees the artwork's directory made, not the files in it.
+  std::vector<std::string> expected = kExampleFiles;
+  expected.insert(std::find(expected.begin(), expected.end(), "script/main.js"), "img/podcast");
+  EXPECT_EQ(log.take(), expected);
 
   const std::string second = dir / "second";
   ASSERT_EQ(build_site(kExample, second).status, 0);

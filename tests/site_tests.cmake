@@ -23,7 +23,7 @@ add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
 # The feeds and sitemaps, end to end.
 add_executable(feeds_e2e_test feeds_e2e_test.cpp)
-target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(feeds_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(feeds_e2e_test drovik2)
 gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")
 # The output directory over time: paths two entries write, replaced pages' modes, nested outputs.

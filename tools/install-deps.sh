@@ -21,7 +21,7 @@ for a in "$@"; do
     --browser) pkgs="$pkgs chromium python3"; browser=1 ;;
     --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
-    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
+    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools lame fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
     --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;

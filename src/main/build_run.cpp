@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "main/args.h"
+#include "main/artwork_files.h"
+#include "main/media_facts.h"
 #include "main/output_dir.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
@@ -110,7 +112,14 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  register_template_functions(env, args);
+  // What the feeds and cards read from the media: kept in the cache directory when there is one.
+  std::optional<MediaFacts> facts;
+  if (options->cache_dir) {
+    facts.emplace(*options->cache_dir);
+  } else {
+    facts.emplace();
+  }
+  register_template_functions(env, args, &*facts);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -138,7 +147,18 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     fail_line(out, err, origin.error());
   }
+  ArtworkSet artwork;
+  if (plan_options.origin) {
+    artwork = podcast_artwork(args, *data, options->jobs);
+    for (const std::string& warning : artwork.warnings) {
+      fail_line(out, err, warning);
+    }
+    plan_options.artwork = &artwork;
+  }
   const SitePlan plan = plan_site(*data, plan_options);
+  for (const std::string& warning : plan.warnings) {
+    fail_line(out, err, warning);
+  }
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
   auto output = OutputDir::open(args.output, plan);
@@ -174,9 +194,13 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     fail_line(out, err, warning_line(missing, args.output));
   }
   int status = outcome.skipped.empty() ? 0 : kFailed;
+  if (auto saved = facts->save(status == 0); !saved) {
+    fail_line(out, err, saved.error());
+  }
   // Only a build that wrote its whole site knows which pages are no longer the site's.
   if (options->prune && status == 0) {
-    const PruneOutcome pruned = prune_site(plan, *output);
+    PruneOutcome pruned = prune_site(plan, *output);
+    prune_artwork(plan, *output, pruned);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }

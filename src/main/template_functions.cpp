@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "main/feed_date.h"
+#include "main/plain_text.h"
+#include "main/podcast.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
+#include "util/file_range.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -109,7 +112,7 @@ tl::expected<tmpl::Value, std::string> rfc2822_date(const tmpl::Value* time) {
   if (value == nullptr) {
     return tl::make_unexpected("time must be a string in rfc2822_date");
   }
-  const auto seconds = creation_seconds(*value);
+  const auto seconds = creation_seconds(trim_blanks(*value));
   return tmpl::Value(seconds ? site::rfc2822_date(*seconds) : std::string());
 }
 
@@ -142,6 +145,134 @@ tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
   return tmpl::Value(std::to_string(size.value_or(0)));
 }
 
+tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
+                                                  const tmpl::Value* max_bytes,
+                                                  const tmpl::Value* max_chars) {
+  if (text == nullptr) {
+    return tl::make_unexpected("text is required in plain_text");
+  }
+  const auto* value = text->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("text must be a string in plain_text");
+  }
+  const auto bound = [](const tmpl::Value* v) -> std::optional<std::size_t> {
+    if (v == nullptr) {
+      return 0;
+    }
+    if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
+      return std::nullopt;
+    }
+    return v->get<std::size_t>();
+  };
+  const auto bytes = bound(max_bytes);
+  const auto chars = bound(max_chars);
+  if (!bytes || !chars) {
+    return tl::make_unexpected("max_bytes and max_chars must be numbers in plain_text");
+  }
+  return tmpl::Value(util::xml_text(cut_on_word(site::plain_text(*value), *bytes, *chars)));
+}
+
+tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const tmpl::Value* name) {
+  if (space == nullptr || name == nullptr || !space->is_string() || !name->is_string()) {
+    return tl::make_unexpected("namespace and name are required in uuid_v5");
+  }
+  auto uuid =
+      site::uuid_v5(space->get_ref<const std::string&>(), name->get_ref<const std::string&>());
+  if (!uuid) {
+    return tl::make_unexpected("namespace must be a UUID in uuid_v5");
+  }
+  return tmpl::Value(std::move(*uuid));
+}
+
+namespace {
+
+// The file {soundbase}/{dir}/{name}.{dir}, the name kept whole as the pages link it.
+std::string media_path(const tavu::Args& args, std::string_view dir, std::string_view name) {
+  std::string path = args.soundbase_path;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += dir;
+  path += '/';
+  path += name;
+  path += '.';
+  path += dir;
+  return path;
+}
+
+}  // namespace
+
+tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args, MediaFacts* facts,
+                                                     const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in podcast_audio");
+  }
+  const auto* value = name->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("name must be a string in podcast_audio");
+  }
+  struct Choice {
+    std::string_view dir;
+    std::string_view type;
+    MediaKind kind;
+  };
+  // The largest directories take MP3 and MP4 audio, not Ogg: a copy in either goes first.
+  static constexpr Choice kChoices[] = {{"mp3", "audio/mpeg", MediaKind::Mp3},
+                                        {"m4a", "audio/mp4", MediaKind::M4a},
+                                        {"ogg", "audio/ogg", MediaKind::Ogg}};
+  tmpl::Value out = tmpl::Value::object();
+  if (tavu::name_refusal("audio", "ogg", *value)) {
+    out["path"] = "ogg/" + *value + ".ogg";
+    out["type"] = "audio/ogg";
+    out["length"] = "0";
+    return out;
+  }
+  for (const Choice& choice : kChoices) {
+    const std::string path = media_path(args, choice.dir, *value);
+    const auto id = util::regular_file_identity(path);
+    if (!id && choice.kind != MediaKind::Ogg) {
+      continue;
+    }
+    out["path"] = std::string(choice.dir) + "/" + *value + "." + std::string(choice.dir);
+    out["type"] = std::string(choice.type);
+    out["length"] = std::to_string(id ? id->size : 0);
+    if (id && facts != nullptr) {
+      if (const auto fact = facts->fact(choice.kind, path, *id); fact && fact->known) {
+        out["duration"] = std::to_string(fact->first);
+      }
+    }
+    break;
+  }
+  return out;
+}
+
+tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, MediaFacts* facts,
+                                                    const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in picture_size");
+  }
+  const auto* value = name->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("name must be a string in picture_size");
+  }
+  if (facts == nullptr || tavu::name_refusal("picture", "webpL", *value)) {
+    return tmpl::Value(nullptr);
+  }
+  const std::string path = media_path(args, "webpL", *value);
+  const auto id = util::regular_file_identity(path);
+  if (!id) {
+    return tmpl::Value(nullptr);
+  }
+  const auto fact = facts->fact(MediaKind::Webp, path, *id);
+  if (!fact || !fact->known) {
+    return tmpl::Value(nullptr);
+  }
+  tmpl::Value out = tmpl::Value::object();
+  out["width"] = std::to_string(fact->first);
+  out["height"] = std::to_string(fact->second);
+  return out;
+}
+
 tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   if (name == nullptr) {
     return tl::make_unexpected("no entry found for key");
@@ -152,7 +283,8 @@ tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   return tmpl::Value(nullptr);
 }
 
-void register_template_functions(tmpl::Environment& env, const tavu::Args& args) {
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
+                                 MediaFacts* facts) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
@@ -167,6 +299,18 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
                    [](const tmpl::CallArgs& call) { return rfc2822_date(call.find("time")); });
   env.add_function("audio_length", [args](const tmpl::CallArgs& call) {
     return audio_length(args, call.find("name"));
+  });
+  env.add_function("plain_text", [](const tmpl::CallArgs& call) {
+    return plain_text(call.find("text"), call.find("max_bytes"), call.find("max_chars"));
+  });
+  env.add_function("uuid_v5", [](const tmpl::CallArgs& call) {
+    return uuid_v5(call.find("namespace"), call.find("name"));
+  });
+  env.add_function("podcast_audio", [args, facts](const tmpl::CallArgs& call) {
+    return podcast_audio(args, facts, call.find("name"));
+  });
+  env.add_function("picture_size", [args, facts](const tmpl::CallArgs& call) {
+    return picture_size(args, facts, call.find("name"));
   });
 }
 
