@@ -7,6 +7,8 @@
 #   --bench                          + the benchmark tools
 #   --media                          + the tools that make the example's pictures and audio
 #   --serve                          + nginx and curl, for tools/nginx-test.sh
+#   --clients                        + the podcast clients tools/clients-test.sh subscribes with:
+#                                      feedparser, podcastparser, newsboat (podboat), podget
 #   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
 #                                      for cpack, man and groff, systemd-analyze
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
@@ -14,7 +16,10 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# The podcast artwork and audio readers: libwebp, stb, libjpeg, libogg, libvorbis, libopus, TagLib,
+# libmd and libuuid, each a small library with no media suite behind it.
 pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libexpected-dev libxml2-dev"
+pkgs="$pkgs libwebp-dev libstb-dev libjpeg-dev libogg-dev libvorbis-dev libopus-dev libtag1-dev libmd-dev uuid-dev"
 browser=0
 for a in "$@"; do
   case "$a" in
@@ -23,6 +28,7 @@ for a in "$@"; do
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time" ;;
     --media) pkgs="$pkgs imagemagick webp sox vorbis-tools lame fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
+    --clients) pkgs="$pkgs python3 python3-feedparser python3-podcastparser newsboat podget wget" ;;
     --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac

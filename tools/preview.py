@@ -13,7 +13,12 @@ TYPES = {
     ".js": "text/javascript; charset=utf-8",
     ".svg": "image/svg+xml",
     ".webpL": "image/webp",
+    ".jpg": "image/jpeg",
     ".ogg": "audio/ogg",
+    ".mp3": "audio/mpeg",
+    ".m4a": "audio/mp4",
+    ".xml": "application/xml; charset=utf-8",
+    ".txt": "text/plain; charset=utf-8",
 }
 
 NOT_FOUND = b"<!DOCTYPE html><html><head><title>Introuvable</title></head><body><p>404</p></body></html>"
@@ -58,6 +63,8 @@ def mounts_of(args):
     sb = "" if sb == "/" else sb
     mounts = {
         f"{sb}/ogg/": os.path.join(args.soundbase, "ogg"),
+        f"{sb}/mp3/": os.path.join(args.soundbase, "mp3"),
+        f"{sb}/m4a/": os.path.join(args.soundbase, "m4a"),
         f"{sb}/webpL/": os.path.join(args.soundbase, "webpL"),
         "/": args.site,
     }
