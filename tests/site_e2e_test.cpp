@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/artwork.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -123,14 +124,16 @@ const std::vector<std::string> kExampleFiles = {
 };
 
 // The feeds' artwork of the example: its logo's and its four series' pictures, each a JPEG named
-// after what it is made from.
-const std::vector<std::string> kExampleArtwork = {
-    "img/podcast/006b85510cf1518fc0ed4a83658e6e2026166b865d4bb65c68211823af735193.jpg",
-    "img/podcast/75e12d62fe2360ec53798b79f2a5457d14a5a602f3827b62634ec71a75d53a37.jpg",
-    "img/podcast/812bbf5356254de3197147c0d9fc2430ca623c3bbb4d29f151cb2a39082d8f8e.jpg",
-    "img/podcast/bb68a7870ca899607a15efd20318282b0927e500dc76f15a5ce7071cb5b96900.jpg",
-    "img/podcast/c2b8099697226af824074d3cea92a0278a549c9184a52febd17061190c4e0de0.jpg",
-};
+// after what it is made from (on the configuration's BackgroundColor, #fbfaf5).
+std::vector<std::string> example_artwork() {
+  std::vector<std::string> paths;
+  for (const char* picture : {"jazz", "logo-canopee", "matinale", "quartier", "science"}) {
+    paths.push_back(site::artwork_path(
+        read_file(kExample + "/webpL/" + std::string(picture) + ".webpL"),
+        site::Rgb{0xfb, 0xfa, 0xf5}, site::kArtworkSize));
+  }
+  return paths;
+}
 
 class ExampleSite : public ::testing::Test {
  protected:
@@ -176,7 +179,9 @@ TEST_F(ExampleSite, BuildsTheWholeSiteWithTheSevenProgressLines) {
     names.push_back(name);
   }
   std::vector<std::string> expected = kExampleFiles;
-  expected.insert(expected.end(), kExampleArtwork.begin(), kExampleArtwork.end());
+  for (std::string& path : example_artwork()) {
+    expected.push_back(std::move(path));
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 }

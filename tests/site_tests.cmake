@@ -3,7 +3,7 @@
 
 add_executable(site_e2e_test site_e2e_test.cpp)
 target_compile_definitions(site_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(site_e2e_test PRIVATE util test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(site_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(site_e2e_test drovik2)
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 

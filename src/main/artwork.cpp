@@ -44,9 +44,11 @@ struct JpegError {
 
 void no_message(j_common_ptr) {}
 
-// Encodes `rgb` (size × size × 3) as the JPEG the directories take: baseline, YCbCr 4:2:0, JFIF
-// at 72 dpi.
-std::optional<std::string> encode_jpeg(const std::vector<unsigned char>& rgb, int size) {
+// Encodes the square of `size` pixels whose rows `row(y, out)` writes (size × 3 bytes of RGB) as
+// the JPEG the directories take: baseline, YCbCr 4:2:0, JFIF at 72 dpi. Rows are made one at a
+// time, so the square itself is never held.
+template <typename Row>
+std::optional<std::string> encode_jpeg(int size, Row row) {
   jpeg_compress_struct info{};
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
@@ -54,6 +56,7 @@ std::optional<std::string> encode_jpeg(const std::vector<unsigned char>& rgb, in
   error.manager.output_message = no_message;
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
+  std::vector<unsigned char> line(static_cast<std::size_t>(size) * 3);
   if (setjmp(error.back) != 0) {
     jpeg_destroy_compress(&info);
     std::free(buffer);
@@ -67,22 +70,34 @@ std::optional<std::string> encode_jpeg(const std::vector<unsigned char>& rgb, in
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, kQuality, TRUE);
-  info.optimize_coding = TRUE;
   info.write_JFIF_header = TRUE;
   info.density_unit = 1;  // dots per inch
   info.X_density = 72;
   info.Y_density = 72;
   jpeg_start_compress(&info, TRUE);
-  const auto stride = static_cast<std::size_t>(size) * 3;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(rgb.data()) + info.next_scanline * stride;
-    jpeg_write_scanlines(&info, &row, 1);
+    row(static_cast<int>(info.next_scanline), line.data());
+    JSAMPROW rows[1] = {line.data()};
+    jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::string out(reinterpret_cast<const char*>(buffer), length);
   std::free(buffer);
   return out;
+}
+
+// `pixels` (w × h, RGBA) made RGB in place, each composited over `background`.
+void composite_in_place(unsigned char* pixels, std::size_t count, Rgb background) {
+  const unsigned char bg[3] = {background.r, background.g, background.b};
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* p = pixels + i * 4;
+    unsigned char* q = pixels + i * 3;
+    const unsigned a = p[3];
+    for (int c = 0; c < 3; ++c) {
+      q[c] = static_cast<unsigned char>((p[c] * a + bg[c] * (255 - a) + 127) / 255);
+    }
+  }
 }
 
 std::string hex(const std::uint8_t* bytes, std::size_t n) {
@@ -162,49 +177,78 @@ std::optional<std::pair<int, int>> webp_size(std::string_view source) {
 
 tl::expected<std::string, std::string> make_artwork(std::string_view source, Rgb background,
                                                     int size) {
-  int width = 0;
-  int height = 0;
-  std::unique_ptr<std::uint8_t, void (*)(void*)> rgba(
-      WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), &width,
-                     &height),
-      WebPFree);
-  if (rgba == nullptr || width <= 0 || height <= 0) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(source.data());
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(data, source.size(), &features) != VP8_STATUS_OK || features.width <= 0 ||
+      features.height <= 0) {
     return tl::make_unexpected("it is not a WebP picture libwebp can decode");
   }
+  const int width = features.width;
+  const int height = features.height;
   // The longer side fills the square; the shorter one is centred on the background.
-  const int fit_w =
-      width >= height
-          ? size
-          : std::max(1, static_cast<int>(static_cast<long long>(width) * size / height));
-  const int fit_h =
-      height >= width
-          ? size
-          : std::max(1, static_cast<int>(static_cast<long long>(height) * size / width));
-  std::vector<unsigned char> fitted(static_cast<std::size_t>(fit_w) * fit_h * 4);
-  if (stbir_resize_uint8_generic(rgba.get(), width, height, 0, fitted.data(), fit_w, fit_h, 0, 4, 3,
-                                 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                                 STBIR_COLORSPACE_SRGB, nullptr) == 0) {
-    return tl::make_unexpected("it could not be resized");
+  const auto scaled = [size](int side, int longer) {
+    return std::max(1, static_cast<int>(static_cast<long long>(side) * size / longer));
+  };
+  const int fit_w = width >= height ? size : scaled(width, height);
+  const int fit_h = height >= width ? size : scaled(height, width);
+  const bool alpha = features.has_alpha != 0;
+  // Decoded at the fitted size by libwebp when that is smaller (it scales while it decodes);
+  // a smaller source is decoded whole and scaled up by stb. Either way the picture is then made
+  // RGB on the background, so that only fit_w × fit_h × 3 bytes are held while encoding.
+  const bool up = fit_w > width || fit_h > height;
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) == 0) {
+    return tl::make_unexpected("libwebp could not start");
   }
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
-  for (std::size_t i = 0; i < rgb.size(); i += 3) {
-    rgb[i] = background.r;
-    rgb[i + 1] = background.g;
-    rgb[i + 2] = background.b;
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  if (!up && (fit_w != width || fit_h != height)) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = fit_w;
+    config.options.scaled_height = fit_h;
+  }
+  if (WebPDecode(data, source.size(), &config) != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&config.output);
+    return tl::make_unexpected("it is not a WebP picture libwebp can decode");
+  }
+  const int got_w = config.output.width;
+  const int got_h = config.output.height;
+  unsigned char* decoded = config.output.u.RGBA.rgba;
+  if (alpha) {
+    composite_in_place(decoded, static_cast<std::size_t>(got_w) * static_cast<std::size_t>(got_h),
+                       background);
+  }
+  std::vector<unsigned char> fitted;
+  const unsigned char* pixels = decoded;
+  if (got_w != fit_w || got_h != fit_h) {
+    fitted.resize(static_cast<std::size_t>(fit_w) * static_cast<std::size_t>(fit_h) * 3);
+    const int resized = stbir_resize_uint8_generic(
+        decoded, got_w, got_h, 0, fitted.data(), fit_w, fit_h, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
+        STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_SRGB, nullptr);
+    WebPFreeDecBuffer(&config.output);
+    decoded = nullptr;
+    if (resized == 0) {
+      return tl::make_unexpected("it could not be resized");
+    }
+    pixels = fitted.data();
   }
   const int left = (size - fit_w) / 2;
   const int top = (size - fit_h) / 2;
-  for (int y = 0; y < fit_h; ++y) {
-    for (int x = 0; x < fit_w; ++x) {
-      const unsigned char* p = &fitted[(static_cast<std::size_t>(y) * fit_w + x) * 4];
-      unsigned char* q = &rgb[(static_cast<std::size_t>(y + top) * size + (x + left)) * 3];
-      const unsigned a = p[3];
-      for (int c = 0; c < 3; ++c) {
-        q[c] = static_cast<unsigned char>((p[c] * a + q[c] * (255 - a) + 127) / 255);
-      }
+  const auto row = [&](int y, unsigned char* out) {
+    for (int x = 0; x < size; ++x) {
+      out[x * 3] = background.r;
+      out[x * 3 + 1] = background.g;
+      out[x * 3 + 2] = background.b;
     }
+    if (y >= top && y < top + fit_h) {
+      std::memcpy(out + static_cast<std::size_t>(left) * 3,
+                  pixels + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(fit_w) * 3,
+                  static_cast<std::size_t>(fit_w) * 3);
+    }
+  };
+  auto jpeg = encode_jpeg(size, row);
+  if (decoded != nullptr) {
+    WebPFreeDecBuffer(&config.output);
   }
-  auto jpeg = encode_jpeg(rgb, size);
   if (!jpeg) {
     return tl::make_unexpected("libjpeg could not encode it");
   }

@@ -25,7 +25,8 @@ inline constexpr int kArtworkSize = 1400;
 inline constexpr int kLargeArtworkSize = 3000;
 /// What the artwork's name also depends on besides its source and background: the encoder and
 /// its settings. Changing how pictures are made changes every name.
-inline constexpr std::string_view kArtworkRecipe = "jpeg q90 420 72dpi stb-catmullrom-srgb 1";
+inline constexpr std::string_view kArtworkRecipe =
+    "libjpeg q90 4:2:0 72dpi; composited, then libwebp-scaled down or stb-catmullrom-srgb up; 2";
 
 /// One artwork made or found, and what it was made from.
 struct Artwork {

@@ -123,7 +123,8 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
       continue;
     }
     fact.known = known == 1;
-    kept_[Key{*kind, id}] = Entry{fact, false};
+    kept_.erase(Key{*kind, id});
+    kept_.try_emplace(Key{*kind, id}, fact);
   }
 }
 
@@ -132,12 +133,12 @@ MediaFacts::~MediaFacts() = default;
 std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& path,
                                           const util::FileIdentity& id) {
   const Key key{kind, id};
+  if (auto kept = kept_.find(key); kept != kept_.end()) {
+    kept->second.used.store(true, std::memory_order_relaxed);
+    return kept->second.fact;
+  }
   {
-    std::lock_guard lock(mutex_);
-    if (auto kept = kept_.find(key); kept != kept_.end()) {
-      kept->second.used = true;
-      return kept->second.fact;
-    }
+    std::shared_lock lock(mutex_);
     if (auto learned = new_.find(key); learned != new_.end()) {
       return learned->second;
     }
@@ -148,7 +149,7 @@ std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& pat
   if (!fact) {
     return std::nullopt;
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   ++reads_;
   new_.emplace(key, *fact);
   return fact;
@@ -158,10 +159,10 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   if (!cache_path_) {
     return {};
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   bool stale = false;
   for (const auto& [key, entry] : kept_) {
-    stale = stale || !entry.used;
+    stale = stale || !entry.used.load(std::memory_order_relaxed);
   }
   if (new_.empty() && !(complete && stale)) {
     return {};
@@ -169,7 +170,7 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   std::string out(kHeader);
   out.reserve(kHeader.size() + (kept_.size() + new_.size()) * 64);
   for (const auto& [key, entry] : kept_) {
-    if (entry.used || !complete) {
+    if (entry.used.load(std::memory_order_relaxed) || !complete) {
       append_line(out, key.kind, key.id, entry.fact);
     }
   }
@@ -189,7 +190,7 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
 }
 
 std::size_t MediaFacts::reads() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return reads_;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -74,15 +76,18 @@ class MediaFacts {
     std::size_t operator()(const Key& k) const noexcept;
   };
   struct Entry {
+    explicit Entry(MediaFact f) : fact(f) {}
     MediaFact fact;
-    bool used = false;
+    // Set by the renderers without a lock: the kept facts never change once read.
+    mutable std::atomic<bool> used{false};
   };
 
   std::optional<std::string> cache_path_;
   Reader reader_;
-  mutable std::mutex mutex_;
-  std::unordered_map<Key, Entry, KeyHash> kept_;     // from the cache file
-  std::unordered_map<Key, MediaFact, KeyHash> new_;  // learned by this run
+  std::unordered_map<Key, Entry, KeyHash> kept_;  // from the cache file, read-only once loaded
+  // What this run learned: read by every renderer, written once per new file.
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<Key, MediaFact, KeyHash> new_;
   std::size_t reads_ = 0;
 };
 

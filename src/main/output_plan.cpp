@@ -264,28 +264,68 @@ std::optional<std::int64_t> creation_of(const json& episode) {
   return creation_seconds(trim_blanks(text_at(episode, "Creation")));
 }
 
+// The time of what a page shows: an episode's own, a series' newest episode's; none for the
+// other pages.
+std::optional<std::int64_t> page_date(const OutputEntry& e) {
+  const auto variable = [&e](std::string_view name) -> const json* {
+    for (const PageVariable& v : e.variables) {
+      if (v.name == name) {
+        return v.value;
+      }
+    }
+    return nullptr;
+  };
+  if (e.template_name == "episode.html") {
+    const json* episode = variable("episode");
+    return episode != nullptr ? creation_of(*episode) : std::nullopt;
+  }
+  if (e.template_name != "serie.html") {
+    return std::nullopt;
+  }
+  const json* serie = variable("serie");
+  if (serie == nullptr) {
+    return std::nullopt;
+  }
+  const json& episodes = object_at(*serie, "episodes");
+  std::optional<std::int64_t> newest;
+  for (const auto& [key, episode] : episodes.items()) {
+    const auto seconds = creation_of(episode);
+    if (seconds && (!newest || *seconds > *newest)) {
+      newest = seconds;
+    }
+  }
+  return newest;
+}
+
 // The feeds, the sitemap and robots.txt, after every page: each feed lists pages already
 // written. `site` is what every feed and page sees.
-void plan_feeds(Planner& plan, const json& data, const json& site_value, const PlanOptions& options,
-                const std::unordered_map<std::string, std::int64_t>& lastmods) {
+void plan_feeds(Planner& plan, const json& data, const json& site_value,
+                const PlanOptions& options) {
   constexpr Group kSeries = Group::SeriesAndEpisodes;
   const std::string link = site_value["link"].get<std::string>();
   std::vector<std::string>& warnings = plan.warnings();
 
   // Every HTML page in the order written, each once: a series key "index" writes serie/index.html
-  // a second time, and episodes of two series may share a key. Each with the date of what it
-  // shows, when it has one.
+  // a second time, and episodes of two series may share a key (a path is dated by its last
+  // writer, whose page stays). Beside them the date of what each shows, in seconds, or null:
+  // numbers are held without an allocation of their own, which 50,000 dates as text would cost.
   json paths = json::array();
+  json dates = json::array();
   {
-    std::unordered_set<std::string_view> seen;
+    std::unordered_map<std::string_view, std::size_t> seen;
     for (const OutputEntry& e : plan.entries()) {
-      if (e.kind == OutputEntry::Kind::Render && e.path.ends_with(".html") &&
-          seen.insert(e.path).second) {
-        json path = json::array({util::xml_text(e.path)});
-        if (const auto date = lastmods.find(e.path); date != lastmods.end()) {
-          path.push_back(w3c_date(date->second));
-        }
-        paths.push_back(std::move(path));
+      if (e.kind != OutputEntry::Kind::Render || !e.path.ends_with(".html")) {
+        continue;
+      }
+      const auto [at, first] = seen.try_emplace(e.path, paths.size());
+      if (first) {
+        paths.push_back(util::xml_text(e.path));
+        dates.push_back(nullptr);
+      }
+      if (const auto date = page_date(e)) {
+        dates[at->second] = *date;
+      } else {
+        dates[at->second] = nullptr;
       }
     }
   }
@@ -379,19 +419,28 @@ void plan_feeds(Planner& plan, const json& data, const json& site_value, const P
   const std::size_t limit = std::max<std::size_t>(options.sitemap_limit, 1);
   Variables sitemap_vars;
   sitemap_vars.set("site", site_value);
+  // A part lists its paths, and its dates from the second place on: loop.index counts from 1.
+  const auto sitemap_of = [](json part_paths, json part_dates) {
+    json value = object_of("paths", std::move(part_paths));
+    part_dates.insert(part_dates.begin(), nullptr);
+    value["dates"] = std::move(part_dates);
+    return value;
+  };
   if (paths.size() <= limit) {
-    sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(paths))));
+    sitemap_vars.set("sitemap", plan.own(sitemap_of(std::move(paths), std::move(dates))));
     plan.render(kSeries, "sitemap.xml", "sitemap.xml", sitemap_vars);
   } else {
     json parts = json::array();
     for (std::size_t first = 0; first < paths.size(); first += limit) {
       const std::size_t last = std::min(paths.size(), first + limit);
       json part = json::array();
+      json part_dates = json::array();
       for (std::size_t i = first; i < last; ++i) {
         part.push_back(std::move(paths[i]));
+        part_dates.push_back(dates[i]);
       }
       const std::string name = "sitemap-" + std::to_string(parts.size() + 1) + ".xml";
-      sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(part))));
+      sitemap_vars.set("sitemap", plan.own(sitemap_of(std::move(part), std::move(part_dates))));
       plan.render(kSeries, "sitemap.xml", name, sitemap_vars);
       parts.push_back(name);
     }
@@ -514,47 +563,25 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
     plan.render(kPages, "page.html", "page/" + key + ".html", vars);
   }
 
-  // serie/ and episode/ are made with the known pages. With feeds, the sitemap dates each page
-  // by the time of what it shows: an episode's own, a series' newest episode's.
+  // serie/ and episode/ are made with the known pages.
   constexpr Group kSeries = Group::SeriesAndEpisodes;
-  std::unordered_map<std::string, std::int64_t> lastmods;
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     vars.set("serie", serie);
     vars.set("serie_name", plan.own_text(serie_key));
-    const std::string serie_path = "serie/" + serie_key + ".html";
     if (writable_key(serie_key)) {
-      plan.render(kSeries, "serie.html", serie_path, vars);
+      plan.render(kSeries, "serie.html", "serie/" + serie_key + ".html", vars);
     }
-    std::optional<std::int64_t> newest;
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      const auto seconds = options.origin ? creation_of(episode) : std::nullopt;
-      if (seconds && (!newest || *seconds > *newest)) {
-        newest = seconds;
-      }
       if (!writable_key(episode_key)) {
         continue;
       }
       vars.set("episode", episode);
       vars.set("episode_name", plan.own_text(episode_key));
-      const std::string path = "episode/" + episode_key + ".html";
-      plan.render(kSeries, "episode.html", path, vars);
-      // A page written twice is the later one's.
-      if (seconds) {
-        lastmods[path] = *seconds;
-      } else {
-        lastmods.erase(path);
-      }
-    }
-    if (writable_key(serie_key)) {
-      if (newest) {
-        lastmods[serie_path] = *newest;
-      } else {
-        lastmods.erase(serie_path);
-      }
+      plan.render(kSeries, "episode.html", "episode/" + episode_key + ".html", vars);
     }
   }
   if (options.origin) {
-    plan_feeds(plan, data, *site, options, lastmods);
+    plan_feeds(plan, data, *site, options);
   }
   return plan.take();
 }

@@ -313,21 +313,19 @@ TEST(Plan, TheStationFeedHoldsTheHundredNewest) {
 TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
   // Writing order: "index" < "s/3" < "s1" < "s2"; serie/index.html and episode/e1.html are
   // written twice and listed once, at their first place.
-  // Each with the date of what it shows: an episode's own, a series' newest episode's.
   const json expected = json::parse(R"([
-      ["index.html"], ["programme.html"], ["serie/index.html"], ["episode/index.html"],
-      ["page/p.html"], ["episode/e8.html", "1970-01-01T00:13:20+00:00"],
-      ["serie/s1.html", "1970-01-01T00:11:40+00:00"],
-      ["episode/e1.html", "1970-01-01T00:01:40+00:00"],
-      ["episode/e2.html", "1970-01-01T00:00:09+00:00"], ["episode/e3.html"],
-      ["episode/e4.html", "1970-01-01T00:08:20+00:00"],
-      ["episode/e5.html", "1970-01-01T00:10:00+00:00"],
-      ["episode/e6.html", "1970-01-01T00:01:40+00:00"],
-      ["serie/s2.html", "1970-01-01T00:01:40+00:00"]])");
+      "index.html", "programme.html", "serie/index.html", "episode/index.html", "page/p.html",
+      "episode/e8.html", "serie/s1.html", "episode/e1.html", "episode/e2.html", "episode/e3.html",
+      "episode/e4.html", "episode/e5.html", "episode/e6.html", "serie/s2.html"])");
+  // Each with the date of what it shows (an episode's own, a series' newest episode's) from the
+  // second place on, as loop.index counts.
+  const json dates = json::parse(R"([null, null, null, null, null, null, 800, 700, 100, 9, null,
+                                     500, 600, 100, 100])");
   const SitePlan plan = plan_site(kStation, with_origin());
   ASSERT_NE(entry_for(plan, "sitemap.xml"), nullptr);
   EXPECT_EQ(entry_for(plan, "sitemap.xml")->template_name, "sitemap.xml");
-  EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"), json({{"paths", expected}}));
+  EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"),
+            json({{"paths", expected}, {"dates", dates}}));
   EXPECT_EQ(entry_for(plan, "sitemap-1.xml"), nullptr);
 
   for (const std::size_t limit : {14u, 5u, 1u}) {
@@ -374,9 +372,7 @@ TEST(Plan, TextsThePlanMakesForFeedsAreFitForXml) {
   // The page's path keeps its bytes; the sitemap lists it cleaned.
   EXPECT_NE(entry_for(plan, std::string("episode/e\x03.html")), nullptr);
   const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
-  EXPECT_NE(std::find(paths.begin(), paths.end(),
-                      json::array({"episode/e.html", "1970-01-01T00:00:01+00:00"})),
-            paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), json("episode/e.html")), paths.end());
 }
 
 TEST(CompiledTemplates, EveryFileUnderTemplatesIsCompiledInAsStored) {

@@ -105,17 +105,26 @@ std::size_t take_reference(std::string_view text, std::string& out) {
   return 0;
 }
 
-// Appends `text` with its white space runs made single spaces (U+00A0 counts as text).
+// Appends `text` with its white space runs made single spaces (U+00A0 counts as text), whole
+// runs of other bytes at a time.
 void append_collapsed(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  // Whether the last byte written is a space, counting what `out` held before.
+  bool spaced = start == 0 || out[start - 1] == ' ';
   for (const char c : text) {
     if (is_space(c)) {
-      if (!out.empty() && out.back() != ' ') {
-        out += ' ';
+      if (!spaced) {
+        *to++ = ' ';
+        spaced = true;
       }
     } else {
-      out += c;
+      *to++ = c;
+      spaced = false;
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // Whether the tag after "<" (or "</") is one of the elements that stand on a line of their own.
@@ -148,14 +157,24 @@ bool is_block_tag(std::string_view rest) {
 
 }  // namespace
 
-std::string plain_text(std::string_view html) {
+std::string plain_text(std::string_view html, std::size_t enough) {
   std::string out;
-  out.reserve(html.size());
+  out.reserve(std::min(html.size(), enough));
   std::string decoded;
   std::size_t i = 0;
   const std::size_t n = html.size();
-  while (i < n) {
+  while (i < n && out.size() < enough) {
     const char c = html[i];
+    if (c != '<' && c != '&') {
+      // A run of plain text, up to the next tag or reference, its white space made single spaces.
+      std::size_t end = i;
+      while (end < n && html[end] != '<' && html[end] != '&') {
+        ++end;
+      }
+      append_collapsed(out, html.substr(i, end - i));
+      i = end;
+      continue;
+    }
     if (c == '<') {
       const std::string_view rest = html.substr(i + 1);
       if (rest.starts_with("!--")) {
@@ -204,7 +223,7 @@ std::string plain_text(std::string_view html) {
         continue;
       }
     }
-    append_collapsed(out, html.substr(i, 1));
+    out += '&';
     ++i;
   }
   if (!out.empty() && out.back() == ' ') {

@@ -18,6 +18,15 @@ constexpr std::array<bool, 256> kHtmlSpecial = [] {
   return t;
 }();
 
+// Bytes that escape_xml replaces.
+constexpr std::array<bool, 256> kXmlSpecial = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("&<>\"'")) {
+    t[static_cast<unsigned char>(c)] = true;
+  }
+  return t;
+}();
+
 void append_u4(std::uint32_t code, std::string& out) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -64,28 +73,27 @@ void escape_xml(std::string_view text, std::string& out) {
   const char* run = text.data();
   const char* end = text.data() + text.size();
   for (const char* p = run; p != end; ++p) {
-    const char* rep = nullptr;
-    switch (*p) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&quot;";
-        break;
-      case '\'':
-        rep = "&apos;";
-        break;
-      default:
-        continue;
+    if (!kXmlSpecial[static_cast<unsigned char>(*p)]) {
+      continue;
     }
     out.append(run, p);
-    out += rep;
+    switch (*p) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&apos;";
+        break;
+    }
     run = p + 1;
   }
   out.append(run, end);
