@@ -32,3 +32,9 @@ target_compile_definitions(output_e2e_test PRIVATE GEN_SOUNDBASE_BINARY="$<TARGE
 target_link_libraries(output_e2e_test PRIVATE util test_support GTest::gtest_main)
 add_dependencies(output_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(output_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
+# What the podcast directories and the sharing cards ask of a site, end to end.
+add_executable(podcast_e2e_test podcast_e2e_test.cpp)
+target_compile_definitions(podcast_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(podcast_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(podcast_e2e_test drovik2)
+gtest_discover_tests(podcast_e2e_test TEST_PREFIX "site.")

@@ -171,17 +171,36 @@ std::optional<Head> read_head(const ReadAt& read, std::uint64_t file_size) {
   }
 }
 
-// The granule position of the last page of stream `serial` within `bytes`, when one has it.
+// The granule position of the last page of stream `serial` within `bytes`, when one has it. A
+// damaged header can claim a page longer than what is left: the search goes on from the next
+// capture pattern after it, as it does after a page whose checksum fails.
 std::optional<std::int64_t> last_granule_in(const std::string& bytes, int serial) {
-  OggSync sync;
-  sync.feed(bytes);
   std::optional<std::int64_t> last;
-  ogg_page page;
-  int got = 0;
-  while ((got = ogg_sync_pageout(&sync.state, &page)) != 0) {
-    if (got > 0 && ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0) {
-      last = ogg_page_granulepos(&page);
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    OggSync sync;
+    sync.feed(bytes.substr(offset));
+    std::size_t consumed = 0;
+    ogg_page page;
+    while (true) {
+      const long got = ogg_sync_pageseek(&sync.state, &page);
+      if (got == 0) {
+        break;
+      }
+      if (got < 0) {
+        consumed += static_cast<std::size_t>(-got);
+        continue;
+      }
+      consumed += static_cast<std::size_t>(got);
+      if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0) {
+        last = ogg_page_granulepos(&page);
+      }
     }
+    const std::size_t next = bytes.find("OggS", offset + consumed + 1);
+    if (next == std::string::npos) {
+      break;
+    }
+    offset = next;
   }
   return last;
 }

@@ -150,7 +150,6 @@ std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& pat
     return std::nullopt;
   }
   std::unique_lock lock(mutex_);
-  ++reads_;
   new_.emplace(key, *fact);
   return fact;
 }
@@ -187,11 +186,6 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
                                "): the next run reads the audio files again");
   }
   return {};
-}
-
-std::size_t MediaFacts::reads() const {
-  std::shared_lock lock(mutex_);
-  return reads_;
 }
 
 std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string& path) {

@@ -57,9 +57,6 @@ class MediaFacts {
   /// Fails with the line to print as a warning. Without a cache directory it does nothing.
   [[nodiscard]] tl::expected<void, std::string> save(bool complete);
 
-  /// How many files were read for their facts (not found in the cache).
-  std::size_t reads() const;
-
   /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes.
   static std::optional<MediaFact> read_fact(MediaKind kind, const std::string& path);
 
@@ -88,7 +85,6 @@ class MediaFacts {
   // What this run learned: read by every renderer, written once per new file.
   mutable std::shared_mutex mutex_;
   std::unordered_map<Key, MediaFact, KeyHash> new_;
-  std::size_t reads_ = 0;
 };
 
 }  // namespace site
