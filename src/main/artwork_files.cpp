@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "main/threads.h"
+#include "tavu_helpers/catalogue.h"
+#include "tavu_helpers/load_walk.h"
 #include "tavu_helpers/soundbase_path.h"
 #include "util/dir.h"
 #include "util/file_range.h"
@@ -78,6 +80,36 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
                   std::make_move_iterator(set.warnings.end()));
   set.warnings = std::move(warnings);
   return set;
+}
+
+nlohmann::json artwork_fics(const tavu::Args& args) {
+  const tavu::NoticeSink quiet = [](std::string_view) {};
+  const auto fic_value = [](const tavu::Fic& fic) {
+    nlohmann::json value = nlohmann::json::object();
+    for (const auto& [key, text] : fic) {
+      value[key] = text;
+    }
+    return value;
+  };
+  nlohmann::json data = nlohmann::json::object();
+  data["series"] = nlohmann::json::object();
+  if (auto config = tavu::read_fic(args, tavu::kConfigFic, false, quiet)) {
+    data["config"] = fic_value(*config);
+  }
+  auto index = tavu::read_fic(args, tavu::kIndexFic, false, quiet);
+  if (!index) {
+    return data;
+  }
+  const auto list = index->find(std::string(tavu::kSeriesKey));
+  if (list == index->end()) {
+    return data;
+  }
+  for (const std::string_view key : tavu::split_names(list->second, false)) {
+    if (auto fic = tavu::read_fic(args, key, true, quiet)) {
+      data["series"][std::string(key)]["fic"] = fic_value(*fic);
+    }
+  }
+  return data;
 }
 
 void prune_artwork(const SitePlan& plan, const OutputDir& output, PruneOutcome& outcome) {

@@ -106,6 +106,14 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (is_listable_directory(args.output)) {
     lock = take_lock(args.output, out, err);
   }
+  // The feeds' artwork is made before the catalogue is loaded, while its pictures are the most
+  // the run holds; it is made again should the soundbase be read again below.
+  const auto make_artwork = [&] {
+    const nlohmann::json fics = artwork_fics(args);
+    return site_origin(options->site_origin, fics) ? podcast_artwork(args, fics, options->jobs)
+                                                   : ArtworkSet{};
+  };
+  ArtworkSet artwork = make_artwork();
   std::optional<nlohmann::json> data = load_data(args, options->jobs, out, err);
   if (!data) {
     return kFailed;
@@ -133,6 +141,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!lock.lock && !lock.waited && util::make_dirs(args.output)) {
     lock = take_lock(args.output, out, err);
     if (lock.waited) {
+      artwork = make_artwork();
       data = load_data(args, options->jobs, out, err);
       if (!data) {
         return kFailed;
@@ -147,9 +156,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     fail_line(out, err, origin.error());
   }
-  ArtworkSet artwork;
   if (plan_options.origin) {
-    artwork = podcast_artwork(args, *data, options->jobs);
     for (const std::string& warning : artwork.warnings) {
       fail_line(out, err, warning);
     }

@@ -45,8 +45,24 @@ constexpr std::pair<std::string_view, char32_t> kNamed[] = {
     {"bull", 0x2022},   {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
 };
 
+// What each byte is to the text: white space, the start of a tag or a reference, or text.
+enum class ByteClass : unsigned char { Text, Space, Markup };
+constexpr std::array<ByteClass, 256> kClasses = [] {
+  std::array<ByteClass, 256> t{};
+  for (const char c : std::string_view(" \t\n\r\f")) {
+    t[static_cast<unsigned char>(c)] = ByteClass::Space;
+  }
+  t['<'] = ByteClass::Markup;
+  t['&'] = ByteClass::Markup;
+  return t;
+}();
+
+ByteClass class_of(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
+}
+
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  return class_of(c) == ByteClass::Space;
 }
 
 char lower(char c) {
@@ -168,7 +184,7 @@ std::string plain_text(std::string_view html, std::size_t enough) {
     if (c != '<' && c != '&') {
       // A run of plain text, up to the next tag or reference, its white space made single spaces.
       std::size_t end = i;
-      while (end < n && html[end] != '<' && html[end] != '&') {
+      while (end < n && class_of(html[end]) != ByteClass::Markup) {
         ++end;
       }
       append_collapsed(out, html.substr(i, end - i));
