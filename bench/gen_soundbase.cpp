@@ -1,12 +1,16 @@
 // Writes a realistic synthetic soundbase: S series of E episodes each, a 1-3 KB snippet per
 // episode, the full programme grid, two custom pages and a complete site configuration, with the
 // pictures and audio files the pages link (a few bytes each: the build only looks them up).
-// Usage: gen_soundbase [--words FILE] DIR SERIES EPISODES_PER_SERIES [SEED]
+// Usage: gen_soundbase [--words FILE] [--media DIR] DIR SERIES EPISODES_PER_SERIES [SEED]
 // With --words (a list of words, one a line, such as /usr/share/dict/french from Debian's
 // wfrench), the descriptions draw their words from it with a Zipf-like frequency, after a few
 // common French words, and each title gets two of its words: the vocabulary of a real archive,
-// so that the search index's shards have the sizes they would have. The same arguments always
-// give the same bytes (episodes carry explicit Creation values).
+// so that the search index's shards have the sizes they would have.
+// With --media, every episode's audio and picture are real files instead: hard links to the Ogg
+// files of DIR/ogg and the pictures of DIR/webpL (copied once each), so that a large station
+// stays small on disk. The same arguments always give the same bytes (episodes carry explicit
+// Creation values).
+#include <webp/encode.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,39 @@
 #include <vector>
 
 namespace {
+
+// A 1400-px logo, as the feeds' artwork wants: a disc on a plain ground.
+std::string logo_picture() {
+  constexpr int kSize = 1400;
+  std::vector<unsigned char> rgb(kSize * kSize * 3);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const bool disc = (x - 700) * (x - 700) + (y - 700) * (y - 700) < 450 * 450;
+      unsigned char* p = &rgb[static_cast<std::size_t>(y * kSize + x) * 3];
+      p[0] = disc ? 0xb3 : 0xff;
+      p[1] = disc ? 0x26 : 0xfb;
+      p[2] = disc ? 0x1e : 0xf5;
+    }
+  }
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), kSize, kSize, kSize * 3, &out);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return bytes;
+}
+
+// The files of `dir` whose names end in `suffix`, sorted.
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir,
+                                            const std::string& suffix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().string().ends_with(suffix)) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 class Random {
  public:
@@ -40,18 +77,21 @@ class Random {
 };
 
 const std::vector<std::string> kNouns = {
-    "matinale", "chronique", "heure bleue", "rue", "forêt", "mémoire", "île", "été", "jazz",
-    "chanson", "ville", "quartier", "marée", "lumière", "parole", "école", "récolte", "fête",
-    "musique", "voix", "saison", "rivière", "bibliothèque", "cuisine", "théâtre", "cinéma"};
-const std::vector<std::string> kAdjectives = {
-    "douce", "libre", "nocturne", "ancienne", "électrique", "étrange", "française", "légère",
-    "populaire", "lointaine", "vive", "secrète", "buissonnière", "éphémère", "sonore"};
+    "matinale", "chronique",    "heure bleue", "rue",     "forêt",    "mémoire", "île",
+    "été",      "jazz",         "chanson",     "ville",   "quartier", "marée",   "lumière",
+    "parole",   "école",        "récolte",     "fête",    "musique",  "voix",    "saison",
+    "rivière",  "bibliothèque", "cuisine",     "théâtre", "cinéma"};
+const std::vector<std::string> kAdjectives = {"douce",        "libre",     "nocturne",  "ancienne",
+                                              "électrique",   "étrange",   "française", "légère",
+                                              "populaire",    "lointaine", "vive",      "secrète",
+                                              "buissonnière", "éphémère",  "sonore"};
 const std::vector<std::string> kWords = {
-    "le",      "la",     "les",        "des",     "une",      "un",      "et",      "avec",
-    "pour",    "dans",   "sur",        "émission", "invité",  "invitée", "histoire", "parole",
-    "quartier", "café",  "musique",    "écoute",  "souvenir", "été",     "hiver",   "ville",
-    "village", "marché", "association", "jeunesse", "radio",  "ondes",   "direct",  "rencontre",
-    "à",       "où",     "l’équipe",   "l'atelier", "Noël",   "Saint-Étienne", "Lyon", "Nantes"};
+    "le",        "la",     "les",           "des",       "une",      "un",          "et",
+    "avec",      "pour",   "dans",          "sur",       "émission", "invité",      "invitée",
+    "histoire",  "parole", "quartier",      "café",      "musique",  "écoute",      "souvenir",
+    "été",       "hiver",  "ville",         "village",   "marché",   "association", "jeunesse",
+    "radio",     "ondes",  "direct",        "rencontre", "à",        "où",          "l’équipe",
+    "l'atelier", "Noël",   "Saint-Étienne", "Lyon",      "Nantes"};
 const std::vector<std::string> kDays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
                                         "Vendredi", "Samedi", "Dimanche"};
 
@@ -96,9 +136,14 @@ std::string title(Random& r) {
   t[0] = static_cast<char>(t[0] >= 'a' && t[0] <= 'z' ? t[0] - 32 : t[0]);
   t = "La " + t + " " + r.pick(kAdjectives);
   switch (r.below(4)) {
-    case 0: t += " & " + r.pick(kNouns); break;
-    case 1: t = "L'" + r.pick(kNouns) + " d'" + r.pick(kNouns); break;
-    default: break;
+    case 0:
+      t += " & " + r.pick(kNouns);
+      break;
+    case 1:
+      t = "L'" + r.pick(kNouns) + " d'" + r.pick(kNouns);
+      break;
+    default:
+      break;
   }
   return t;
 }
@@ -131,12 +176,18 @@ std::string number(std::size_t n, std::size_t width) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string words_file;
-  if (args.size() >= 2 && args[0] == "--words") {
-    words_file = args[1];
+  std::filesystem::path media;
+  while (args.size() >= 2 && (args[0] == "--words" || args[0] == "--media")) {
+    if (args[0] == "--words") {
+      words_file = args[1];
+    } else {
+      media = args[1];
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() < 3) {
-    std::cerr << "usage: gen_soundbase [--words FILE] DIR SERIES EPISODES_PER_SERIES [SEED]\n";
+    std::cerr << "usage: gen_soundbase [--words FILE] [--media DIR] DIR SERIES "
+                 "EPISODES_PER_SERIES [SEED]\n";
     return 2;
   }
   const std::filesystem::path dir = args[0];
@@ -168,8 +219,31 @@ int main(int argc, char** argv) {
   const auto webp = dir / "webpL";
   std::filesystem::create_directories(ogg);
   std::filesystem::create_directories(webp);
-  write(webp / "logo.webpL", "RIFF");
-
+  write(webp / "logo.webpL", logo_picture());
+  // The distinct media files, copied once under names no episode has; each episode's are links.
+  std::vector<std::filesystem::path> oggs;
+  std::vector<std::filesystem::path> pictures;
+  if (!media.empty()) {
+    for (const auto& from : files_in(media / "ogg", ".ogg")) {
+      oggs.push_back(ogg / ("_source-" + from.filename().string()));
+      std::filesystem::copy_file(from, oggs.back(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    for (const auto& from : files_in(media / "webpL", ".webpL")) {
+      pictures.push_back(webp / ("_source-" + from.filename().string()));
+      std::filesystem::copy_file(from, pictures.back(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    if (oggs.empty() || pictures.empty()) {
+      std::cerr << "gen_soundbase: " << media << " holds no ogg/*.ogg or webpL/*.webpL\n";
+      return 1;
+    }
+  }
+  const auto link = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::remove(to, error);
+    std::filesystem::create_hard_link(from, to);
+  };
   std::string index = "PodcastsStatiques :";
   std::vector<std::string> serie_names;
   std::uint64_t creation = 1600000000;
@@ -196,11 +270,20 @@ int main(int argc, char** argv) {
       body += photo ? "PhotoPod : " + ep + "\n" : "PhotoPod : Vide\n";
       const bool audio = r.below(3) != 0;
       body += audio ? "Ogg : ok\n" : "Ogg : non\n";
+      const std::size_t n = s * episodes + e;
       if (photo) {
-        write(webp / (ep + ".webpL"), "RIFF");
+        if (media.empty()) {
+          write(webp / (ep + ".webpL"), "RIFF");
+        } else {
+          link(pictures[n % pictures.size()], webp / (ep + ".webpL"));
+        }
       }
       if (audio) {
-        write(ogg / (ep + ".ogg"), "OggS");
+        if (media.empty()) {
+          write(ogg / (ep + ".ogg"), "OggS");
+        } else {
+          link(oggs[n % oggs.size()], ogg / (ep + ".ogg"));
+        }
       }
       body += "Auteur : " + r.pick(kNouns) + "\n";
       write(fic / (ep + ".fic"), body);
@@ -236,6 +319,8 @@ int main(int argc, char** argv) {
         "ItemBackground : #f3ede4\nTitreBefore : « \nTitreAfter :  »\n"
         "TexteAccueil : accueil\nTextePresentation : presentation\nTexteContact : Vide\n"
         "LastSeriesInHome : 12\nLastEpisodesInHome : 24\n"
-        "Pages : apropos contact\n");
+        "Pages : apropos contact\n"
+        "PodcastEmail : antenne@radio.example\nPodcastGuid : 6c1f3a56-0d2e-5b7a-9c44-2f6e8d1b0a93\n"
+        "PodcastCategory : Society & Culture\n");
   return 0;
 }

@@ -8,6 +8,8 @@
 # beside the floor writing the same files fresh and over its previous output, and the atomic
 # floor (each file by temporary file and rename), all in the same run.
 #   bench/run.sh [REPETITIONS]        (default 5; work files go to $BENCH_DIR, default build-bench/work)
+# With BENCH_MEDIA=1 every episode has audio and a picture (gen_soundbase --media, hard links to
+# the example's files) and drovik2 runs with a --cache-dir of its own, as a station's would.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -22,7 +24,15 @@ for scale in "100 50" "400 125"; do
   set -- $scale
   episodes=$(($1 * $2))
   sb="$work/sb-$1x$2"
-  [ -d "$sb" ] || "$gen" "$sb" "$1" "$2"
+  media=""
+  cache=""
+  if [ "${BENCH_MEDIA:-0}" = 1 ]; then
+    sb="$sb-media"
+    media="--media examples/soundbase"
+    cache="--cache-dir $work/cache-$1x$2"
+  fi
+  # shellcheck disable=SC2086
+  [ -d "$sb" ] || "$gen" $media "$sb" "$1" "$2"
   out="$work/out-$episodes"
   fout="$work/floor-$episodes"
   aout="$work/atomic-$episodes"
@@ -30,7 +40,8 @@ for scale in "100 50" "400 125"; do
   episode="$sb/fic/serie-0001-ep-0001.fic"
   # The floor writes what drovik2 writes: the same files with the same sizes.
   rm -rf "$out"
-  "$bin" --soundbase-path "$sb" --output "$out" >/dev/null
+  # shellcheck disable=SC2086
+  "$bin" --soundbase-path "$sb" --output "$out" $cache >/dev/null
   (cd "$out" && find . -type f -printf '%s\t%P\n') > "$manifest"
   pages=$(wc -l < "$manifest")
   for name in floor_fresh floor_rewrite atomic_fresh fresh fresh_1 same same_1 title title_1; do
@@ -42,18 +53,22 @@ for scale in "100 50" "400 125"; do
     timed floor_fresh "$floor" "$sb" "$manifest" "$fout"
     timed floor_rewrite "$floor" "$sb" "$manifest" "$fout"
     timed atomic_fresh "$floor" --atomic "$sb" "$manifest" "$aout"
-    timed fresh "$bin" --soundbase-path "$sb" --output "$out"
+    # shellcheck disable=SC2086
+    timed fresh "$bin" --soundbase-path "$sb" --output "$out" $cache
     rm -rf "$out"
-    timed fresh_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1
-    timed same "$bin" --soundbase-path "$sb" --output "$out"
-    timed same_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1
+    # shellcheck disable=SC2086
+    timed fresh_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1 $cache
+    # shellcheck disable=SC2086
+    timed same "$bin" --soundbase-path "$sb" --output "$out" $cache
+    # shellcheck disable=SC2086
+    timed same_1 "$bin" --soundbase-path "$sb" --output "$out" --jobs 1 $cache
     for run in title title_1; do
       # A new title for one episode, different at every run.
       sed -i "s/^TextePod : .*/TextePod : Titre du banc $i $run/" "$episode"
       jobs=""
       [ "$run" = title_1 ] && jobs="--jobs 1"
       # shellcheck disable=SC2086
-      timed "$run" "$bin" --soundbase-path "$sb" --output "$out" $jobs
+      timed "$run" "$bin" --soundbase-path "$sb" --output "$out" $jobs $cache
     done
     i=$((i + 1))
   done

@@ -5,6 +5,6 @@
 add_executable(faults_test faults_test.cpp faults/small_disk.cpp)
 target_include_directories(faults_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(faults_test PRIVATE GEN_SOUNDBASE_BINARY="$<TARGET_FILE:gen_soundbase>")
-target_link_libraries(faults_test PRIVATE test_support GTest::gtest_main)
+target_link_libraries(faults_test PRIVATE site test_support GTest::gtest_main)
 add_dependencies(faults_test drovik2 gen_soundbase)
 gtest_discover_tests(faults_test TEST_PREFIX "faults." PROPERTIES TIMEOUT 300)

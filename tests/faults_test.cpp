@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/artwork.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
@@ -54,7 +55,9 @@ const std::vector<std::string> kPlan = {
     "search/ep.txt",      "search/la.txt",     "search/le.txt",
     "search/ma.txt",      "search/pr.txt",     "search/se.txt",
     "search/index.json",  "feed/emission.xml", "feed.xml",
-    "sitemap.xml"};
+    "sitemap.xml",        "robots.txt",
+    // The feeds' artwork, named after the small station's logo on its white background.
+    site::artwork_path(test_support::webp_picture(1400, 1400), site::Rgb{}, site::kArtworkSize)};
 
 constexpr const char* kTooLarge =
     "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }";
@@ -83,7 +86,7 @@ Finished run(const std::vector<std::string>& argv) {
 // The shared configuration with the station's name `name`, six episodes on the home page and the
 // page "p1".
 FicKeys config_keys(const std::string& name) {
-  return {{"PrettyName", name}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}};
+  return {{"PrettyName", name}, {"Pages", "p1"}, {"LastEpisodesInHome", "6"}, {"Logo", "logo"}};
 }
 
 // The shared small station grown by what these tests need: its series "emission" with the
@@ -649,7 +652,7 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
       {"a snippet that is a directory",
        [](auto&, auto& sb) { replace_by_directory(sb + "/txt/ep1.txt"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kIsDir +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"
            "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
            "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
            "read: Is a directory\n"},
@@ -676,7 +679,7 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " + kNotRegular +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"
            "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
            "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt cannot be "
            "read: a named pipe, not a regular file\n"},
@@ -779,7 +782,7 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        [](auto&, auto& sb) { write_file(sb + "/txt/ep1.txt", "<p>\xc3\x28</p>"); }, 1,
        "Function `txt_content` failed in template 'episode.html': Io { source: " +
            std::string(kBadUtf8) +
-           ", path: \"{sb}/txt/ep1.txt\" } (line 10, column 38)\n"
+           ", path: \"{sb}/txt/ep1.txt\" } (line 2, column 16)\n"
            "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in "
            "fic/emission.fic's Episodes) names the snippet ep1 in Texte, but txt/ep1.txt is not "
            "UTF-8: save it as UTF-8\n"},
@@ -818,7 +821,7 @@ TEST(BadSoundbase, InvalidUtf8AndNulBytes) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"e\\01\": it holds a NUL byte (line 10, column 38)\n"
+       "\"e\\01\": it holds a NUL byte (line 2, column 16)\n"
        "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
        "Episodes) names the snippet e\\01 in Texte, but refused snippet name \"e\\01\": it holds "
        "a NUL byte\n"},
@@ -886,7 +889,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"../outside\": a \"..\" element leads outside the txt directory (line 10, column 38)\n"
+       "\"../outside\": a \"..\" element leads outside the txt directory (line 2, column 16)\n"
        "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
        "Episodes) names the snippet ../outside in Texte, but refused snippet name \"../outside\": "
        "a \"..\" element leads outside the txt directory\n"},
@@ -898,7 +901,7 @@ TEST(BadSoundbase, NamesThatTryToLeaveTheSoundbase) {
        },
        1,
        "Function `txt_content` failed in template 'episode.html': refused snippet name "
-       "\"{root}/abs\": an absolute path leads outside the txt directory (line 10, column 38)\n"
+       "\"{root}/abs\": an absolute path leads outside the txt directory (line 2, column 16)\n"
        "  while writing {root}/site/episode/ep1.html: fic/ep1.fic (listed in fic/emission.fic's "
        "Episodes) names the snippet {root}/abs in Texte, but refused snippet name \"{root}/abs\": "
        "an absolute path leads outside the txt directory\n"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "main/podcast.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -42,7 +43,9 @@ FicKeys config_keys(const std::string& website_url) {
   return {{"PrettyName", "Radio « Écho » & <Cie>"},
           {"WebsiteUrl", website_url},
           {"Logo", "logo"},
-          {"PodcastCategory", "Music & Arts"},
+          {"PodcastCategory", "Society & Culture"},
+          // Items keep the pages' addresses as their guids.
+          {"PodcastGuid", "<absent>"},
           {"TexteAccueil", "Vide"}};
 }
 
@@ -76,6 +79,7 @@ std::map<std::string, std::string> station(const std::string& website_url) {
       {"ogg/ep-new.ogg", std::string(12345, 'n')},
       {"ogg/cible.ogg", std::string(3000, 'c')},
       {"ogg/lien.ogg", "not this one"},
+      {"webpL/logo.webpL", test_support::webp_picture(1400, 1400)},
   };
 }
 
@@ -131,8 +135,7 @@ RunResult* Feeds::run_ = nullptr;
 std::map<std::string, std::string>* Feeds::files_ = nullptr;
 
 // What the build says of the station's data before it writes anything: the series whose page
-// replaces the series index, the episodes whose audio the station lacks, the logo and the picture
-// it lacks.
+// replaces the series index, the episodes whose audio the station lacks and the picture it lacks.
 std::vector<std::string> data_warnings() {
   return {
       "Warning: fic/_series-_index.fic names a series index in PodcastsStatiques: its page "
@@ -147,17 +150,25 @@ std::vector<std::string> data_warnings() {
       "audio, ogg/ep-old.ogg, is missing",
       "Warning: fic/sub/slash.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
       "audio, ogg/sub/slash.ogg, is missing",
-      "Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL is "
-      "missing",
       "Warning: fic/ep-new.fic (listed in fic/radio.fic's Episodes) names the picture photo-new in "
       "PhotoPod, but webpL/photo-new.webpL is missing"};
+}
+
+// The Podcasting 2.0 guid of the feed at `address`, as the run prints it.
+std::string guid_of(const std::string& address) {
+  return site::feed_guid(address);
 }
 
 // The station links pages that no build writes, as every station with such names does: an
 // episode reached through another fic's Reel link is linked by that fic's name, and keys with a
 // slash get no page. The build names each after writing the site.
-std::vector<std::string> dead_links(const std::string& site) {
-  return {"Warning: 3 links to " + site +
+std::vector<std::string> dead_links(const std::string& site, const std::string& feed) {
+  return {"Warning: the configuration has no PodcastGuid: the station feed's podcast:guid is " +
+              guid_of(feed) + ", made from its address " + feed +
+              "; add the line \"PodcastGuid : " + guid_of(feed) +
+              "\" to the configuration so that the feeds keep their identity if the address "
+              "changes",
+          "Warning: 3 links to " + site +
               "/episode/cible.html, which this build does not write "
               "(first in " +
               site + "/episode/index.html)",
@@ -173,14 +184,18 @@ std::vector<std::string> dead_links(const std::string& site) {
               site + "/index.html)"};
 }
 
-// Everything a build of the station says on standard error, in order, with `first` before the
-// links when given.
-std::vector<std::string> warnings(const std::string& site, const std::string& first = "") {
+// Everything a build of the station whose station feed is `feed` ("" for none) says on standard
+// error, in order, with `first` before the feeds' and the links' when given.
+std::vector<std::string> warnings(const std::string& site, const std::string& feed,
+                                  const std::string& first = "") {
   std::vector<std::string> lines = data_warnings();
   if (!first.empty()) {
     lines.push_back(first);
   }
-  for (std::string& line : dead_links(site)) {
+  for (std::string& line : dead_links(site, feed)) {
+    if (feed.empty() && line.find("PodcastGuid") != std::string::npos) {
+      continue;  // no feed, no guid
+    }
     lines.push_back(std::move(line));
   }
   return lines;
@@ -188,7 +203,7 @@ std::vector<std::string> warnings(const std::string& site, const std::string& fi
 
 TEST_F(Feeds, EveryFeedAndSitemapIsWellFormedXml) {
   ASSERT_EQ(run_->status, 0) << run_->err;
-  EXPECT_EQ(lines_of(run_->err), warnings(*dir_ / "site"));
+  EXPECT_EQ(lines_of(run_->err), warnings(*dir_ / "site", site("feed.xml")));
   std::vector<std::string> xml_files;
   for (const auto& [name, bytes] : *files_) {
     if (name.ends_with(".xml")) {
@@ -217,8 +232,10 @@ TEST_F(Feeds, ASeriesFeedDescribesItsSeries) {
   EXPECT_EQ(feed.text(channel + "/atom:link[@rel='self']/@type"), "application/rss+xml");
   EXPECT_EQ(feed.text(channel + "/itunes:author"), "Radio « Écho » & <Cie>");
   EXPECT_EQ(feed.text(channel + "/itunes:explicit"), "false");
-  EXPECT_EQ(feed.text(channel + "/itunes:image/@href"), media("webpL/logo.webpL"));
-  EXPECT_EQ(feed.text(channel + "/itunes:category/@text"), "Music & Arts");
+  const std::string art = feed.text(channel + "/itunes:image/@href");
+  EXPECT_TRUE(art.starts_with(site("img/podcast/")) && art.ends_with(".jpg")) << art;
+  EXPECT_FALSE(file(art.substr(site("").size())).empty());
+  EXPECT_EQ(feed.text(channel + "/itunes:category/@text"), "Society & Culture");
   EXPECT_EQ(feed.text(channel + "/pubDate"), "Wed, 08 May 2024 21:00:00 +0000");
   EXPECT_EQ(feed.text(channel + "/generator"), "drovik2 0.1.0");
 
@@ -286,15 +303,15 @@ TEST_F(Feeds, TheStationFeedListsTheNewestOnceEachInTheOrderOfTheLists) {
   EXPECT_EQ(feed.text(channel + "/atom:link[@rel='self']/@href"), site("feed.xml"));
   EXPECT_EQ(feed.text(channel + "/pubDate"), "Wed, 08 May 2024 21:00:00 +0000");
   EXPECT_EQ(feed.text(channel + "/generator"), "drovik2 0.1.0");
-  // episodes_by_date compares times as text, so the nine-digit one comes first; it is in two
-  // series and is listed once, at its first place ("index" before "radio").
+  // Sorted as the series feeds are: by the time as a number, so the nine-digit one comes last;
+  // it is in two series and is listed once, at its first place ("index" before "radio").
   EXPECT_EQ(feed.texts(channel + "/item/title"),
-            (std::vector<std::string>{"Ancien", kHostileRead, "Sans texte", "Cible"}));
+            (std::vector<std::string>{kHostileRead, "Sans texte", "Cible", "Ancien"}));
   EXPECT_EQ(feed.texts(channel + "/item/category"),
-            (std::vector<std::string>{"Index", kHostileRead, kHostileRead, kHostileRead}));
+            (std::vector<std::string>{kHostileRead, kHostileRead, kHostileRead, "Index"}));
   EXPECT_EQ(feed.texts(channel + "/item/link"),
-            (std::vector<std::string>{site("episode/ep-old.html"), site("episode/ep-new.html"),
-                                      site("episode/ep-notexte.html"), site("episode/lien.html")}));
+            (std::vector<std::string>{site("episode/ep-new.html"), site("episode/ep-notexte.html"),
+                                      site("episode/lien.html"), site("episode/ep-old.html")}));
 }
 
 TEST_F(Feeds, TheSitemapListsEveryPageWrittenInTheOrderWritten) {
@@ -333,13 +350,14 @@ TEST_F(Feeds, PagesAnnounceTheFeedsRightAfterTheStylesheet) {
     EXPECT_NE(bytes.find(station_link), std::string::npos);
     const auto serie = serie_titles.find(name);
     if (serie == serie_titles.end()) {
-      EXPECT_NE(bytes.find(station_link + "</head>"), std::string::npos);
+      // The cards follow the feed links.
+      EXPECT_NE(bytes.find(station_link + "<link rel=\"canonical\""), std::string::npos);
       EXPECT_EQ(page.count("//p[@class='feed']"), 0u);
       continue;
     }
     const std::string key = name.substr(6, name.size() - 11);
     EXPECT_EQ(page.texts("//head/link/@rel"),
-              (std::vector<std::string>{"stylesheet", "alternate", "alternate"}));
+              (std::vector<std::string>{"stylesheet", "alternate", "alternate", "canonical"}));
     EXPECT_EQ(page.texts("//head/link[@rel='alternate']/@href"),
               (std::vector<std::string>{"/fm/feed.xml", "/fm/feed/" + key + ".xml"}));
     EXPECT_EQ(page.texts("//head/link[@rel='alternate']/@title"),
@@ -382,29 +400,34 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
     const char* website_url;
     std::vector<std::string> extra;
     const char* home;       // the station feed's link; nullptr: no feed at all
-    const char* enclosure;  // the audio of ep-new, second in the station feed
+    const char* enclosure;  // the audio of ep-new, first in the station feed
+    std::string feed = {};  // the station feed's address, as the guid's warning names it
   };
   const Case cases[] = {
       {"the option wins",
        "https://radio.example/x",
        {"--site-origin", "http://local.example/"},
        "http://local.example/index.html",
-       "http://local.example/ogg/ep-new.ogg"},
+       "http://local.example/ogg/ep-new.ogg",
+       "http://local.example/feed.xml"},
       {"WebsiteUrl with a scheme",
        "http://radio.example:8000/antenne/",
        {},
        "http://radio.example:8000/index.html",
-       "http://radio.example:8000/ogg/ep-new.ogg"},
+       "http://radio.example:8000/ogg/ep-new.ogg",
+       "http://radio.example:8000/feed.xml"},
       {"WebsiteUrl without",
        "radio.example",
        {},
        "https://radio.example/index.html",
-       "https://radio.example/ogg/ep-new.ogg"},
+       "https://radio.example/ogg/ep-new.ogg",
+       "https://radio.example/feed.xml"},
       {"an absolute soundbase prefix",
        "radio.example",
        {"--soundbase-prefix", "https://cdn.example/sb"},
        "https://radio.example/index.html",
-       "https://cdn.example/sb/ogg/ep-new.ogg"},
+       "https://cdn.example/sb/ogg/ep-new.ogg",
+       "https://radio.example/feed.xml"},
       {"no origin", "/", {}, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -415,16 +438,16 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto files = read_tree(dir / "site");
     if (c.home != nullptr) {
-      EXPECT_EQ(lines_of(run.err), warnings(dir / "site"));
+      EXPECT_EQ(lines_of(run.err), warnings(dir / "site", c.feed));
       const Xml feed(files.at("feed.xml"));
       EXPECT_EQ(feed.errors(), std::vector<std::string>{});
       EXPECT_EQ(feed.text("/rss/channel/link"), c.home);
-      EXPECT_EQ(feed.text("/rss/channel/item[2]/enclosure/@url"), c.enclosure);
+      EXPECT_EQ(feed.text("/rss/channel/item[1]/enclosure/@url"), c.enclosure);
       continue;
     }
     // One line says why and how to get them; the status and every page are as without feeds.
     EXPECT_EQ(lines_of(run.err),
-              warnings(dir / "site",
+              warnings(dir / "site", "",
                        "Warning: no feed or sitemap written: WebsiteUrl \"/\" gives no origin: it "
                        "names no host; give the site's address with --site-origin"));
     for (const auto& [name, bytes] : files) {

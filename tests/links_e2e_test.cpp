@@ -120,11 +120,16 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
       const auto run = build_site(soundbase, dir / "site",
                                   {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
-      // The browser tests' station has pictures but no recordings, which the build says.
+      // The browser tests' station has pictures but no recordings, which the build says, and a
+      // logo small for the podcast directories; the example's is large enough and has both.
       for (const std::string& line : test_support::lines_of(run.err)) {
-        EXPECT_TRUE(soundbase == fixture && line.starts_with("Warning: fic/") &&
-                    line.find("has Ogg \"ok\", but its audio") != std::string::npos)
-            << line;
+        const bool no_audio = line.starts_with("Warning: fic/") &&
+                              line.find("has Ogg \"ok\", but its audio") != std::string::npos;
+        const bool small_logo =
+            line == "Warning: the podcast artwork from " + soundbase +
+                        "/webpL/logo.webpL is 160×160 px, scaled up to 1400×1400: the podcast "
+                        "directories want at least 1400 px";
+        EXPECT_TRUE(soundbase == fixture && (no_audio || small_logo)) << line;
       }
       expect_addresses_as_libxml2_reads_them(dir / "site");
       const Served served{dir / "site", prefix, soundbase, "/media", soundbase == kExample};
@@ -154,6 +159,8 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
                             "ogg/e%25.ogg", "ogg/été.ogg"}) {
     files[media] = "media";
   }
+  // A logo the feeds' artwork can be made from.
+  files["webpL/logo du jour.webpL"] = test_support::webp_picture(1400, 1400);
   write_tree(dir / "sb", files);
   const auto run = build_site(dir / "sb", dir / "site", {"--soundbase-prefix", "/media"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -210,7 +217,7 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       {"a series and a page with a slash in their keys",
        {{"fic/_series-_index.fic", "PodcastsStatiques : emission a/b\n"},
         {"fic/a/b.fic", "Titre : Sous\n"},
-        {"fic/_website-_config.fic", config_fic({{"Pages", "x/y"}})},
+        {"fic/_website-_config.fic", config_fic({{"Pages", "x/y"}, {"Logo", "logo"}})},
         {"fic/x/y.fic", "Titre : Page\n"},
         {"txt/x/y.txt", "<p>y</p>"}},
        // The menu of the seven pages; the two links of the series tile on the home page and on

@@ -191,8 +191,8 @@ TEST(Rebuild, AnyNumberOfJobsWritesTheSameFilesAndMeetsTheSameFirstError) {
     }
     EXPECT_EQ(tree, first_tree);
   }
-  EXPECT_NE(first_tree["feed/matin.xml"].find("<description>&lt;p&gt;L&#x27;aube &amp;amp; la "
-                                              "rosée&lt;&#x2F;p&gt;\n</description>"),
+  EXPECT_NE(first_tree["feed/matin.xml"].find("<description>&lt;p&gt;L&apos;aube &amp;amp; la "
+                                              "rosée&lt;/p&gt;\n</description>"),
             std::string::npos)
       << first_tree["feed/matin.xml"];
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/artwork.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -122,7 +123,20 @@ const std::vector<std::string> kExampleFiles = {
     "feed/voix-du-quartier.xml",
     "feed.xml",
     "sitemap.xml",
+    "robots.txt",
 };
+
+// The feeds' artwork of the example: its logo's and its four series' pictures, each a JPEG named
+// after what it is made from (on the configuration's BackgroundColor, #fbfaf5).
+std::vector<std::string> example_artwork() {
+  std::vector<std::string> paths;
+  for (const char* picture : {"jazz", "logo-canopee", "matinale", "quartier", "science"}) {
+    paths.push_back(site::artwork_path(
+        read_file(kExample + "/webpL/" + std::string(picture) + ".webpL"),
+        site::Rgb{0xfb, 0xfa, 0xf5}, site::kArtworkSize));
+  }
+  return paths;
+}
 
 class ExampleSite : public ::testing::Test {
  protected:
@@ -170,6 +184,9 @@ TEST_F(ExampleSite, BuildsTheWholeSiteWithTheSevenProgressLines) {
     }
   }
   std::vector<std::string> expected = kExampleFiles;
+  for (std::string& path : example_artwork()) {
+    expected.push_back(std::move(path));
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 }
@@ -324,7 +341,9 @@ TEST_F(ExampleSite, TilesCarryTheirLinksIconsAndAudio) {
   EXPECT_EQ(series.text(serie_tile + "/header/h4"), "Science en vrac");
   EXPECT_EQ(series.text(serie_tile + "/header/span/a"), "3 épisodes");
   EXPECT_EQ(series.text(serie_tile + "/header/span/a/@href"), "/serie/science-en-vrac.html");
-  EXPECT_EQ(series.text(serie_tile + "/img/@src"), "/img/earth.svg");
+  // A series whose fic names a picture shows it, as decoration.
+  EXPECT_EQ(series.text(serie_tile + "/img/@src"), "/webpL/science.webpL");
+  EXPECT_EQ(series.count(serie_tile + "/img[@alt='']"), 1u);
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@onclick"),
             "openShare(window.location.origin + '/serie/science-en-vrac.html'); return false");
   EXPECT_EQ(series.text(serie_tile + "/div[@class='actions']/a[1]/@role"), "button");
@@ -406,7 +425,10 @@ TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   ASSERT_EQ(build_site(kExample, first).status, 0);
   std::vector<std::string> written = log.take();
   std::erase_if(written, [](const std::string& name) { return name.starts_with("search"); });
-  EXPECT_EQ(written, kExampleFiles);
+  // The log sees the artwork's directory made, not the files in it.
+  std::vector<std::string> expected = kExampleFiles;
+  expected.insert(std::find(expected.begin(), expected.end(), "script/main.js"), "img/podcast");
+  EXPECT_EQ(written, expected);
 
   const std::string second = dir / "second";
   ASSERT_EQ(build_site(kExample, second).status, 0);

@@ -3,7 +3,7 @@
 
 add_executable(site_e2e_test site_e2e_test.cpp)
 target_compile_definitions(site_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(site_e2e_test PRIVATE util test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(site_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(site_e2e_test drovik2)
 gtest_discover_tests(site_e2e_test TEST_PREFIX "site.")
 
@@ -23,7 +23,7 @@ add_dependencies(rebuild_e2e_test drovik2 gen_soundbase)
 gtest_discover_tests(rebuild_e2e_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)
 # The feeds and sitemaps, end to end.
 add_executable(feeds_e2e_test feeds_e2e_test.cpp)
-target_link_libraries(feeds_e2e_test PRIVATE test_support PkgConfig::LIBXML2 GTest::gtest_main)
+target_link_libraries(feeds_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(feeds_e2e_test drovik2)
 gtest_discover_tests(feeds_e2e_test TEST_PREFIX "site.")
 # The output directory over time: paths two entries write, replaced pages' modes, nested outputs.
@@ -44,3 +44,9 @@ target_link_libraries(search_e2e_test PRIVATE search test_support PkgConfig::LIB
                       nlohmann_json::nlohmann_json GTest::gtest_main)
 add_dependencies(search_e2e_test drovik2)
 gtest_discover_tests(search_e2e_test TEST_PREFIX "site.")
+# What the podcast directories and the sharing cards ask of a site, end to end.
+add_executable(podcast_e2e_test podcast_e2e_test.cpp)
+target_compile_definitions(podcast_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(podcast_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(podcast_e2e_test drovik2)
+gtest_discover_tests(podcast_e2e_test TEST_PREFIX "site.")

@@ -96,7 +96,7 @@ TEST(SpoiledStation, EachErrorKeepsItsLineAndTheNextNamesTheFicToMend) {
        1,
        {"Warning: no feed or sitemap written: the site configuration has no WebsiteUrl, which "
         "every page needs too",
-        "Variable `data.config.WebsiteUrl` not found in template 'base.html' (line 40, column 18)",
+        "Variable `data.config.WebsiteUrl` not found in template 'base.html' (line 45, column 18)",
         "  while writing {site}/index.html: fic/_website-_config.fic needs WebsiteUrl"}},
       {"an episode fic that begins with a byte order mark",
        {{"fic/ep1.fic",
@@ -204,10 +204,12 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) names the picture p1 in "
         "PhotoPod, but webpL/p1.webpL is missing"}},
       {"a logo that webpL/ lacks",
+       {{"webpL/logo.webpL", "<absent>"}},
        {},
-       {{"Logo", "logo"}},
        {"Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL "
-        "is missing"}},
+        "is missing",
+        "Warning: the feeds have no artwork (itunes:image): the configuration has no usable Logo; "
+        "the podcast directories need a square picture of at least 1400 px"}},
       {"a Creation that is a date",
        {{"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 2024-05-01\n"}},
        {},
@@ -367,12 +369,12 @@ TEST(KeepGoing, WhatCannotBeBuiltIsLeftOutAndTheRestIsTheSiteWithoutIt) {
         "such file or directory"}},
       {"a custom page without Titre",
        {{"fic/contact.fic", "Auteur : nous\n"}},
-       {{"fic/_website-_config.fic", config_fic({{"Pages", "apropos"}})}},
+       {{"fic/_website-_config.fic", config_fic({{"Pages", "apropos"}, {"Logo", "logo"}})}},
        {"Warning: left out the custom page contact: the page of fic/contact.fic (listed in "
         "fic/_website-_config.fic's Pages) needs Titre"}},
       {"a custom page whose text cannot be read",
        {{"txt/apropos.txt", "\xE9t\xE9"}},
-       {{"fic/_website-_config.fic", config_fic({{"Pages", "contact"}})}},
+       {{"fic/_website-_config.fic", config_fic({{"Pages", "contact"}, {"Logo", "logo"}})}},
        {"Warning: left out the custom page apropos: fic/apropos.fic (listed in "
         "fic/_website-_config.fic's Pages) has its text in the snippet apropos, but "
         "txt/apropos.txt "
@@ -417,6 +419,7 @@ TEST(KeepGoing, WhatIsLeftOutKeepsItsPreviousPagesEvenWithPrune) {
       changed(station(), {{"fic/soir.fic", "<absent>"},
                           {"fic/ep2.fic", "Creation : 1700000300\n"},
                           {"fic/_website-_config.fic", config_fic({{"Pages", "apropos contact"},
+                                                                   {"Logo", "logo"},
                                                                    {"PrettyName", "Radio Neuve"},
                                                                    {"TexteContact", "absent"}})}}));
   fs::remove(dir / "sb/fic/soir.fic");
@@ -482,7 +485,7 @@ TEST(KeepGoing, WhatEveryPageNeedsStillStopsTheBuild) {
        "Cant read _website-_config fic: MalformedFic { path: \"{sb}/fic/_website-_config.fic\", "
        "line: 1 }"},
       {"a configuration without MainColor",
-       {{"fic/_website-_config.fic", config_fic({{"MainColor", "<absent>"}})}},
+       {{"fic/_website-_config.fic", config_fic({{"MainColor", "<absent>"}, {"Logo", "logo"}})}},
        // The stylesheet's lines are its own to change: the line is not compared.
        "Variable `data.config.MainColor` not found in template 'style.css' (line "},
   };
@@ -525,14 +528,14 @@ TEST(KeepGoing, CheckWritesNothingAndQuietKeepsOnlyErrors) {
   // Over an existing site, --check changes no file, not even a time.
   ASSERT_EQ(build_site(dir / "sb", dir / "site", {"--keep-going"}).status, 3);
   const auto site = test_support::snapshot(dir / "site");
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "Autre"}}));
+  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "Autre"}, {"Logo", "logo"}}));
   const RunResult check = build_site(dir / "sb", dir / "site", {"--check"});
   EXPECT_EQ(check.status, 3) << check.err;
   EXPECT_EQ(test_support::differences(site, test_support::snapshot(dir / "site")), "");
   // Its status is the build's: 0 for a sound station, 1 when the build would stop.
   write_file(dir / "sb/fic/s2.fic", "TextePod : Aube\nCreation : 1700000100\n");
   EXPECT_EQ(build_site(dir / "sb", dir / "site", {"--check"}).status, 0);
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "<absent>"}}));
+  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "<absent>"}, {"Logo", "logo"}}));
   const RunResult stops = build_site(dir / "sb", dir / "site", {"--check", "--quiet"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(lines_of(stops.err).size(), 2u) << stops.err;

@@ -7,6 +7,8 @@
 #   --bench                          + the benchmark tools and a French word list (wfrench)
 #   --media                          + the tools that make the example's pictures and audio
 #   --serve                          + nginx and curl, for tools/nginx-test.sh
+#   --clients                        + the podcast clients tools/clients-test.sh subscribes with:
+#                                      feedparser, podcastparser, newsboat (podboat), podget
 #   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
 #                                      for cpack, man and groff, systemd-analyze, lintian
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
@@ -14,15 +16,19 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# The podcast artwork and audio readers: libwebp, stb, libjpeg, libogg, libvorbis, libopus, TagLib,
+# libmd and libuuid, each a small library with no media suite behind it.
 pkgs="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev libexpected-dev libxml2-dev"
+pkgs="$pkgs libwebp-dev libstb-dev libjpeg-dev libogg-dev libvorbis-dev libopus-dev libtag1-dev libmd-dev uuid-dev"
 browser=0
 for a in "$@"; do
   case "$a" in
     --browser) pkgs="$pkgs chromium python3"; browser=1 ;;
     --fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time wfrench" ;;
-    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools fonts-dejavu-core" ;;
+    --media) pkgs="$pkgs imagemagick webp sox vorbis-tools lame fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
+    --clients) pkgs="$pkgs python3 python3-feedparser python3-podcastparser newsboat podget wget" ;;
     --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd lintian" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac

@@ -4,6 +4,8 @@
 #                                         of a listed episode (WebP, drawn with ImageMagick)
 #   examples/soundbase/ogg/EPISODE.ogg    every listed episode whose Ogg is "ok" (a four-second
 #                                         tune from sox, encoded to Ogg Vorbis by oggenc)
+#   examples/soundbase/mp3/EPISODE.mp3    the same tune as MP3 (lame), the copy the feeds offer to
+#                                         the directories that take no Ogg
 # The results are committed, so a build needs none of these tools; run this again after changing
 # the example's Logo, PhotoPod or Ogg keys. The same fics give the same bytes.
 #   tools/make-example-media.sh
@@ -17,7 +19,7 @@ font=DejaVu-Sans-Bold
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir "$work/webpL" "$work/ogg"
+mkdir "$work/webpL" "$work/ogg" "$work/mp3"
 
 # The value of KEY in fic NAME, read as the program reads it: the text after the first " : ",
 # up to the next one; the last line with the key wins; "Vide" is the empty text.
@@ -33,12 +35,13 @@ fic_value() {
 draw() {
   png="$work/$1.png"
   case "$1" in
-    logo-canopee)  # shown at its own size, cut to a circle by the stylesheet
-      "$im" -size 240x240 radial-gradient:'#e8f5e9-#a5d6a7' \
-        -fill '#5d4037' -draw 'rectangle 108,120 132,178' \
-        -fill '#2e7d32' -draw 'circle 120,92 120,42' -draw 'circle 78,118 78,82' \
-        -draw 'circle 162,118 162,82' -fill '#388e3c' -draw 'circle 120,128 120,96' \
-        -fill '#1b5e20' -font "$font" -pointsize 28 -gravity south -annotate +0+22 'Canopée' \
+    logo-canopee)  # 1400 px, as the podcast directories want the artwork made from it; the
+      # stylesheet shows it 240 px wide, cut to a circle
+      "$im" -size 1400x1400 radial-gradient:'#e8f5e9-#a5d6a7' \
+        -fill '#5d4037' -draw 'rectangle 630,700 770,1038' \
+        -fill '#2e7d32' -draw 'circle 700,537 700,245' -draw 'circle 455,688 455,478' \
+        -draw 'circle 945,688 945,478' -fill '#388e3c' -draw 'circle 700,747 700,560' \
+        -fill '#1b5e20' -font "$font" -pointsize 163 -gravity south -annotate +0+128 'Canopée' \
         "$png" ;;
     matinale)
       "$im" -size 600x600 gradient:'#fbc02d-#e65100' \
@@ -84,6 +87,8 @@ picture() {
   [ -n "$1" ] || return 0
   [ -f "$work/webpL/$1.webpL" ] && return 0
   draw "$1"
+  # The series' pictures are their feeds' artwork too: drawn at 600 px, made 1400 px.
+  [ "$1" = logo-canopee ] || "$im" "$png" -filter Lanczos -resize 1400x1400 "$png"
   # -metadata none (the default) leaves out the PNG's creation times: the bytes depend only on
   # the drawing.
   cwebp -quiet -q 80 -m 6 "$work/$1.png" -o "$work/webpL/$1.webpL"
@@ -118,6 +123,7 @@ audio() {  # audio SERIES INDEX EPISODE TITLE ALBUM ARTIST
   sox -R $parts "$work/$3.wav"
   # A fixed stream serial number: oggenc picks a random one otherwise.
   oggenc -Q -q 0 --serial 1 -t "$4" -l "$5" -a "$6" -o "$work/ogg/$3.ogg" "$work/$3.wav"
+  lame --quiet -V 6 --tt "$4" --tl "$5" --ta "$6" "$work/$3.wav" "$work/mp3/$3.mp3"
 }
 
 station=$(fic_value _website-_config PrettyName)
@@ -135,9 +141,9 @@ for serie in $(fic_value _series-_index PodcastsStatiques); do
 done
 
 # The whole set is replaced, so no picture or audio file outlives the key that named it.
-for dir in webpL ogg; do
+for dir in webpL ogg mp3; do
   rm -rf "${soundbase:?}/$dir"
   cp -R "$work/$dir" "$soundbase/$dir"
 done
-echo "make-example-media: $(find "$soundbase/webpL" "$soundbase/ogg" -type f | wc -l) files," \
-  "$(du -cb "$soundbase/webpL" "$soundbase/ogg" | tail -n 1 | cut -f 1) bytes"
+echo "make-example-media: $(find "$soundbase/webpL" "$soundbase/ogg" "$soundbase/mp3" -type f | wc -l) files," \
+  "$(du -cb "$soundbase/webpL" "$soundbase/ogg" "$soundbase/mp3" | tail -n 1 | cut -f 1) bytes"

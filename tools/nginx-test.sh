@@ -29,7 +29,7 @@ trap 'exit 1' INT TERM
 # As root the workers run as nobody: they must be able to read everything they serve.
 chmod 755 "$tmp"
 mkdir -p "$tmp/soundbase" "$tmp/logs" "$tmp/temp"
-cp -R examples/soundbase/ogg examples/soundbase/webpL examples/soundbase/fic "$tmp/soundbase/"
+cp -R examples/soundbase/ogg examples/soundbase/mp3 examples/soundbase/webpL examples/soundbase/fic "$tmp/soundbase/"
 # With DROVIK2 set, that binary; otherwise build-example.sh builds one.
 tools/build-example.sh "$tmp/www" >/dev/null
 
@@ -114,6 +114,10 @@ expect /sitemap.xml 200 "text/xml; charset=utf-8"
 expect "$logo" 200 image/webp
 expect /media/webpL/jazz.webpL 200 image/webp
 expect "$audio" 200 audio/ogg
+expect /media/mp3/jazz-01.mp3 200 audio/mpeg
+expect /feed.xml 200 "text/xml; charset=utf-8"
+expect /sitemap.xml 200 "text/xml; charset=utf-8"
+expect /robots.txt 200 "text/plain; charset=utf-8"
 # The fics lie beside ogg/ and webpL/ in the soundbase: they must not be served.
 expect /media/fic/club-jazz.fic 404 "text/html; charset=utf-8"
 expect /media/ogg/../fic/club-jazz.fic 404 "text/html; charset=utf-8"

@@ -110,22 +110,26 @@ $said"
 echo "== the options file, run as the service runs it"
 # Read as sh reads it (the cron line does so), then split at spaces as systemd splits
 # $DROVIK2_OPTIONS; the station's paths become temporary ones.
-mkdir -p "$tmp/station/www" "$tmp/station/soundbase"
-cp -R examples/soundbase/fic examples/soundbase/txt "$tmp/station/soundbase/"
+mkdir -p "$tmp/station/www" "$tmp/station/soundbase" "$tmp/station/cache"
+cp -R examples/soundbase/fic examples/soundbase/txt examples/soundbase/ogg examples/soundbase/mp3 \
+  examples/soundbase/webpL "$tmp/station/soundbase/"
 sed -e "s|=/srv/radio/soundbase |=$tmp/station/soundbase |" -e "s|=/var/www/radio |=$tmp/station/www |" \
-  "$inst/etc/default/drovik2" >"$tmp/options"
+  -e "s|=/var/cache/drovik2\"|=$tmp/station/cache\"|" "$inst/etc/default/drovik2" >"$tmp/options"
+grep -q "=$tmp/station/cache\"" "$tmp/options" || fail "no --cache-dir to replace"
 cmp -s "$tmp/options" "$inst/etc/default/drovik2" && fail "no --soundbase-path or --output to replace"
 DROVIK2_OPTIONS=""
 . "$tmp/options"
 run_as=""
 if [ "$(id -u)" -eq 0 ]; then
   chmod 755 "$tmp" "$tmp/station"
-  chown nobody:nogroup "$tmp/station/www"
+  chown nobody:nogroup "$tmp/station/www" "$tmp/station/cache"
   run_as="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
 fi
 # shellcheck disable=SC2086
-(umask 0022 && $run_as "$inst/bin/drovik2" $DROVIK2_OPTIONS >/dev/null) ||
-  fail "drovik2 with the options of /etc/default/drovik2 failed"
+(umask 0022 && $run_as "$inst/bin/drovik2" $DROVIK2_OPTIONS >/dev/null 2>"$tmp/options.err") ||
+  fail "drovik2 with the options of /etc/default/drovik2 failed: $(cat "$tmp/options.err")"
+[ ! -s "$tmp/options.err" ] || fail "drovik2 with the options of /etc/default/drovik2 warned: $(cat "$tmp/options.err")"
+[ -s "$tmp/station/cache/media-facts" ] || fail "the build kept nothing in its --cache-dir"
 [ -f "$tmp/station/www/index.html" ] || fail "the service's build wrote no index.html"
 [ "$(stat -c %a "$tmp/station/www/index.html")" = 644 ] || fail "pages are not readable by the web server"
 grep -qF 'src="&#x2F;media/webpL/logo-canopee.webpL"' "$tmp/station/www/index.html" ||

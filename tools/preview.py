@@ -18,8 +18,11 @@ TYPES = {
     # and the charset_types of packaging/nginx-site.conf).
     ".xml": "text/xml; charset=utf-8",
     ".webpL": "image/webp",
+    ".jpg": "image/jpeg",
     ".ogg": "audio/ogg",
     ".json": "application/json; charset=utf-8",
+    ".mp3": "audio/mpeg",
+    ".m4a": "audio/mp4",
     ".txt": "text/plain; charset=utf-8",
 }
 
@@ -65,6 +68,8 @@ def mounts_of(args):
     sb = "" if sb == "/" else sb
     mounts = {
         f"{sb}/ogg/": os.path.join(args.soundbase, "ogg"),
+        f"{sb}/mp3/": os.path.join(args.soundbase, "mp3"),
+        f"{sb}/m4a/": os.path.join(args.soundbase, "m4a"),
         f"{sb}/webpL/": os.path.join(args.soundbase, "webpL"),
         "/": args.site,
     }

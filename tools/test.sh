@@ -7,7 +7,8 @@
 #   3. every target in Release without WERROR, and the suite there (preset release, tree
 #      build-release), so that breakage seen only at -O3 is caught
 #   4. the browser tests in Chromium (tests/browser), the example through tools/preview.sh too
-#   5. the nginx server block that README shows (tools/nginx-test.sh)
+#   5. the nginx server block that README shows (tools/nginx-test.sh), and the podcast clients
+#      that subscribe to the example's feeds through the preview server (tools/clients-test.sh)
 #   6. the program alone, its install, manual page, systemd units and Debian package
 #      (tools/package-test.sh)
 #   7. the suite under AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitize.sh)
@@ -15,7 +16,7 @@
 #   9. each fuzz target for a bounded time (tools/fuzz.sh)
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh --browser --fuzz --serve --package
+tools/install-deps.sh --browser --fuzz --serve --package --clients
 JOBS=${JOBS:-$(nproc)}
 export JOBS
 
@@ -39,6 +40,7 @@ echo "== browser tests"
 (cd tests/browser && DROVIK2="$(pwd)/../../build/src/main/drovik2" npm test)
 
 DROVIK2=build/src/main/drovik2 tools/nginx-test.sh
+DROVIK2=build/src/main/drovik2 tools/clients-test.sh
 tools/package-test.sh
 tools/sanitize.sh
 tools/tsan.sh

@@ -110,6 +110,12 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
                  "scheme, host and port where visitors reach the site")
       ->type_name("ORIGIN");
 
+  // Outside the web root: what was learned from the media files, so a rebuild reads none again.
+  std::optional<std::string> cache_dir;
+  app.add_option("--cache-dir", cache_dir,
+                 "directory keeping what was read from the media files between runs")
+      ->type_name("DIR");
+
   // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
   // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
   // explicitly empty joined value is passed on as a separate empty argument.
@@ -176,6 +182,10 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   run.check = check;
   run.quiet = quiet;
   run.index_page_size = index_page_size;
+  if (cache_dir && cache_dir->empty()) {
+    return tl::make_unexpected(usage_error(err, "--cache-dir: the value must not be empty"));
+  }
+  run.cache_dir = std::move(cache_dir);
   if (site_origin) {
     auto origin = origin_from_option(*site_origin);
     if (!origin) {

@@ -36,6 +36,9 @@ struct RunOptions {
   std::size_t index_page_size = 0;
   /// `--site-origin`, checked: scheme, host and optional port, without a trailing slash.
   std::optional<std::string> site_origin;
+  /// `--cache-dir`: where facts read from the soundbase's media (audio durations, picture sizes)
+  /// are kept between runs; none by default.
+  std::optional<std::string> cache_dir;
 };
 
 /// Parses the command line (`argv[0]` is the program name and is ignored). Help and version go to

@@ -12,6 +12,8 @@
 #include "main/args.h"
 #include "main/buildable.h"
 #include "main/data_warnings.h"
+#include "main/artwork_files.h"
+#include "main/media_facts.h"
 #include "main/output_dir.h"
 #include "main/output_plan.h"
 #include "main/plan_executor.h"
@@ -142,13 +144,28 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!check && is_listable_directory(args.output)) {
     lock = take_lock(args.output, out, err, warn);
   }
+  // The feeds' artwork is made before the catalogue is loaded, while its pictures are the most
+  // the run holds; it is made again should the soundbase be read again below.
+  const auto make_artwork = [&] {
+    const nlohmann::json fics = artwork_fics(args);
+    return site_origin(options->site_origin, fics) ? podcast_artwork(args, fics, jobs)
+                                                   : ArtworkSet{};
+  };
+  ArtworkSet artwork = make_artwork();
   std::optional<Loaded> loaded = load_data(args, jobs, keep_going, out, err);
   if (!loaded) {
     return kFailed;
   }
   out << "Create " << tmpl::kEngineName << " instance\n";
   tmpl::Environment env;
-  register_template_functions(env, args);
+  // What the feeds and cards read from the media: kept in the cache directory when there is one.
+  std::optional<MediaFacts> facts;
+  if (options->cache_dir) {
+    facts.emplace(*options->cache_dir);
+  } else {
+    facts.emplace();
+  }
+  register_template_functions(env, args, &*facts);
   // The compiled-in set always registers; should it ever not, stop here instead of at the first
   // page that needs the template.
   if (auto registered = env.add_templates(compiled_templates()); !registered) {
@@ -162,6 +179,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   if (!check && !lock.lock && !lock.waited && util::make_dirs(args.output)) {
     lock = take_lock(args.output, out, err, warn);
     if (lock.waited) {
+      artwork = make_artwork();
       loaded = load_data(args, jobs, keep_going, out, err);
       if (!loaded) {
         return kFailed;
@@ -190,10 +208,19 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     warn(origin.error());
   }
   plan_options.index_page_size = options->index_page_size;
+  if (plan_options.origin) {
+    for (const std::string& warning : artwork.warnings) {
+      warn(warning);
+    }
+    plan_options.artwork = &artwork;
+  }
   // The search index reads every description once more: built beside the pages, whose writing
   // leaves most processors idle, and written after them by a plan of its own.
   SearchIndexBuild index_build(data, args, jobs);
   const SitePlan plan = plan_site(data, plan_options);
+  for (const std::string& warning : plan.warnings) {
+    warn(warning);
+  }
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
   auto output = OutputDir::open(args.output, plan);
@@ -256,6 +283,13 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   int status = !outcome.skipped.empty() || !searched.skipped.empty()             ? kFailed
                : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
                                                                                : 0;
+  // What was learned of the media is kept (--check writes nothing); only a run that rendered
+  // every page knows which kept facts are no longer needed.
+  if (!check) {
+    if (auto saved = facts->save(status == 0); !saved) {
+      warn(saved.error());
+    }
+  }
   // Only a build that wrote its site knows which pages are no longer the site's; the pages of
   // what it left out still are, and so are the files of the search index.
   std::vector<std::string> kept;
@@ -268,7 +302,8 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     for (const OutputEntry& entry : search_plan.entries) {
       kept.push_back(entry.path);
     }
-    const PruneOutcome pruned = prune_site(plan, *output, kept);
+    PruneOutcome pruned = prune_site(plan, *output, kept);
+    prune_artwork(plan, *output, pruned);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
     }

@@ -72,4 +72,28 @@ std::string rfc2822_date(std::int64_t seconds) {
   return out;
 }
 
+std::string w3c_date(std::int64_t seconds) {
+  assert(seconds >= kFirst && seconds <= kLast);
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> clock{time - day};
+  std::string out;
+  out.reserve(25);
+  append_padded(out, static_cast<int>(date.year()), 4);
+  out += '-';
+  append_padded(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  append_padded(out, static_cast<unsigned>(date.day()), 2);
+  out += 'T';
+  append_padded(out, clock.hours().count(), 2);
+  out += ':';
+  append_padded(out, clock.minutes().count(), 2);
+  out += ':';
+  append_padded(out, clock.seconds().count(), 2);
+  out += "+00:00";
+  return out;
+}
+
 }  // namespace site

@@ -16,4 +16,8 @@ std::optional<std::int64_t> creation_seconds(std::string_view text);
 /// lies in the years 1 to 9999 (as `creation_seconds` gives).
 std::string rfc2822_date(std::int64_t seconds);
 
+/// `seconds` since 1970 as a W3C date and time in UTC, "2024-05-08T21:00:00+00:00", as sitemaps
+/// write `lastmod`; `seconds` lies in the years 1 to 9999.
+std::string w3c_date(std::int64_t seconds);
+
 }  // namespace site

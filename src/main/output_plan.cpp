@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "main/feed_date.h"
+#include "main/podcast.h"
 #include "main/site_origin.h"
 #include "main/templates.h"
 #include "main/version.h"
+#include "tmpl/escape.h"
 #include "util/text.h"
 
 namespace site {
@@ -108,45 +111,238 @@ class Planner {
   // Any value the plan holds for the renders that refer to it.
   const json& own(json value) { return plan_.owned.emplace_back(std::move(value)); }
   const std::vector<OutputEntry>& entries() const { return plan_.entries; }
+  std::vector<std::string>& warnings() { return plan_.warnings; }
 
  private:
   SitePlan plan_;
 };
 
-// The feeds and the sitemap, after every page: each feed lists pages already written. `origin` is
-// checked and `data` is what the pages were planned from.
-void plan_feeds(Planner& plan, const json& data, const std::string& origin,
+// An address made a valid URI as written (tmpl::escape_uri), then fit for XML.
+std::string uri_text(const std::string& address) {
+  std::string out;
+  tmpl::escape_uri(address, out);
+  return util::xml_text(out);
+}
+
+std::string config_text(const json& data, std::string_view key) {
+  return std::string(trim_blanks(text_at(object_at(data, "config"), key)));
+}
+
+// The artwork made from `picture`, if any.
+const Artwork* artwork_of(const PlanOptions& options, const std::string& picture) {
+  if (options.artwork == nullptr || picture.empty()) {
+    return nullptr;
+  }
+  const auto found = options.artwork->by_picture.find(picture);
+  return found == options.artwork->by_picture.end() ? nullptr : &found->second;
+}
+
+json artwork_value(const Artwork& art, const std::string& link) {
+  json value = json::object();
+  value["url"] = util::xml_text(link + "/" + art.path);
+  value["size"] = std::to_string(art.size);
+  return value;
+}
+
+// The category `text` names, checked against the directories' list; a warning for one it does
+// not hold.
+json category_value(std::string_view text, const std::string& where,
+                    std::vector<std::string>& warnings) {
+  if (trim_blanks(text).empty()) {
+    return nullptr;
+  }
+  const auto category = podcast_category(text);
+  if (!category) {
+    warnings.push_back("Warning: " + where + " has the PodcastCategory " +
+                       util::debug_quoted(text) +
+                       ", which is not in the podcast directories' list: no itunes:category "
+                       "written (write it as \"Category\" or \"Category > Subcategory\", e.g. "
+                       "\"Society & Culture > Documentary\")");
+    return nullptr;
+  }
+  json value = json::object();
+  value["name"] = std::string(category->name);
+  if (!category->sub.empty()) {
+    value["sub"] = std::string(category->sub);
+  }
+  return value;
+}
+
+// The station's podcast settings from its configuration, as every feed shows them, with a
+// warning for each the directories need and the configuration lacks or gets wrong.
+json podcast_settings(const json& data, const std::string& station_feed,
+                      std::vector<std::string>& warnings) {
+  json podcast = json::object();
+  podcast["name"] = util::xml_text(text_at(object_at(data, "config"), "PrettyName"));
+  const std::string email = config_text(data, "PodcastEmail");
+  if (!email.empty()) {
+    podcast["email"] = util::xml_text(email);
+  } else {
+    warnings.push_back(
+        "Warning: the configuration has no PodcastEmail: the podcast directories need the "
+        "owner's e-mail (itunes:owner) to let the station claim its feeds");
+  }
+  const std::string explicit_flag = config_text(data, "PodcastExplicit");
+  podcast["explicit"] = explicit_flag == "true" ? "true" : "false";
+  if (!explicit_flag.empty() && explicit_flag != "true" && explicit_flag != "false") {
+    warnings.push_back("Warning: the configuration's PodcastExplicit " +
+                       util::debug_quoted(explicit_flag) +
+                       " is neither \"true\" nor \"false\": the feeds say \"false\"");
+  }
+  const std::string locked = config_text(data, "PodcastLocked");
+  if (locked == "yes" || locked == "no") {
+    if (!email.empty()) {
+      podcast["locked"] = locked;
+    } else {
+      warnings.push_back(
+          "Warning: the configuration's PodcastLocked needs a PodcastEmail, the owner it names: "
+          "no podcast:locked written");
+    }
+  } else if (!locked.empty()) {
+    warnings.push_back("Warning: the configuration's PodcastLocked " + util::debug_quoted(locked) +
+                       " is neither \"yes\" nor \"no\": no podcast:locked written");
+  }
+  const std::string funding = config_text(data, "PodcastFunding");
+  if (funding.starts_with("https://") || funding.starts_with("http://")) {
+    podcast["funding"] = uri_text(funding);
+  } else if (!funding.empty()) {
+    warnings.push_back("Warning: the configuration's PodcastFunding " +
+                       util::debug_quoted(funding) +
+                       " is not an http:// or https:// address: no podcast:funding written");
+  }
+  const std::string guid = config_text(data, "PodcastGuid");
+  std::optional<std::string> pinned;
+  if (!guid.empty()) {
+    // Any UUID serves as the station's own: its text form, in lower case.
+    pinned = uuid_v5(guid, "") ? std::optional<std::string>(guid) : std::nullopt;
+    if (!pinned) {
+      warnings.push_back("Warning: the configuration's PodcastGuid " + util::debug_quoted(guid) +
+                         " is not a UUID (as 917393e3-1b1e-5cef-ace4-edaa54e1f810): the feeds' "
+                         "guids are made from their addresses");
+    }
+  }
+  if (pinned) {
+    std::string lower = *pinned;
+    for (char& c : lower) {
+      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    podcast["guid"] = lower;
+    podcast["item_namespace"] = lower;
+  } else {
+    const std::string made = feed_guid(station_feed);
+    podcast["guid"] = made;
+    warnings.push_back(
+        "Warning: the configuration has no PodcastGuid: the station feed's podcast:guid is " +
+        made + ", made from its address " + station_feed +
+        "; add the line \"PodcastGuid : " + made +
+        "\" to the configuration so that the feeds keep their identity if the address changes");
+  }
+  return podcast;
+}
+
+// Newest first by the time the text reads as; a text that reads as no time comes after every
+// time, and ties go by key so that each run writes the same feed.
+struct Item {
+  const std::string* serie;
+  const std::string* key;
+  std::optional<std::int64_t> seconds;
+};
+bool newer(const Item& a, const Item& b) {
+  if (a.seconds.has_value() != b.seconds.has_value()) {
+    return a.seconds.has_value();
+  }
+  if (a.seconds != b.seconds) {
+    return *a.seconds > *b.seconds;
+  }
+  if (*a.key != *b.key) {
+    return *a.key < *b.key;
+  }
+  return *a.serie < *b.serie;
+}
+
+std::optional<std::int64_t> creation_of(const json& episode) {
+  return creation_seconds(trim_blanks(text_at(episode, "Creation")));
+}
+
+// The time of what a page shows: an episode's own, a series' newest episode's; none for the
+// other pages.
+std::optional<std::int64_t> page_date(const OutputEntry& e) {
+  const auto variable = [&e](std::string_view name) -> const json* {
+    for (const PageVariable& v : e.variables) {
+      if (v.name == name) {
+        return v.value;
+      }
+    }
+    return nullptr;
+  };
+  if (e.template_name == "episode.html") {
+    const json* episode = variable("episode");
+    return episode != nullptr ? creation_of(*episode) : std::nullopt;
+  }
+  if (e.template_name != "serie.html") {
+    return std::nullopt;
+  }
+  const json* serie = variable("serie");
+  if (serie == nullptr) {
+    return std::nullopt;
+  }
+  const json& episodes = object_at(*serie, "episodes");
+  std::optional<std::int64_t> newest;
+  for (const auto& [key, episode] : episodes.items()) {
+    const auto seconds = creation_of(episode);
+    if (seconds && (!newest || *seconds > *newest)) {
+      newest = seconds;
+    }
+  }
+  return newest;
+}
+
+// The feeds, the sitemap and robots.txt, after every page: each feed lists pages already
+// written. `site` is what every feed and page sees.
+void plan_feeds(Planner& plan, const json& data, const json& site_value,
                 const PlanOptions& options) {
   constexpr Group kSeries = Group::SeriesAndEpisodes;
-  const json& args = object_at(object_at(data, "tavu"), "args");
-  const std::string_view website_prefix = text_at(args, "website_prefix");
-  json site = json::object();
-  site["link"] = util::xml_text(origin + std::string(website_prefix));
-  site["media"] = util::xml_text(media_base(origin, text_at(args, "soundbase_prefix")));
-  site["generator"] = std::string(kProgramName) + " " + std::string(kVersion);
-  const json& site_value = plan.own(std::move(site));
+  const std::string link = site_value["link"].get<std::string>();
+  std::vector<std::string>& warnings = plan.warnings();
 
   // Every HTML page in the order written, each once: a series key "index" writes serie/index.html
-  // a second time, and episodes of two series may share a key.
+  // a second time, and episodes of two series may share a key (a path is dated by its last
+  // writer, whose page stays). Beside them the date of what each shows, in seconds, or null:
+  // numbers are held without an allocation of their own, which 50,000 dates as text would cost.
   json paths = json::array();
+  json dates = json::array();
   {
-    std::unordered_set<std::string_view> seen;
+    std::unordered_map<std::string_view, std::size_t> seen;
     for (const OutputEntry& e : plan.entries()) {
-      if (e.kind == OutputEntry::Kind::Render && e.path.ends_with(".html") &&
-          seen.insert(e.path).second) {
+      if (e.kind != OutputEntry::Kind::Render || !e.path.ends_with(".html")) {
+        continue;
+      }
+      const auto [at, first] = seen.try_emplace(e.path, paths.size());
+      if (first) {
         paths.push_back(util::xml_text(e.path));
+        dates.push_back(nullptr);
+      }
+      if (const auto date = page_date(e)) {
+        dates[at->second] = *date;
+      } else {
+        dates[at->second] = nullptr;
       }
     }
   }
 
   plan.directory(kSeries, "feed");
+  const json& podcast = site_value["podcast"];
+  const std::string station_guid = podcast["guid"].get<std::string>();
+  const std::string station_author =
+      util::xml_text(text_at(object_at(data, "config"), "PrettyName"));
+  const json station_category =
+      category_value(config_text(data, "PodcastCategory"), "the configuration", warnings);
+  const Artwork* station_art = artwork_of(options, config_text(data, "Logo"));
   Variables vars;
   vars.set("site", site_value);
-  struct Item {
-    const std::string* key;
-    std::optional<std::int64_t> seconds;
-  };
   std::vector<Item> items;
+  std::vector<Item> all;
+  bool any_without_art = station_art == nullptr;
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     if (!writable_key(serie_key)) {
       continue;
@@ -154,20 +350,11 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
     items.clear();
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
       if (in_feeds(episode_key, episode)) {
-        items.push_back(Item{&episode_key, creation_seconds(text_at(episode, "Creation"))});
+        items.push_back(Item{&serie_key, &episode_key, creation_of(episode)});
       }
     }
-    // Newest first by the time the text reads as; a text that reads as no time comes after every
-    // time, and ties go by key so that each run writes the same feed.
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      if (a.seconds.has_value() != b.seconds.has_value()) {
-        return a.seconds.has_value();
-      }
-      if (a.seconds != b.seconds) {
-        return *a.seconds > *b.seconds;
-      }
-      return *a.key < *b.key;
-    });
+    all.insert(all.end(), items.begin(), items.end());
+    std::sort(items.begin(), items.end(), newer);
     json channel = json::object();
     json& keys = channel["items"] = json::array();
     for (const Item& item : items) {
@@ -176,46 +363,53 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
     if (!items.empty() && items.front().seconds) {
       channel["pub_date"] = rfc2822_date(*items.front().seconds);
     }
+    const json& fic = object_at(serie, "fic");
+    const std::string author(trim_blanks(text_at(fic, "Auteur")));
+    channel["author"] = author.empty() ? station_author : util::xml_text(author);
+    const json category = category_value(text_at(fic, "PodcastCategory"),
+                                         "the series " + util::debug_quoted(serie_key), warnings);
+    channel["category"] = category.is_null() ? station_category : category;
+    const Artwork* art = artwork_of(options, std::string(trim_blanks(text_at(fic, "PhotoPod"))));
+    art = art != nullptr ? art : station_art;
+    if (art != nullptr) {
+      channel["image"] = artwork_value(*art, link)["url"];
+    }
+    channel["guid"] = *uuid_v5(station_guid, serie_key);
     vars.set("serie", serie);
     vars.set("serie_name", plan.own_text(serie_key));
     vars.set("channel", plan.own(std::move(channel)));
     plan.render(kSeries, "serie_feed.xml", "feed/" + serie_key + ".xml", vars);
   }
+  if (any_without_art) {
+    warnings.push_back(
+        "Warning: the feeds have no artwork (itunes:image): the configuration has no usable Logo; "
+        "the podcast directories need a square picture of at least 1400 px");
+  }
 
-  // The station's newest episodes in the order the pages list them; an episode listed in two
+  // The station's newest episodes, sorted as the series feeds are; an episode listed in two
   // series is one page, so one item, at its first place.
+  std::sort(all.begin(), all.end(), newer);
   json channel = json::object();
   json& entries = channel["items"] = json::array();
-  std::optional<std::int64_t> newest;
   std::unordered_set<std::string_view> listed;
-  const json& series = object_at(data, "series");
-  const auto by_date = data.is_object() ? data.find("episodes_by_date") : data.end();
-  if (data.is_object() && by_date != data.end() && by_date->is_array()) {
-    for (const json& entry : *by_date) {
-      if (entries.size() == kStationFeedItems) {
-        break;
-      }
-      if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string() || !entry[1].is_string()) {
-        continue;
-      }
-      const auto& serie_key = entry[0].get_ref<const std::string&>();
-      const auto& episode_key = entry[1].get_ref<const std::string&>();
-      const json& episode =
-          object_at(object_at(object_at(series, serie_key), "episodes"), episode_key);
-      if (!writable_key(serie_key) || !in_feeds(episode_key, episode) ||
-          !listed.insert(episode_key).second) {
-        continue;
-      }
-      entries.push_back(json::array({serie_key, episode_key}));
-      const auto seconds = creation_seconds(text_at(episode, "Creation"));
-      if (seconds && (!newest || *seconds > *newest)) {
-        newest = seconds;
-      }
+  for (const Item& item : all) {
+    if (entries.size() == kStationFeedItems) {
+      break;
     }
+    if (!listed.insert(*item.key).second) {
+      continue;
+    }
+    entries.push_back(json::array({*item.serie, *item.key}));
   }
-  if (newest) {
-    channel["pub_date"] = rfc2822_date(*newest);
+  if (!all.empty() && all.front().seconds) {
+    channel["pub_date"] = rfc2822_date(*all.front().seconds);
   }
+  channel["author"] = station_author;
+  channel["category"] = station_category;
+  if (station_art != nullptr) {
+    channel["image"] = artwork_value(*station_art, link)["url"];
+  }
+  channel["guid"] = station_guid;
   Variables station;
   station.set("site", site_value);
   station.set("channel", plan.own(std::move(channel)));
@@ -225,25 +419,41 @@ void plan_feeds(Planner& plan, const json& data, const std::string& origin,
   const std::size_t limit = std::max<std::size_t>(options.sitemap_limit, 1);
   Variables sitemap_vars;
   sitemap_vars.set("site", site_value);
+  // A part lists its paths, and its dates from the second place on: loop.index counts from 1.
+  const auto sitemap_of = [](json part_paths, json part_dates) {
+    json value = object_of("paths", std::move(part_paths));
+    part_dates.insert(part_dates.begin(), nullptr);
+    value["dates"] = std::move(part_dates);
+    return value;
+  };
   if (paths.size() <= limit) {
-    sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(paths))));
+    sitemap_vars.set("sitemap", plan.own(sitemap_of(std::move(paths), std::move(dates))));
     plan.render(kSeries, "sitemap.xml", "sitemap.xml", sitemap_vars);
-    return;
-  }
-  json parts = json::array();
-  for (std::size_t first = 0; first < paths.size(); first += limit) {
-    const std::size_t last = std::min(paths.size(), first + limit);
-    json part = json::array();
-    for (std::size_t i = first; i < last; ++i) {
-      part.push_back(std::move(paths[i]));
+  } else {
+    json parts = json::array();
+    for (std::size_t first = 0; first < paths.size(); first += limit) {
+      const std::size_t last = std::min(paths.size(), first + limit);
+      json part = json::array();
+      json part_dates = json::array();
+      for (std::size_t i = first; i < last; ++i) {
+        part.push_back(std::move(paths[i]));
+        part_dates.push_back(dates[i]);
+      }
+      const std::string name = "sitemap-" + std::to_string(parts.size() + 1) + ".xml";
+      sitemap_vars.set("sitemap", plan.own(sitemap_of(std::move(part), std::move(part_dates))));
+      plan.render(kSeries, "sitemap.xml", name, sitemap_vars);
+      parts.push_back(name);
     }
-    const std::string name = "sitemap-" + std::to_string(parts.size() + 1) + ".xml";
-    sitemap_vars.set("sitemap", plan.own(object_of("paths", std::move(part))));
-    plan.render(kSeries, "sitemap.xml", name, sitemap_vars);
-    parts.push_back(name);
+    sitemap_vars.set("sitemap", plan.own(object_of("parts", std::move(parts))));
+    plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", sitemap_vars);
   }
-  sitemap_vars.set("sitemap", plan.own(object_of("parts", std::move(parts))));
-  plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", sitemap_vars);
+  // Crawlers read robots.txt only at the host's root, which a site under a prefix does not own.
+  const json& args = object_at(object_at(data, "tavu"), "args");
+  if (text_at(args, "website_prefix").empty()) {
+    const json& robots =
+        plan.own_text("User-agent: *\nDisallow:\n\nSitemap: " + link + "/sitemap.xml\n");
+    plan.bytes(kSeries, "robots.txt", robots.get_ref<const std::string&>());
+  }
 }
 
 // The pages of the episode index past its first: the tiles of episodes_by_date in their order,
@@ -280,6 +490,10 @@ void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
     }
     if (n > 1) {
       page["number"] = std::to_string(n);
+      std::string title = "Épisodes (page ";
+      title += std::to_string(n);
+      title += ')';
+      page["title"] = std::move(title);  // the sharing card's title
       page["newer"] = path_of(n - 1, "/");
     }
     if (n < pages) {
@@ -310,13 +524,54 @@ std::string_view progress_line(Group group) {
   return {};
 }
 
+std::vector<std::string> artwork_pictures(const json& data) {
+  std::vector<std::string> pictures;
+  const auto add = [&pictures](std::string_view picture) {
+    picture = trim_blanks(picture);
+    if (!picture.empty() &&
+        std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) {
+      pictures.emplace_back(picture);
+    }
+  };
+  add(text_at(object_at(data, "config"), "Logo"));
+  for (const auto& [key, serie] : object_at(data, "series").items()) {
+    add(text_at(object_at(serie, "fic"), "PhotoPod"));
+  }
+  return pictures;
+}
+
 SitePlan plan_site(const json& data, const PlanOptions& options) {
   Planner plan;
-  // What every page sees when the feeds are written: the pages announce them.
+  // What every page sees when the feeds are written: the pages announce them, and their cards
+  // give absolute addresses.
   const json* feeds = options.origin ? &plan.own(true) : nullptr;
+  const json* site = nullptr;
+  if (options.origin) {
+    const json& args = object_at(object_at(data, "tavu"), "args");
+    json value = json::object();
+    const std::string link =
+        uri_text(*options.origin + std::string(text_at(args, "website_prefix")));
+    value["link"] = link;
+    value["media"] = uri_text(media_base(*options.origin, text_at(args, "soundbase_prefix")));
+    value["generator"] = std::string(kProgramName) + " " + std::string(kVersion);
+    value["podcast"] = podcast_settings(data, link + "/feed.xml", plan.warnings());
+    if (const Artwork* art = artwork_of(options, config_text(data, "Logo"))) {
+      value["art"] = artwork_value(*art, link);
+    }
+    json serie_art = json::object();
+    for (const auto& [key, serie] : object_at(data, "series").items()) {
+      const std::string picture(trim_blanks(text_at(object_at(serie, "fic"), "PhotoPod")));
+      if (const Artwork* art = artwork_of(options, picture)) {
+        serie_art[key] = artwork_value(*art, link);
+      }
+    }
+    value["serie_art"] = std::move(serie_art);
+    site = &plan.own(std::move(value));
+  }
   Variables known;
   if (feeds != nullptr) {
     known.set("feeds", *feeds);
+    known.set("site", *site);
   }
 
   constexpr Group kKnown = Group::KnownPages;
@@ -334,6 +589,18 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   plan.directory(kImages, "img");
   for (const std::string_view icon : icon_templates()) {
     plan.render(kImages, icon, std::string(icon));
+  }
+  if (options.origin && options.artwork != nullptr) {
+    // The feeds' artwork, each file once, before every page and feed that names it.
+    std::unordered_set<std::string_view> written;
+    for (const auto& [picture, art] : options.artwork->by_picture) {
+      if (written.empty()) {
+        plan.directory(kImages, "img/podcast");
+      }
+      if (written.insert(art.path).second) {
+        plan.bytes(kImages, art.path, art.bytes);
+      }
+    }
   }
   plan.directory(kImages, "script");
   plan.bytes(kImages, "script/main.js", main_script());
@@ -370,7 +637,7 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   // checked, listed and cleaned with the site's others.
   plan.directory(kSeries, "search");
   if (options.origin) {
-    plan_feeds(plan, data, *options.origin, options);
+    plan_feeds(plan, data, *site, options);
   }
   return plan.take();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/index.h"
+#include "main/artwork.h"
 
 namespace site {
 
@@ -52,6 +53,8 @@ struct SitePlan {
   /// Values the plan made itself (the page keys, as the texts `serie_name` and `episode_name`).
   /// A deque, so that adding one never moves those already referred to.
   std::deque<nlohmann::json> owned;
+  /// What the run should tell the station about its feeds: lines beginning with "Warning: ".
+  std::vector<std::string> warnings;
 
   SitePlan() = default;
   SitePlan(SitePlan&&) = default;
@@ -71,7 +74,14 @@ struct PlanOptions {
   std::size_t sitemap_limit = 50000;
   /// Tiles per page of the episode index (`--index-page-size`); 0 for one page of them all.
   std::size_t index_page_size = 0;
+  /// The feeds' artwork made for this run, by source picture: written with the images, named by
+  /// the feeds and the pages' cards. Must outlive the plan, whose entries hold its bytes.
+  const ArtworkSet* artwork = nullptr;
 };
+
+/// The pictures the feeds' artwork is made from, for `data`: the configuration's Logo, then each
+/// series' PhotoPod, in key order, each once.
+std::vector<std::string> artwork_pictures(const nlohmann::json& data);
 
 /// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
 /// script, one page per custom page, then each series page followed by its episodes' pages.
@@ -80,20 +90,23 @@ struct PlanOptions {
 /// gets no page, but its series still sets the variables that its episodes see. A `data` of the
 /// wrong shape gives the pages of what is there; it never throws.
 ///
-/// With an origin, every page sees `feeds` (true), and the last group ends with the feeds, after
+/// With an origin, every page sees `feeds` (true) and `site` (the site's and the media's absolute
+/// addresses as valid URIs, the generator, the artwork's addresses and the podcast settings), the
+/// images end with the artwork (img/podcast/…), and the last group ends with the feeds, after
 /// every page they point to: feed/{series key}.xml for each series page written, feed.xml for the
-/// station, then the sitemap of every page in writing order (its parts first when it is an index).
-/// Their renders see `site` (the site's and the media's absolute addresses and the generator),
-/// `channel` (a feed's items, newest first, and its date) or `sitemap` (the paths or the parts it
-/// lists), and a series feed `serie` and `serie_name` as its page does. Every text the plan makes
-/// for them is already fit for XML (util::xml_text).
+/// station, then the sitemap of every page in writing order (its parts first when it is an index)
+/// and, with an empty website prefix, robots.txt. Their renders see `site`, `channel` (a feed's
+/// items, newest first, its date, author, category, artwork and guid) or `sitemap` (the paths and
+/// their dates, or the parts it lists), and a series feed `serie` and `serie_name` as its page
+/// does. Every text the plan makes for them is already fit for XML (util::xml_text). What the
+/// configuration lacks or gets wrong for the directories is in the plan's warnings.
 ///
 /// The known pages hold the search page, recherche.html, after the episode index. With an
 /// `index_page_size` below the number of the index's tiles, episode/index.html holds the first
 /// that many and episodes/2.html, episodes/3.html, … the next, each render seeing `episode_page`:
 /// its `entries` ([series key, episode key] each), `newer` and `older` (the neighbours' paths
-/// from "/", where there is one) and, from the second page on, its `number`. The last group
-/// makes search/ after the episodes, for plan_search's files.
+/// from "/", where there is one) and, from the second page on, its `number` and its `title`. The
+/// last group makes search/ after the episodes, for plan_search's files.
 SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
 
 /// The plan of the search index: search/, then the files of `index` in their order (the

@@ -256,9 +256,12 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
   const OutputEntry& s1 = *entry_for(plan, "feed/s1.xml");
   EXPECT_EQ(*variable(s1, "serie"), kStation["series"]["s1"]);
   EXPECT_EQ(*variable(s1, "serie_name"), "s1");
-  EXPECT_EQ(*variable(s1, "site"), json::parse(R"({"link": "https://radio.example/radio",
-                            "media": "https://radio.example/media",
-                            "generator": "drovik2 0.1.0"})"));
+  json site = *variable(s1, "site");
+  EXPECT_EQ(site["link"], "https://radio.example/radio");
+  EXPECT_EQ(site["media"], "https://radio.example/media");
+  EXPECT_EQ(site["generator"], "drovik2 0.1.0");
+  // The pages see the same value, for their cards.
+  EXPECT_EQ(variable(*entry_for(plan, "index.html"), "site"), variable(s1, "site"));
 
   // Without one: the same pages, none of them announcing anything, and after them only search/.
   const SitePlan plain = plan_site(kStation);
@@ -275,15 +278,24 @@ TEST(Plan, FeedItemsAreEpisodesWithAudioAndAPageNewestFirst) {
   const SitePlan plan = plan_site(kStation, with_origin());
   // By the number the time reads as (100 before 9), ties by key, a time that reads as none last;
   // "OK" is not "ok", and an episode without a page of its own leads nowhere.
-  EXPECT_EQ(*variable(*entry_for(plan, "feed/s1.xml"), "channel"),
+  const auto items_and_date = [](const json& channel) {
+    json kept = json::object();
+    for (const char* key : {"items", "pub_date"}) {
+      if (channel.contains(key)) {
+        kept[key] = channel[key];
+      }
+    }
+    return kept;
+  };
+  EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed/s1.xml"), "channel")),
             json::parse(R"({"items": ["e1", "e6", "e2", "e3"],
                             "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
-  EXPECT_EQ(*variable(*entry_for(plan, "feed/index.xml"), "channel"),
+  EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed/index.xml"), "channel")),
             json::parse(R"({"items": []})"));
-  // The station: in the order of episodes_by_date, each episode key once at its first place,
-  // dated by its newest item as a number.
-  EXPECT_EQ(*variable(*entry_for(plan, "feed.xml"), "channel"),
-            json::parse(R"({"items": [["s1", "e2"], ["s1", "e3"], ["s1", "e1"], ["s1", "e6"]],
+  // The station: sorted as the series feeds are, each episode key once at its first place,
+  // dated by its newest item.
+  EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed.xml"), "channel")),
+            json::parse(R"({"items": [["s1", "e1"], ["s1", "e6"], ["s1", "e2"], ["s1", "e3"]],
                             "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
 }
 
@@ -310,10 +322,15 @@ TEST(Plan, TheSitemapListsEveryPageOnceInWritingOrderAndSplitsPastItsLimit) {
       "page/p.html",
       "episode/e8.html", "serie/s1.html", "episode/e1.html", "episode/e2.html", "episode/e3.html",
       "episode/e4.html", "episode/e5.html", "episode/e6.html", "serie/s2.html"])");
+  // Each with the date of what it shows (an episode's own, a series' newest episode's) from the
+  // second place on, as loop.index counts.
+  const json dates = json::parse(R"([null, null, null, null, null, null, null, 800, 700, 100, 9,
+                                     null, 500, 600, 100, 100])");
   const SitePlan plan = plan_site(kStation, with_origin());
   ASSERT_NE(entry_for(plan, "sitemap.xml"), nullptr);
   EXPECT_EQ(entry_for(plan, "sitemap.xml")->template_name, "sitemap.xml");
-  EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"), json({{"paths", expected}}));
+  EXPECT_EQ(*variable(*entry_for(plan, "sitemap.xml"), "sitemap"),
+            json({{"paths", expected}, {"dates", dates}}));
   EXPECT_EQ(entry_for(plan, "sitemap-1.xml"), nullptr);
 
   for (const std::size_t limit : {15u, 5u, 1u}) {
@@ -354,8 +371,9 @@ TEST(Plan, TextsThePlanMakesForFeedsAreFitForXml) {
   data["series"]["s1"]["episodes"][std::string("e\x03", 2)] = {{"Ogg", "ok"}, {"Creation", "1"}};
   const SitePlan plan = plan_site(data, with_origin());
   const json& site = *variable(*entry_for(plan, "feed.xml"), "site");
-  EXPECT_EQ(site["link"], "https://radio.example/rad");
-  EXPECT_EQ(site["media"], "https://cdn.example/sb");
+  // Addresses are made valid URIs: what no URI holds is percent-encoded, NUL included.
+  EXPECT_EQ(site["link"], "https://radio.example/r%01a%00d");
+  EXPECT_EQ(site["media"], "https://cdn.example/%02sb");
   // The page's path keeps its bytes; the sitemap lists it cleaned.
   EXPECT_NE(entry_for(plan, std::string("episode/e\x03.html")), nullptr);
   const json& paths = (*variable(*entry_for(plan, "sitemap.xml"), "sitemap"))["paths"];
@@ -392,9 +410,10 @@ TEST(Plan, TheEpisodeIndexSplitsIntoPagesOfItsSizeNewestFirst) {
                 "mkdir episodes",
                 "render episodes/2.html from episode_index.html "
                 R"({"entries":[["s","e3"],["s","e2"]],"newer":"/episode/index.html",)"
-                R"("number":"2","older":"/episodes/3.html"})",
+                R"j("number":"2","older":"/episodes/3.html","title":"Épisodes (page 2)"})j",
                 "render episodes/3.html from episode_index.html "
-                R"({"entries":[["s","e1"]],"newer":"/episodes/2.html","number":"3"})"}));
+                R"({"entries":[["s","e1"]],"newer":"/episodes/2.html","number":"3",)"
+                R"j("title":"Épisodes (page 3)"})j"}));
   // As many tiles as a page holds, or no size: one page, as without the option.
   const std::vector<std::string> one = {"render episode/index.html from episode_index.html"};
   EXPECT_EQ(index_pages(5), one);

@@ -1,11 +1,15 @@
 #include "main/template_functions.h"
 
+#include <memory>
 #include <utility>
 
 #include "main/feed_date.h"
 #include "tavu_helpers/fault.h"
+#include "main/plain_text.h"
+#include "main/podcast.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
+#include "util/file_range.h"
 #include "util/fs.h"
 #include "util/text.h"
 
@@ -143,7 +147,7 @@ tl::expected<tmpl::Value, std::string> rfc2822_date(const tmpl::Value* time) {
   if (value == nullptr) {
     return tl::make_unexpected("time must be a string in rfc2822_date");
   }
-  const auto seconds = creation_seconds(*value);
+  const auto seconds = creation_seconds(trim_blanks(*value));
   return tmpl::Value(seconds ? site::rfc2822_date(*seconds) : std::string());
 }
 
@@ -176,6 +180,191 @@ tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
   return tmpl::Value(std::to_string(size.value_or(0)));
 }
 
+tl::expected<tmpl::Value, std::string> w3c_date(const tmpl::Value* time) {
+  if (time == nullptr) {
+    return tl::make_unexpected("time is required in w3c_date");
+  }
+  if (time->is_null()) {
+    return tmpl::Value(std::string());
+  }
+  if (!time->is_number_integer()) {
+    return tl::make_unexpected("time must be a number of seconds or null in w3c_date");
+  }
+  const auto seconds = creation_seconds(std::to_string(time->get<std::int64_t>()));
+  return tmpl::Value(seconds ? site::w3c_date(*seconds) : std::string());
+}
+
+tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
+                                                  const tmpl::Value* max_bytes,
+                                                  const tmpl::Value* max_chars) {
+  if (text == nullptr) {
+    return tl::make_unexpected("text is required in plain_text");
+  }
+  const auto* value = text->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("text must be a string in plain_text");
+  }
+  const auto bound = [](const tmpl::Value* v) -> std::optional<std::size_t> {
+    if (v == nullptr) {
+      return 0;
+    }
+    if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) {
+      return std::nullopt;
+    }
+    return v->get<std::size_t>();
+  };
+  const auto bytes = bound(max_bytes);
+  const auto chars = bound(max_chars);
+  if (!bytes || !chars) {
+    return tl::make_unexpected("max_bytes and max_chars must be numbers in plain_text");
+  }
+  // Only the start of a long snippet is read: past the bound (a character is at most four bytes)
+  // the text is cut anyway.
+  const std::size_t enough =
+      *bytes != 0 ? *bytes + 1 : (*chars != 0 ? *chars * 4 + 1 : std::string_view::npos);
+  return tmpl::Value(util::xml_text(cut_on_word(site::plain_text(*value, enough), *bytes, *chars)));
+}
+
+tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const tmpl::Value* name) {
+  if (space == nullptr || name == nullptr || !space->is_string() || !name->is_string()) {
+    return tl::make_unexpected("namespace and name are required in uuid_v5");
+  }
+  auto uuid =
+      site::uuid_v5(space->get_ref<const std::string&>(), name->get_ref<const std::string&>());
+  if (!uuid) {
+    return tl::make_unexpected("namespace must be a UUID in uuid_v5");
+  }
+  return tmpl::Value(std::move(*uuid));
+}
+
+namespace {
+
+// The file {soundbase}/{dir}/{name}.{dir}, the name kept whole as the pages link it.
+std::string media_path(const tavu::Args& args, std::string_view dir, std::string_view name) {
+  std::string path = args.soundbase_path;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += dir;
+  path += '/';
+  path += name;
+  path += '.';
+  path += dir;
+  return path;
+}
+
+}  // namespace
+
+AudioCopies list_audio_copies(const tavu::Args& args) {
+  AudioCopies copies;
+  std::string base = args.soundbase_path;
+  if (!base.empty() && base.back() != '/') {
+    base += '/';
+  }
+  for (auto [dir, names] : {std::pair{"mp3", &copies.mp3}, std::pair{"m4a", &copies.m4a}}) {
+    auto entries = util::list_directory(base + dir);
+    if (!entries) {
+      continue;  // no copies of that kind
+    }
+    for (util::DirEntry& entry : *entries) {
+      // A link may lead to the file, as links do elsewhere in the soundbase.
+      if (entry.type == util::EntryType::Regular || entry.type == util::EntryType::Symlink) {
+        names->insert(std::move(entry.name));
+      }
+    }
+  }
+  return copies;
+}
+
+tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
+                                                     const AudioCopies& copies, MediaFacts* facts,
+                                                     const tmpl::Value* name,
+                                                     const tmpl::Value* details) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in podcast_audio");
+  }
+  const auto* value = name->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("name must be a string in podcast_audio");
+  }
+  if (details != nullptr && !details->is_boolean()) {
+    return tl::make_unexpected("details must be true or false in podcast_audio");
+  }
+  const bool detailed = details == nullptr || details->get<bool>();
+  struct Choice {
+    std::string_view dir;
+    std::string_view type;
+    MediaKind kind;
+    const std::unordered_set<std::string>* listed;
+  };
+  // The largest directories take MP3 and MP4 audio, not Ogg: a copy in either goes first.
+  const Choice choices[] = {{"mp3", "audio/mpeg", MediaKind::Mp3, &copies.mp3},
+                            {"m4a", "audio/mp4", MediaKind::M4a, &copies.m4a},
+                            {"ogg", "audio/ogg", MediaKind::Ogg, nullptr}};
+  tmpl::Value out = tmpl::Value::object();
+  if (tavu::name_refusal("audio", "ogg", *value)) {
+    out["path"] = "ogg/" + *value + ".ogg";
+    out["type"] = "audio/ogg";
+    if (detailed) {
+      out["length"] = "0";
+    }
+    return out;
+  }
+  for (const Choice& choice : choices) {
+    const std::string file = *value + "." + std::string(choice.dir);
+    if (choice.listed != nullptr && choice.listed->count(file) == 0) {
+      continue;
+    }
+    std::optional<util::FileIdentity> id;
+    const std::string path = media_path(args, choice.dir, *value);
+    if (detailed) {
+      id = util::regular_file_identity(path);
+      if (!id && choice.kind != MediaKind::Ogg) {
+        continue;
+      }
+    }
+    out["path"] = std::string(choice.dir) + "/" + file;
+    out["type"] = std::string(choice.type);
+    if (detailed) {
+      out["length"] = std::to_string(id ? id->size : 0);
+      if (id && facts != nullptr) {
+        if (const auto fact = facts->fact(choice.kind, path, *id); fact && fact->known) {
+          out["duration"] = std::to_string(fact->first);
+        }
+      }
+    }
+    break;
+  }
+  return out;
+}
+
+tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, MediaFacts* facts,
+                                                    const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in picture_size");
+  }
+  const auto* value = name->get_ptr<const std::string*>();
+  if (value == nullptr) {
+    return tl::make_unexpected("name must be a string in picture_size");
+  }
+  if (facts == nullptr || tavu::name_refusal("picture", "webpL", *value)) {
+    return tmpl::Value(nullptr);
+  }
+  const std::string path = media_path(args, "webpL", *value);
+  const auto id = util::regular_file_identity(path);
+  if (!id) {
+    return tmpl::Value(nullptr);
+  }
+  const auto fact = facts->fact(MediaKind::Webp, path, *id);
+  if (!fact || !fact->known) {
+    return tmpl::Value(nullptr);
+  }
+  tmpl::Value out = tmpl::Value::object();
+  out["width"] = std::to_string(fact->first);
+  out["height"] = std::to_string(fact->second);
+  return out;
+}
+
 tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   if (name == nullptr) {
     return tl::make_unexpected("no entry found for key");
@@ -186,7 +375,8 @@ tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
   return tmpl::Value(nullptr);
 }
 
-void register_template_functions(tmpl::Environment& env, const tavu::Args& args) {
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
+                                 MediaFacts* facts) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
@@ -201,6 +391,22 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args)
                    [](const tmpl::CallArgs& call) { return rfc2822_date(call.find("time")); });
   env.add_function("audio_length", [args](const tmpl::CallArgs& call) {
     return audio_length(args, call.find("name"));
+  });
+  env.add_function("w3c_date",
+                   [](const tmpl::CallArgs& call) { return w3c_date(call.find("time")); });
+  env.add_function("plain_text", [](const tmpl::CallArgs& call) {
+    return plain_text(call.find("text"), call.find("max_bytes"), call.find("max_chars"));
+  });
+  env.add_function("uuid_v5", [](const tmpl::CallArgs& call) {
+    return uuid_v5(call.find("namespace"), call.find("name"));
+  });
+  // Shared by every render, read-only once made.
+  auto copies = std::make_shared<const AudioCopies>(list_audio_copies(args));
+  env.add_function("podcast_audio", [args, copies, facts](const tmpl::CallArgs& call) {
+    return podcast_audio(args, *copies, facts, call.find("name"), call.find("details"));
+  });
+  env.add_function("picture_size", [args, facts](const tmpl::CallArgs& call) {
+    return picture_size(args, facts, call.find("name"));
   });
 }
 

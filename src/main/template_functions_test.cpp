@@ -320,7 +320,7 @@ TEST_F(TxtContent, RegisteredFunctionsAnswerTemplateCalls) {
   EXPECT_EQ(*ok, "<b>bonjour</b>|&lt;b&gt;bonjour&lt;&#x2F;b&gt;|a&#x2F;b||");
   auto feed = env.render("feed.xml", context);
   ASSERT_TRUE(feed) << feed.error().to_string();
-  EXPECT_EQ(*feed, "&lt;b&gt;bonjour&lt;&#x2F;b&gt;|Thu, 01 Jan 1970 00:00:00 +0000|0");
+  EXPECT_EQ(*feed, "&lt;b&gt;bonjour&lt;/b&gt;|Thu, 01 Jan 1970 00:00:00 +0000|0");
 
   struct Case {
     const char* name;

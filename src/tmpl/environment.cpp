@@ -324,7 +324,11 @@ tl::expected<void, Error> Environment::render_to(std::string_view name, const Co
     return tl::make_unexpected(
         Error{std::string(name), 0, 0, "Template '" + std::string(name) + "' not found"});
   }
-  const bool escape = name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
+  // Markup by the requested name's suffix; XML names only its five characters, so an address
+  // keeps its slashes for the readers that take the text as it is.
+  const Escaping escape = name.ends_with(".html") || name.ends_with(".htm") ? Escaping::Html
+                          : name.ends_with(".xml")                          ? Escaping::Xml
+                                                                            : Escaping::None;
   const std::size_t start = out.size();
   const RenderRequest request{.entry = *t,
                               .context = context,

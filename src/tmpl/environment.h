@@ -46,7 +46,7 @@ class Environment {
   void set_limits(RenderLimits limits);
 
   /// Renders the template `name` against `context`. Output is HTML-escaped when `name` ends with
-  /// ".html", ".htm" or ".xml". Fails when the template is unknown or unlinked, or on a render
+  /// ".html" or ".htm", XML-escaped (& < > " ' only) when it ends with ".xml". Fails when the template is unknown or unlinked, or on a render
   /// error.
   [[nodiscard]] tl::expected<std::string, Error> render(std::string_view name,
                                                         const Context& context) const;

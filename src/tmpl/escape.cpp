@@ -18,6 +18,15 @@ constexpr std::array<bool, 256> kHtmlSpecial = [] {
   return t;
 }();
 
+// Bytes that escape_xml replaces.
+constexpr std::array<bool, 256> kXmlSpecial = [] {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("&<>\"'")) {
+    t[static_cast<unsigned char>(c)] = true;
+  }
+  return t;
+}();
+
 void append_u4(std::uint32_t code, std::string& out) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -58,6 +67,87 @@ void escape_html(std::string_view text, std::string& out) {
     run = p + 1;
   }
   out.append(run, end);
+}
+
+void escape_xml(std::string_view text, std::string& out) {
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (!kXmlSpecial[static_cast<unsigned char>(*p)]) {
+      continue;
+    }
+    out.append(run, p);
+    switch (*p) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&apos;";
+        break;
+    }
+    run = p + 1;
+  }
+  out.append(run, end);
+}
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The characters a URI may hold besides the unreserved ones and "%": RFC 3986's gen-delims and
+// sub-delims.
+constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";
+
+template <typename Keep>
+void percent_encode(std::string_view text, std::string& out, Keep keep) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (keep(text, i)) {
+      continue;
+    }
+    out.append(text, run, i - run);
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+    run = i + 1;
+  }
+  out.append(text, run, std::string_view::npos);
+}
+
+}  // namespace
+
+void escape_uri_path(std::string_view text, std::string& out) {
+  percent_encode(text, out, [](std::string_view t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    return is_unreserved(c) || c == '/';
+  });
+}
+
+void escape_uri(std::string_view text, std::string& out) {
+  percent_encode(text, out, [](std::string_view t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '%') {
+      return i + 2 < t.size() && is_hex(t[i + 1]) && is_hex(t[i + 2]);
+    }
+    return is_unreserved(c) || kReserved.find(static_cast<char>(c)) != std::string_view::npos;
+  });
 }
 
 void escape_js(std::string_view text, std::string& out) {

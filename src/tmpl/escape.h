@@ -8,6 +8,21 @@ namespace tmpl {
 /// Appends `text` with & < > " ' / replaced by &amp; &lt; &gt; &quot; &#x27; &#x2F;.
 void escape_html(std::string_view text, std::string& out);
 
+/// Appends `text` with & < > " ' replaced by &amp; &lt; &gt; &quot; &apos;, the five characters
+/// XML gives names; every other byte stays as it is.
+void escape_xml(std::string_view text, std::string& out);
+
+/// Appends `text` percent-encoded as UTF-8 for a name inside an address: every byte but the
+/// unreserved characters of RFC 3986 (letters, digits, "-", ".", "_", "~") and "/", which keeps
+/// separating path segments, becomes %XX with upper-case hex digits, "%" included.
+void escape_uri_path(std::string_view text, std::string& out);
+
+/// Appends the address `text` as a valid RFC 3986 URI, taken as already written as one: the bytes
+/// no URI may hold (controls, space, non-ASCII, and " < > \ ^ ` { | }) become %XX, and so does a
+/// "%" not followed by two hex digits; an existing %XX, the reserved characters and the
+/// unreserved ones stay.
+void escape_uri(std::string_view text, std::string& out);
+
 /// Appends `text` encoded as the contents of a JavaScript string literal (either quote): backslash,
 /// both quotes, < > &, line breaks, other control characters and U+2028/U+2029 become escapes.
 void escape_js(std::string_view text, std::string& out);

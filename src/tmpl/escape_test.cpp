@@ -33,6 +33,43 @@ TEST(Escape, Html) {
                      });
 }
 
+TEST(Escape, XmlNamesOnlyItsFiveCharacters) {
+  check(escape_xml, {
+                        {"", ""},
+                        {"plain é text", "plain é text"},
+                        {"&<>\"'", "&amp;&lt;&gt;&quot;&apos;"},
+                        {"https://a.example/b/c.ogg", "https://a.example/b/c.ogg"},
+                        {"a&&b", "a&amp;&amp;b"},
+                        {"\n\t`=#%", "\n\t`=#%"},
+                    });
+}
+
+TEST(Escape, UriPathEncodesAllButUnreservedAndSlash) {
+  check(escape_uri_path, {
+                             {"", ""},
+                             {"plain-name_1.2~", "plain-name_1.2~"},
+                             {"a/b", "a/b"},
+                             {"été", "%C3%A9t%C3%A9"},
+                             {"ep\"<b>'&x", "ep%22%3Cb%3E%27%26x"},
+                             {"a b#c?d%25", "a%20b%23c%3Fd%2525"},
+                             {"+=:@!$,;()*[]", "%2B%3D%3A%40%21%24%2C%3B%28%29%2A%5B%5D"},
+                             {"\x01\x7f\xff", "%01%7F%FF"},
+                         });
+}
+
+TEST(Escape, UriKeepsAnAddressAsWrittenAndMakesItValid) {
+  check(escape_uri, {
+                        {"", ""},
+                        {"https://radio.example:8443/fm", "https://radio.example:8443/fm"},
+                        {"https://h.example/a?b=c&d=[e]#f", "https://h.example/a?b=c&d=[e]#f"},
+                        {"/m%C3%A9dia/%41", "/m%C3%A9dia/%41"},
+                        {"/100%/%4", "/100%25/%254"},
+                        {"/média une", "/m%C3%A9dia%20une"},
+                        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+                        {"!$&'()*+,;=:@", "!$&'()*+,;=:@"},
+                    });
+}
+
 TEST(Escape, JavaScriptStringContents) {
   check(escape_js, {
                        {"", ""},

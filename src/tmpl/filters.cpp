@@ -121,6 +121,8 @@ constexpr Filter kFilters[] = {
     {"escape_js", {}, ValueKind::String, false, apply_escape<escape_js>},
     {"escape_css", {}, ValueKind::String, false, apply_escape<escape_css>},
     {"escape_url", {}, ValueKind::String, false, apply_escape<escape_url>},
+    {"escape_uri", {}, ValueKind::String, false, apply_escape<escape_uri>},
+    {"escape_uri_path", {}, ValueKind::String, false, apply_escape<escape_uri_path>},
     {"replace", kReplaceParams, ValueKind::String, false, apply_replace},
     {"safe", {}, ValueKind::Any, false, apply_safe},
     {"get", kGetParams, ValueKind::Map, false, apply_get},

@@ -250,16 +250,17 @@ class Renderer {
 
   void write(const Held& h) {
     const Value& v = *h.get();
-    if (!escape_ || h.safe()) {
+    if (escape_ == Escaping::None || h.safe()) {
       write_value(v, *out_);
       return;
     }
+    const auto escaped = escape_ == Escaping::Xml ? escape_xml : escape_html;
     if (const auto* s = v.get_ptr<const std::string*>()) {
-      escape_html(*s, *out_);
+      escaped(*s, *out_);
     } else if (v.is_structured() || v.is_binary()) {
       std::string text;
       write_value(v, text);
-      escape_html(text, *out_);
+      escaped(text, *out_);
     } else {
       write_value(v, *out_);
     }
@@ -868,7 +869,7 @@ class Renderer {
   const FunctionTable& functions_;
   const RenderLimits limits_;
   const Context& ctx_;
-  const bool escape_;
+  const Escaping escape_;
   std::string* out_;
   std::size_t out_start_;  // what `out_` held before this render or macro call began
   const bool limited_;

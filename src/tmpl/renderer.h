@@ -14,13 +14,17 @@ namespace tmpl {
 /// template that includes itself stops with an error instead of overflowing the stack.
 inline constexpr int kMaxRenderNesting = 400;
 
+/// How a render writes what `{{ }}` gives: as it is, HTML-escaped (& < > " ' /) or XML-escaped
+/// (& < > " ' only).
+enum class Escaping : std::uint8_t { None, Html, Xml };
+
 /// One render: what it reads, all of which must outlive it and none of which it changes.
 struct RenderRequest {
   const Template& entry;  // linked
   const Context& context;
   const FunctionTable& functions;
   RenderLimits limits;
-  bool escape = false;           // HTML-escape what `{{ }}` writes
+  Escaping escape = Escaping::None;
   std::uint32_t path_slots = 0;  // how many path cache slots the entry's environment uses
 };
 

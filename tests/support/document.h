@@ -16,7 +16,7 @@
 namespace test_support {
 
 /// A parsed document: what the parser reported, and the texts XPath selects. The prefixes atom,
-/// itunes and sm (sitemaps) are known to XPath.
+/// itunes, podcast (Podcasting 2.0) and sm (sitemaps) are known to XPath.
 class Document {
  public:
   ~Document() {
@@ -40,6 +40,7 @@ class Document {
     xmlXPathRegisterNs(context, name("atom"), name("http://www.w3.org/2005/Atom"));
     xmlXPathRegisterNs(context, name("itunes"), name("http://www.itunes.com/dtds/podcast-1.0.dtd"));
     xmlXPathRegisterNs(context, name("sm"), name("http://www.sitemaps.org/schemas/sitemap/0.9"));
+    xmlXPathRegisterNs(context, name("podcast"), name("https://podcastindex.org/namespace/1.0"));
     xmlXPathObjectPtr result = xmlXPathEvalExpression(name(xpath.c_str()), context);
     if (result != nullptr && result->nodesetval != nullptr) {
       for (int i = 0; i < result->nodesetval->nodeNr; ++i) {

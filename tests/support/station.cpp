@@ -1,5 +1,9 @@
 #include "support/station.h"
 
+#include <webp/encode.h>
+
+#include <vector>
+
 namespace test_support {
 
 std::string config_fic(const FicKeys& changes) {
@@ -18,6 +22,10 @@ std::string config_fic(const FicKeys& changes) {
       {"TexteContact", "Vide"},
       {"LastSeriesInHome", "3"},
       {"LastEpisodesInHome", "3"},
+      // What the podcast directories ask of a station, so that a run warns only of the artwork
+      // (there is no logo) unless a test takes these out.
+      {"PodcastEmail", "radio@radio.example"},
+      {"PodcastGuid", "0b5c6c8e-3f6a-4d59-9a0e-6e1f2b3c4d5e"},
   };
   for (const auto& [key, value] : changes) {
     keys[key] = value;
@@ -32,14 +40,43 @@ std::string config_fic(const FicKeys& changes) {
 }
 
 std::map<std::string, std::string> small_station(const FicKeys& config) {
+  FicKeys keys = {{"Logo", "logo"}};
+  for (const auto& [key, value] : config) {
+    keys[key] = value;
+  }
   return {
       {"fic/_series-_index.fic", "PodcastsStatiques : emission\n"},
       {"fic/emission.fic", "Titre : Émission\nEpisodes : ep1\n"},
       {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\n"},
-      {"fic/_website-_config.fic", config_fic(config)},
+      {"fic/_website-_config.fic", config_fic(keys)},
       {"txt/accueil.txt", "<p>Bienvenue</p>"},
       {"ogg/ep1.ogg", "OggS"},
+      {"webpL/logo.webpL", webp_picture(1400, 1400)},
   };
+}
+
+std::string webp_picture(int width, int height, unsigned background, unsigned disc) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) *
+                                 static_cast<std::size_t>(height) * 3);
+  const int radius = (width < height ? width : height) / 3;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dx = x - width / 2;
+      const int dy = y - height / 2;
+      const unsigned colour = dx * dx + dy * dy < radius * radius ? disc : background;
+      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              3];
+      p[0] = static_cast<unsigned char>(colour >> 16);
+      p[1] = static_cast<unsigned char>(colour >> 8);
+      p[2] = static_cast<unsigned char>(colour);
+    }
+  }
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &out);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return bytes;
 }
 
 const std::string& drovik2_binary() {

@@ -17,13 +17,25 @@ using FicKeys = std::map<std::string, std::string>;
 
 /// A site configuration fic with every key the pages read ("Radio Test", plain colours, no
 /// decorations, "accueil" as the welcome snippet, three series and three episodes on the home
-/// page, no custom pages); `changes` replace or add keys. Keys are written in byte order.
+/// page, no custom pages, an owner's e-mail and a pinned podcast guid); `changes` replace or add
+/// keys. Keys are written in byte order.
 std::string config_fic(const FicKeys& changes = {});
 
 /// The smallest station the pages render for: the series "emission" ("Émission") with the one
-/// episode "ep1" ("Premier", with its audio file ogg/ep1.ogg), the configuration above with
-/// `config` applied, and the welcome snippet.
+/// episode "ep1" ("Premier", with its audio file ogg/ep1.ogg), the configuration above with the
+/// logo "logo" (a 1400-px picture, so that its feeds have their artwork) and `config` applied,
+/// and the welcome snippet.
 std::map<std::string, std::string> small_station(const FicKeys& config = {});
+
+/// The line a run with feeds prints for a station without a logo (config_fic's default).
+inline constexpr const char* kNoArtworkWarning =
+    "Warning: the feeds have no artwork (itunes:image): the configuration has no usable Logo; the "
+    "podcast directories need a square picture of at least 1400 px";
+
+/// A WebP picture (lossless) of `width` × `height` pixels: a disc of `disc` on `background`, each
+/// colour as 0xRRGGBB.
+std::string webp_picture(int width, int height, unsigned background = 0xfbfaf5,
+                         unsigned disc = 0x2a772e);
 
 /// The path of the built drovik2 binary.
 const std::string& drovik2_binary();

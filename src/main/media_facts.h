@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <unordered_map>
+
+#include "util/file_range.h"
+
+namespace site {
+
+/// What a read of a media file tells: an audio file's length in whole seconds, or a picture's
+/// width and height. `known` is false when the file was read and tells none.
+struct MediaFact {
+  bool known = false;
+  std::int64_t first = 0;   ///< seconds, or width
+  std::int64_t second = 0;  ///< 0, or height
+
+  friend bool operator==(const MediaFact&, const MediaFact&) = default;
+};
+
+/// The kinds of file a fact is about; each is learned its own way.
+enum class MediaKind : std::uint8_t { Ogg, Mp3, M4a, Webp };
+
+/// Facts about the soundbase's media that cost a read of the file (the audio may be on a slow
+/// disk), learned once and kept in a cache file between runs, keyed by the file's device, inode,
+/// size and modification time: a file rewritten or replaced is read again. Safe to use from
+/// several threads at once.
+class MediaFacts {
+ public:
+  /// Reads how to learn a fact from the file at `path`: no value when it cannot be read at all.
+  using Reader = std::function<std::optional<MediaFact>(MediaKind, const std::string& path)>;
+
+  /// Facts learned by `reader` (tests count or refuse reads through it), none kept.
+  explicit MediaFacts(Reader reader = read_fact);
+  /// As above, with the cache file of `cache_dir` read first; a missing, unreadable or damaged
+  /// cache is taken as empty (its lines that make sense are kept).
+  MediaFacts(const std::string& cache_dir, Reader reader = read_fact);
+  ~MediaFacts();
+  MediaFacts(const MediaFacts&) = delete;
+  MediaFacts& operator=(const MediaFacts&) = delete;
+
+  /// The fact about the file at `path` of identity `id`, from the cache or read now (once per
+  /// run for each file); no value when it cannot be read.
+  std::optional<MediaFact> fact(MediaKind kind, const std::string& path,
+                                const util::FileIdentity& id);
+
+  /// Writes the cache file when the run learned something or, when `complete` (the run asked for
+  /// every file it needs), when a kept fact went unused; files it no longer names are dropped.
+  /// Fails with the line to print as a warning. Without a cache directory it does nothing.
+  [[nodiscard]] tl::expected<void, std::string> save(bool complete);
+
+  /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes.
+  static std::optional<MediaFact> read_fact(MediaKind kind, const std::string& path);
+
+  /// The name of the cache file in its directory.
+  static constexpr std::string_view kCacheName = "media-facts";
+
+ private:
+  struct Key {
+    MediaKind kind;
+    util::FileIdentity id;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept;
+  };
+  struct Entry {
+    explicit Entry(MediaFact f) : fact(f) {}
+    MediaFact fact;
+    // Set by the renderers without a lock: the kept facts never change once read.
+    mutable std::atomic<bool> used{false};
+  };
+
+  std::optional<std::string> cache_path_;
+  Reader reader_;
+  std::unordered_map<Key, Entry, KeyHash> kept_;  // from the cache file, read-only once loaded
+  // What this run learned: read by every renderer, written once per new file.
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<Key, MediaFact, KeyHash> new_;
+};
+
+}  // namespace site

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace site {
+
+/// The text a reader sees in the HTML snippet `html`: tags removed (with the contents of script
+/// and style elements and comments), character references decoded (numeric ones and the named
+/// ones of HTML 4), and every run of white space made one space, none at either end. Reading
+/// stops once the text holds `enough` bytes or more, for a caller that keeps only its start.
+std::string plain_text(std::string_view html, std::size_t enough = std::string_view::npos);
+
+/// `text` cut to at most `max_bytes` bytes, or `max_chars` characters (UTF-8 code points), on a
+/// word: at the last space that keeps it within the bound, with "…" after it when anything was
+/// cut (the bound counts it). A single word longer than the bound is cut inside it, on a
+/// character. A bound of 0 is no bound.
+std::string cut_on_word(std::string_view text, std::size_t max_bytes, std::size_t max_chars);
+
+}  // namespace site
