@@ -194,6 +194,18 @@ tl::expected<tmpl::Value, std::string> w3c_date(const tmpl::Value* time) {
   return tmpl::Value(seconds ? site::w3c_date(*seconds) : std::string());
 }
 
+namespace {
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
                                                   const tmpl::Value* max_bytes,
                                                   const tmpl::Value* max_chars) {
@@ -218,11 +230,24 @@ tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
   if (!bytes || !chars) {
     return tl::make_unexpected("max_bytes and max_chars must be numbers in plain_text");
   }
-  // Only the start of a long snippet is read: past the bound (a character is at most four bytes)
-  // the text is cut anyway.
-  const std::size_t enough =
-      *bytes != 0 ? *bytes + 1 : (*chars != 0 ? *chars * 4 + 1 : std::string_view::npos);
-  return tmpl::Value(util::xml_text(cut_on_word(site::plain_text(*value, enough), *bytes, *chars)));
+  // Only the start of a long snippet is read: once the text holds more than the bound, it is cut
+  // anyway. One byte more than that is read, as the space the reading stopped after is dropped.
+  // A character bound is tried first at two bytes a character (most of a French text is ASCII,
+  // an accented letter two bytes), and at four, the most a character takes, when that start
+  // holds too few characters.
+  std::string read;
+  if (*bytes != 0) {
+    read = site::plain_text(*value, *bytes + 2);
+  } else if (*chars != 0) {
+    const std::size_t first = *chars * 2 + 2;
+    read = site::plain_text(*value, first);
+    if (read.size() + 1 >= first && code_points(read) <= *chars) {
+      read = site::plain_text(*value, *chars * 4 + 2);
+    }
+  } else {
+    read = site::plain_text(*value);
+  }
+  return tmpl::Value(util::xml_text(cut_on_word(read, *bytes, *chars)));
 }
 
 tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const tmpl::Value* name) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/plain_text.h"
 #include "support/files.h"
 #include "util/text.h"
 
@@ -343,4 +344,39 @@ TEST_F(TxtContent, RegisteredFunctionsAnswerTemplateCalls) {
 }
 
 }  // namespace
+// Reading only the start of a snippet must cut it as reading it all would: texts of one-, two-
+// and four-byte characters, and starts that stop on the space between two words.
+TEST(FeedFunctions, PlainTextReadsOnlyTheStartButCutsAsTheWholeText) {
+  const auto repeat = [](std::string_view word, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      text += word;
+    }
+    return text;
+  };
+  const std::string texts[] = {
+      "<p>" + repeat("abcd ", 100) + "</p>",
+      "<p>" + repeat("\u03b1\u03b2\u03b3 ", 100) + "</p>",
+      "<p>" + repeat("\U0001F3B5\U0001F3B6 ", 100) + "</p>",
+      "<p>" + repeat("a ", 3) + "</p><p>" + repeat("b", 40) + "</p>",
+      "<p>" + repeat("x", 9) + " " + repeat("y", 30) + "</p>",
+      "<p>" + repeat("x", 10) + "</p><p>" + repeat("y", 30) + "</p>",
+      "<p>" + repeat("\u00e9t\u00e9 ", 2) + "</p>",
+  };
+  for (const std::string& html : texts) {
+    for (const std::size_t bound : {1u, 4u, 5u, 9u, 10u, 11u, 20u, 200u}) {
+      SCOPED_TRACE(html + " at " + std::to_string(bound));
+      const tmpl::Value text(html);
+      const tmpl::Value limit(bound);
+      const std::string whole = site::plain_text(html);
+      const auto by_chars = plain_text(&text, nullptr, &limit);
+      ASSERT_TRUE(by_chars);
+      EXPECT_EQ(by_chars->get<std::string>(), util::xml_text(cut_on_word(whole, 0, bound)));
+      const auto by_bytes = plain_text(&text, &limit, nullptr);
+      ASSERT_TRUE(by_bytes);
+      EXPECT_EQ(by_bytes->get<std::string>(), util::xml_text(cut_on_word(whole, bound, 0)));
+    }
+  }
+}
+
 }  // namespace site
