@@ -182,9 +182,11 @@ std::string plain_text(std::string_view html, std::size_t enough) {
   while (i < n && out.size() < enough) {
     const char c = html[i];
     if (c != '<' && c != '&') {
-      // A run of plain text, up to the next tag or reference, its white space made single spaces.
+      // A run of plain text, up to the next tag or reference, its white space made single spaces;
+      // no more of it than could still be needed.
+      const std::size_t last = enough - out.size() < n - i ? i + (enough - out.size()) : n;
       std::size_t end = i;
-      while (end < n && class_of(html[end]) != ByteClass::Markup) {
+      while (end < last && class_of(html[end]) != ByteClass::Markup) {
         ++end;
       }
       append_collapsed(out, html.substr(i, end - i));

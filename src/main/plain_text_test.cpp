@@ -34,7 +34,9 @@ TEST(PlainText, IsTheTextAReaderSees) {
     EXPECT_EQ(plain_text(c.html), c.text);
   }
   // Reading stops once enough is read.
-  EXPECT_EQ(plain_text("<p>abc def</p><p>ghi</p>", 3), "abc def");
+  EXPECT_EQ(plain_text("<p>abc def</p><p>ghi</p>", 3), "abc");
+  EXPECT_EQ(plain_text("<p>abc def</p><p>ghi</p>", 8), "abc def");
+  EXPECT_EQ(plain_text("<p>abc   def</p>", 5), "abc d");
 }
 
 TEST(PlainText, CutsOnAWordWithinBytesOrCharacters) {
