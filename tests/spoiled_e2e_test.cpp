@@ -260,9 +260,34 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
   fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err, "");
   fs::remove(dir / "elsewhere/ep1.ogg");
-  EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
-            "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-            "audio, ogg/ep1.ogg, is missing\n");
+  const std::string missing =
+      "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+      "audio, ogg/ep1.ogg, is missing\n";
+  EXPECT_EQ(build_site(dir / "sb", dir / "site").err, missing);
+  // A directory of the audio's name is no audio.
+  fs::remove(dir / "sb/ogg/ep1.ogg");
+  fs::create_directory(dir / "sb/ogg/ep1.ogg");
+  EXPECT_EQ(build_site(dir / "sb", dir / "site").err, missing);
+  // An episode whose name holds a directory is looked up in it (such a name gets no page, which
+  // the links' warnings say).
+  write_file(dir / "sb/fic/emission.fic", "Titre : Émission\nEpisodes : ep1 sub/ep2\n");
+  write_file(dir / "sb/fic/sub/ep2.fic", "TextePod : Deux\nOgg : ok\nCreation : 1700000002\n");
+  write_file(dir / "sb/ogg/sub/ep2.ogg", "OggS");
+  const auto audio_lines = [&] {
+    std::string lines;
+    for (const std::string& line : lines_of(build_site(dir / "sb", dir / "site").err)) {
+      if (line.find("has Ogg") != std::string::npos) {
+        lines += line + "\n";
+      }
+    }
+    return lines;
+  };
+  EXPECT_EQ(audio_lines(), missing);
+  fs::remove(dir / "sb/ogg/sub/ep2.ogg");
+  EXPECT_EQ(audio_lines(),
+            missing +
+                "Warning: fic/sub/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", "
+                "but its audio, ogg/sub/ep2.ogg, is missing\n");
 }
 
 // Past twenty lines of a kind, one more line counts the rest.

@@ -1,7 +1,12 @@
 #include "main/data_warnings.h"
 
+#include <dirent.h>
+
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "main/template_functions.h"
@@ -57,6 +62,32 @@ std::string below(const tavu::Args& args, std::string_view relative) {
     path += '/';
   }
   return path + std::string(relative);
+}
+
+// The names of a directory's entries: its regular files, and those whose type its listing does
+// not tell (a link, a file system that does not say), which are looked up one by one.
+struct Listing {
+  std::unordered_set<std::string> regular;
+  std::unordered_set<std::string> unsure;
+};
+
+// The listing of `dir`, none when it cannot be read: a station's ogg/ holds tens of thousands of
+// files, which a lookup each would cost as many system calls.
+std::optional<Listing> list_regular(const std::string& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
+    return std::nullopt;
+  }
+  Listing listing;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (entry->d_type == DT_REG) {
+      listing.regular.emplace(entry->d_name);
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      listing.unsure.emplace(entry->d_name);
+    }
+  }
+  ::closedir(stream);
+  return listing;
 }
 
 // An episode of `data`, by the names and values its warnings are made of when one is due: most
@@ -148,15 +179,30 @@ std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport&
       }
     }
   }
-  // One lookup per audio file and picture, each a system call: spread over the threads.
+  // ogg/ and webpL/ are read once each; what their listings cannot tell is looked up, one system
+  // call each, spread over the threads.
+  const std::optional<Listing> oggs = list_regular(below(args, "ogg"));
+  const std::optional<Listing> pictures = list_regular(below(args, "webpL"));
   parallel_for(linked.size(), [&](std::size_t i) {
     Linked& file = linked[i];
     const std::string name(file.name);
+    const bool audio = file.kind == kAudio;
     // The audio as the pages link it, its name kept whole (audio_path): "a.b" is ogg/a.b.ogg.
-    file.missing =
-        !util::regular_file_size(file.kind == kAudio ? audio_path(args, name)
-                                                     : below(args, "webpL/" + name + ".webpL"))
-             .has_value();
+    const std::optional<Listing>& listing = audio ? oggs : pictures;
+    if (listing && name.find('/') == std::string::npos) {
+      const std::string entry = name + (audio ? ".ogg" : ".webpL");
+      if (listing->regular.contains(entry)) {
+        file.missing = false;
+        return;
+      }
+      if (!listing->unsure.contains(entry)) {
+        file.missing = true;
+        return;
+      }
+    }
+    file.missing = !util::regular_file_size(audio ? audio_path(args, name)
+                                                  : below(args, "webpL/" + name + ".webpL"))
+                        .has_value();
   });
   for (const Linked& file : linked) {
     if (!file.missing) {
