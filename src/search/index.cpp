@@ -293,9 +293,17 @@ struct Part {
   std::string bytes;
 };
 
+// The postings of every word beginning with `prefix`, each episode under its best field among
+// them: what a query whose last word is `prefix` asks, in one line instead of many parts.
+struct Union {
+  std::string prefix;
+  std::string bytes;
+};
+
 struct Shard {
   std::string prefix;
   std::vector<Part> parts;
+  std::vector<Union> unions;
 };
 
 // A word of the index and where its postings are, for sorting all words.
@@ -304,31 +312,180 @@ struct WordRef {
   WordPostings* postings;
 };
 
-// The shard of `words`, all of one prefix and sorted. Each word's postings are let go once its
-// line is written, so that the index is never in memory twice.
-Shard shard_of(std::span<WordRef> words, std::size_t part_bytes) {
-  Shard shard{std::string(shard_prefix(words.front().word)), {}};
-  std::string line;
+// A word starts a new part where the part would grow beyond part_bytes, or, once the part holds a
+// quarter of that, at a word whose hash is a multiple of `spacing`: cuts of the words themselves,
+// not of the bytes before them, so that when a new episode lengthens a line, the parts after it
+// fall back onto their old cuts at once and keep their bytes.
+bool starts_part(const Part& part, std::string_view word, std::size_t line_bytes,
+                 std::size_t part_bytes, std::uint32_t spacing) {
+  if (part.bytes.empty()) {
+    return false;
+  }
+  return part.bytes.size() + line_bytes > part_bytes ||
+         (4 * part.bytes.size() >= part_bytes && fnv1a(word) % spacing == 0);
+}
+
+// The line of a word or a union: then for the title, the series title and the rest, its
+// episodes there, each list after a tab, empty lists at the end left out.
+void append_line(std::string& line, std::string_view word, const Postings& postings) {
+  line += word;
+  std::size_t fields = kFields;
+  while (fields > 0 && postings[fields - 1].empty()) {
+    --fields;
+  }
+  for (std::size_t f = 0; f < fields; ++f) {
+    line += '\t';
+    line += posting_list(postings[f]);
+  }
+  line += '\n';
+}
+
+// Calls each(episode) for the episodes of a list posting_list wrote (this builder's own lists,
+// which are well formed).
+template <typename Each>
+void each_posting(std::string_view list, Each each) {
+  const auto value_of = [](char c) { return static_cast<std::uint32_t>(kDigits.find(c)); };
+  if (!list.empty() && list.front() == kBitmapMark) {
+    for (std::size_t d = 1; d < list.size(); ++d) {
+      const std::uint32_t bits = value_of(list[d]);
+      for (std::uint32_t b = 0; b < 6; ++b) {
+        if (bits & (1u << b)) {
+          each(static_cast<std::uint32_t>(6 * (d - 1)) + b);
+        }
+      }
+    }
+    return;
+  }
+  std::int64_t at = -1;
+  std::uint64_t v = 0;
+  int shift = 0;
+  for (const char c : list) {
+    const std::uint32_t digit = value_of(c);
+    v |= static_cast<std::uint64_t>(digit & 31) << shift;
+    if (digit & 32) {
+      shift += 5;
+      continue;
+    }
+    at += static_cast<std::int64_t>(v) + 1;
+    each(static_cast<std::uint32_t>(at));
+    v = 0;
+    shift = 0;
+  }
+}
+
+// The words of a shard, in their order, from the lines of its parts.
+template <typename Each>
+void each_line(const Shard& shard, Each each) {
+  for (const Part& part : shard.parts) {
+    std::string_view bytes = part.bytes;
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\n');
+      each(bytes.substr(0, end));
+      bytes.remove_prefix(end + 1);
+    }
+  }
+}
+
+// The prefixes of the shard whose words lie in more than `kUnionParts` parts, as a query finds
+// them: from the last part whose first word is not after the prefix, through the parts whose first
+// word begins with it. Each gets its union, so a last word fetches at most that many parts.
+constexpr std::size_t kUnionParts = 2;
+
+std::vector<std::string> union_prefixes(const Shard& shard) {
+  // For each prefix (of two characters or more) of a part's first word, the parts starting so.
+  std::map<std::string, std::size_t> starting;
+  std::vector<std::string_view> firsts;
+  for (std::size_t j = 0; j < shard.parts.size(); ++j) {
+    const std::string_view first = shard.parts[j].first_word;
+    firsts.push_back(first);
+    if (j == 0) {
+      continue;
+    }
+    for (std::size_t end = shard.prefix.size(); end <= first.size(); ++end) {
+      if (end < first.size() && (static_cast<unsigned char>(first[end]) & 0xC0) == 0x80) {
+        continue;
+      }
+      ++starting[std::string(first.substr(0, end))];
+    }
+  }
+  std::vector<std::string> prefixes;
+  for (const auto& [prefix, count] : starting) {
+    const bool starts_a_part = std::find(firsts.begin(), firsts.end(), prefix) != firsts.end();
+    if (count + (starts_a_part ? 0 : 1) > kUnionParts) {
+      prefixes.push_back(prefix);
+    }
+  }
+  return prefixes;
+}
+
+// The unions of a shard's union prefixes, read back from its lines.
+void add_unions(Shard& shard, std::size_t episodes) {
+  const std::vector<std::string> prefixes = union_prefixes(shard);
+  if (prefixes.empty()) {
+    return;
+  }
+  // Per episode, 1 + its best field so far (0: none), for each prefix.
+  std::vector<std::uint8_t> best(episodes);
+  for (const std::string& prefix : prefixes) {
+    std::fill(best.begin(), best.end(), 0);
+    each_line(shard, [&](std::string_view line) {
+      std::size_t tab = line.find('\t');
+      if (!line.substr(0, tab).starts_with(prefix)) {
+        return;
+      }
+      for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
+        line.remove_prefix(tab + 1);
+        tab = line.find('\t');
+        each_posting(line.substr(0, tab), [&](std::uint32_t e) {
+          if (best[e] == 0 || best[e] > field + 1) {
+            best[e] = static_cast<std::uint8_t>(field + 1);
+          }
+        });
+      }
+    });
+    Postings postings;
+    for (std::size_t e = 0; e < episodes; ++e) {
+      if (best[e] != 0) {
+        postings[best[e] - 1u].push_back(static_cast<std::uint32_t>(e));
+      }
+    }
+    Union u{prefix, {}};
+    append_line(u.bytes, prefix, postings);
+    shard.unions.push_back(std::move(u));
+  }
+}
+
+// The shard of `words`, all of one prefix and sorted, with its unions. Each word's postings are
+// let go once its line is written, so that the index is never in memory twice.
+Shard shard_of(std::span<WordRef> words, std::size_t part_bytes, std::size_t episodes) {
+  Shard shard{std::string(shard_prefix(words.front().word)), {}, {}};
+  std::string lines;
+  std::vector<std::size_t> ends;
   for (const WordRef& ref : words) {
     const Postings postings = ref.postings->decode();
     std::string().swap(ref.postings->encoded);
-    line = ref.word;
-    std::size_t fields = kFields;
-    while (fields > 0 && postings[fields - 1].empty()) {
-      --fields;
-    }
-    for (std::size_t f = 0; f < fields; ++f) {
-      line += '\t';
-      line += posting_list(postings[f]);
-    }
-    line += '\n';
+    append_line(lines, ref.word, postings);
+    ends.push_back(lines.size());
+  }
+  // Cuts about half a part apart on average: the power of two nearest below the lines that fill
+  // half a part, which changes only as the shard's lines double or halve in length.
+  const std::size_t half_part_lines = part_bytes * words.size() / (2 * lines.size() + 1);
+  std::uint32_t spacing = 1;
+  while (2 * spacing <= half_part_lines) {
+    spacing *= 2;
+  }
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view line(lines.data() + begin, ends[i] - begin);
+    begin = ends[i];
     std::vector<Part>& parts = shard.parts;
     if (parts.empty() ||
-        (!parts.back().bytes.empty() && parts.back().bytes.size() + line.size() > part_bytes)) {
-      parts.push_back(Part{std::string(ref.word), {}});
+        starts_part(parts.back(), words[i].word, line.size(), part_bytes, spacing)) {
+      parts.push_back(Part{std::string(words[i].word), {}});
     }
     parts.back().bytes += line;
   }
+  add_unions(shard, episodes);
   return shard;
 }
 
@@ -595,8 +752,8 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       while (last < words.size() && shard_prefix(words[last].word) == prefix) {
         ++last;
       }
-      bucket_shards[b].push_back(
-          shard_of(std::span<WordRef>(words).subspan(first, last - first), limits.part_bytes));
+      bucket_shards[b].push_back(shard_of(std::span<WordRef>(words).subspan(first, last - first),
+                                          limits.part_bytes, count));
       first = last;
     }
     std::vector<WordRef>().swap(words);
@@ -626,7 +783,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
     files[k].bytes = chunk_json(shown);
   });
 
-  std::string manifest = "{\"version\":1,\"episodes\":" + std::to_string(count) +
+  std::string manifest = "{\"version\":2,\"episodes\":" + std::to_string(count) +
                          ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
   for (std::size_t k = 0; k < chunks; ++k) {
     manifest += k > 0 ? ",\"" : "\"";
@@ -642,13 +799,27 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
     const std::string stem = shard_stem(shard.prefix);
     for (std::size_t j = 0; j < shard.parts.size(); ++j) {
       Part& part = shard.parts[j];
-      const std::string name = j == 0 ? stem : stem + "-" + std::to_string(j);
+      // Named by their first words, not by their places, so that a part cut earlier in the shard
+      // does not rename, and so change, every part after it.
+      const std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
       manifest += j > 0 ? ",[" : "[";
       append_json_string(manifest, part.first_word);
       manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
       files.push_back(File{name + ".txt", std::move(part.bytes)});
     }
     manifest += ']';
+  }
+  manifest += "},\"unions\":{";
+  bool first_union = true;
+  for (Shard& shard : shards) {
+    for (Union& u : shard.unions) {
+      const std::string name = "u-" + shard_stem(u.prefix);
+      manifest += first_union ? "" : ",";
+      first_union = false;
+      append_json_string(manifest, u.prefix);
+      manifest += ":[\"" + name + "\",\"" + token(u.bytes) + "\"]";
+      files.push_back(File{name + ".txt", std::move(u.bytes)});
+    }
   }
   manifest += "},\"folding\":";
   append_json_string(manifest, FoldTable::builtin().rows());
