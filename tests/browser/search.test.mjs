@@ -6,6 +6,7 @@ import path from "node:path";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 import { buildSite, launchBrowser, repoRoot, waitForPlayer, browserDir } from "./lib/harness.mjs";
+import { listenOnLoadablePort } from "./lib/ports.mjs";
 import { startServer } from "./lib/server.mjs";
 
 const axeSource = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
@@ -57,7 +58,7 @@ before(async () => {
     soundbasePrefix: "/quai/media",
     playerUrl: "/player/",
   });
-  server = await startServer();
+  server = await listenOnLoadablePort((port) => startServer({ port }));
   server.mount("/quai/", path.join(work, "site"));
   server.mount("/player/", path.join(browserDir, "player"));
   browser = await launchBrowser();
