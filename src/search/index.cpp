@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -23,8 +24,9 @@ constexpr char kBitmapMark = '~';
 // (addresses and identifiers whose punctuation did not split them).
 constexpr std::size_t kMaxWordCharacters = 48;
 
-// The words of an episode are merged into the index by partitions (by a hash of the word), one
-// thread per partition; more partitions than threads evens out their sizes.
+// The words of an episode are merged into the index by partitions, one thread per partition;
+// more partitions than threads evens out their sizes. A partition holds whole shards (it goes by
+// a hash of the shard's prefix), so that it is cut into shards and let go on its own thread.
 constexpr std::size_t kPartitions = 64;
 
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
@@ -114,7 +116,7 @@ class TermCollector {
     // By partition, in the order found within each.
     Terms terms;
     for (const Found& f : found_) {
-      terms.starts[f.hash % kPartitions + 1] += static_cast<std::uint32_t>(6 + f.length);
+      terms.starts[f.partition + 1] += static_cast<std::uint32_t>(6 + f.length);
     }
     std::array<std::uint32_t, kPartitions> at{};
     for (std::size_t p = 0; p < kPartitions; ++p) {
@@ -123,12 +125,12 @@ class TermCollector {
     }
     terms.bytes.resize(terms.starts[kPartitions]);
     for (const Found& f : found_) {
-      char* out = terms.bytes.data() + at[f.hash % kPartitions];
+      char* out = terms.bytes.data() + at[f.partition];
       std::memcpy(out, &f.hash, 4);
       out[4] = static_cast<char>(f.field);
       out[5] = static_cast<char>(f.length);
       std::memcpy(out + 6, arena_.data() + f.offset, f.length);
-      at[f.hash % kPartitions] += static_cast<std::uint32_t>(6 + f.length);
+      at[f.partition] += static_cast<std::uint32_t>(6 + f.length);
     }
     return terms;
   }
@@ -138,6 +140,7 @@ class TermCollector {
     std::uint32_t hash;
     std::uint32_t offset;
     std::uint8_t length;
+    std::uint8_t partition;
     Field field;
   };
 
@@ -164,8 +167,9 @@ class TermCollector {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) {
         slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
-        found_.push_back(Found{hash, static_cast<std::uint32_t>(arena_.size()),
-                               static_cast<std::uint8_t>(word.size()), field});
+        found_.push_back(Found{
+            hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint8_t>(word.size()),
+            static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field});
         arena_ += word;
         return;
       }
@@ -194,88 +198,137 @@ class TermCollector {
   std::vector<std::uint32_t> slots_;
 };
 
-// A word's episodes while the index is built: varints of (gap * 3 + field), gap being the number
-// less the previous one less one. Most words are rare: their few bytes fit in the string itself.
-struct WordPostings {
-  std::string encoded;
-  std::int64_t last = -1;
-
-  void add(std::uint32_t episode, Field field) {
-    std::uint64_t v = static_cast<std::uint64_t>(episode - last - 1) * kFields +
-                      static_cast<std::uint64_t>(field);
-    last = episode;
-    while (v >= 0x80) {
-      encoded += static_cast<char>(0x80 | (v & 0x7F));
-      v >>= 7;
-    }
-    encoded += static_cast<char>(v);
-  }
-
-  Postings decode() const {
-    Postings postings;
-    std::int64_t at = -1;
-    std::uint64_t v = 0;
-    int shift = 0;
-    for (const char c : encoded) {
-      const auto b = static_cast<unsigned char>(c);
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (b & 0x80) {
-        shift += 7;
-        continue;
-      }
-      at += static_cast<std::int64_t>(v / kFields) + 1;
-      postings[v % kFields].push_back(static_cast<std::uint32_t>(at));
-      v = 0;
-      shift = 0;
-    }
-    return postings;
-  }
-};
-
-// The words of one partition: open addressing over the hashes the collectors computed, the words'
-// bytes in one arena.
+// The words of one partition and their episodes while the index is built: open addressing over
+// the hashes the collectors computed, the words' bytes in one arena, and each word's episodes as
+// varints of (gap * 3 + field), gap being the number less the previous one less one: the first
+// bytes in the word's entry, the rest in a chain of blocks. Most words are rare and fit in their
+// entry; no word has a buffer of its own, whose headers and spare room would cost more than its
+// bytes.
 class Partition {
  public:
+  static constexpr std::size_t kInline = 8;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
   struct Entry {
     std::uint32_t hash;
-    std::uint32_t offset;
-    std::uint8_t length;
-    WordPostings postings;
+    std::uint32_t offset;  // of the word in arena_
+    std::uint32_t last;    // the last episode added, kNone before the first
+    std::uint32_t head;    // first block, kNone while all bytes are inline
+    std::uint32_t tail;    // last block
+    std::uint8_t length;   // of the word
+    std::uint8_t fill;     // bytes in the tail block, or inline while head is kNone
+    char bytes[kInline];
   };
 
-  WordPostings& find_or_add(std::uint32_t hash, std::string_view word) {
+  Entry& find_or_add(std::uint32_t hash, std::string_view word) {
     if (2 * (entries_.size() + 1) > slots_.size()) {
       grow();
     }
-    // The low bits chose the partition.
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (hash / kPartitions) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) {
         slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
         entries_.push_back(Entry{hash,
                                  static_cast<std::uint32_t>(arena_.size()),
+                                 kNone,
+                                 kNone,
+                                 kNone,
                                  static_cast<std::uint8_t>(word.size()),
+                                 0,
                                  {}});
         arena_ += word;
-        return entries_.back().postings;
+        return entries_.back();
       }
       Entry& e = entries_[slot - 1];
       if (e.hash == hash && word_of(e) == word) {
-        return e.postings;
+        return e;
       }
     }
   }
 
+  void add(Entry& e, std::uint32_t episode, Field field) {
+    std::uint64_t v =
+        static_cast<std::uint64_t>(episode - (e.last == kNone ? 0 : e.last + 1)) * kFields +
+        static_cast<std::uint64_t>(field);
+    e.last = episode;
+    while (v >= 0x80) {
+      push(e, static_cast<char>(0x80 | (v & 0x7F)));
+      v >>= 7;
+    }
+    push(e, static_cast<char>(v));
+  }
+
+  Postings decode(const Entry& e) const {
+    Postings postings;
+    std::int64_t at = -1;
+    std::uint64_t v = 0;
+    int shift = 0;
+    const auto take = [&](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b & 0x80) {
+        shift += 7;
+        return;
+      }
+      at += static_cast<std::int64_t>(v / kFields) + 1;
+      postings[v % kFields].push_back(static_cast<std::uint32_t>(at));
+      v = 0;
+      shift = 0;
+    };
+    if (e.head == kNone) {
+      std::for_each(e.bytes, e.bytes + e.fill, take);
+      return postings;
+    }
+    std::for_each(e.bytes, e.bytes + kInline, take);
+    for (std::uint32_t b = e.head;; b = blocks_[b].next) {
+      const Block& block = blocks_[b];
+      const std::size_t n = b == e.tail ? e.fill : kBlockBytes;
+      std::for_each(block.bytes, block.bytes + n, take);
+      if (b == e.tail) {
+        break;
+      }
+    }
+    return postings;
+  }
+
   std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
-  std::vector<Entry>& entries() { return entries_; }
+  std::deque<Entry>& entries() { return entries_; }
 
  private:
+  static constexpr std::size_t kBlockBytes = 28;
+  struct Block {
+    char bytes[kBlockBytes];
+    std::uint32_t next;
+  };
+
+  void push(Entry& e, char c) {
+    if (e.head == kNone) {
+      if (e.fill < kInline) {
+        e.bytes[e.fill++] = c;
+        return;
+      }
+      e.head = e.tail = new_block();
+      e.fill = 0;
+    } else if (e.fill == kBlockBytes) {
+      const std::uint32_t b = new_block();
+      blocks_[e.tail].next = b;
+      e.tail = b;
+      e.fill = 0;
+    }
+    blocks_[e.tail].bytes[e.fill++] = c;
+  }
+
+  std::uint32_t new_block() {
+    blocks_.push_back(Block{{}, kNone});
+    return static_cast<std::uint32_t>(blocks_.size() - 1);
+  }
+
   void grow() {
     slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t i = (entries_[k].hash / kPartitions) & mask;
+      std::size_t i = entries_[k].hash & mask;
       while (slots_[i] != 0) {
         i = (i + 1) & mask;
       }
@@ -284,7 +337,9 @@ class Partition {
   }
 
   std::string arena_;
-  std::vector<Entry> entries_;
+  // Deques: they grow without copying, nor holding twice the room.
+  std::deque<Entry> entries_;
+  std::deque<Block> blocks_;
   std::vector<std::uint32_t> slots_;
 };
 
@@ -306,10 +361,10 @@ struct Shard {
   std::vector<Union> unions;
 };
 
-// A word of the index and where its postings are, for sorting all words.
+// A word of the index and where its postings are, for sorting a partition's words.
 struct WordRef {
   std::string_view word;
-  WordPostings* postings;
+  const Partition::Entry* entry;
 };
 
 // A word starts a new part where the part would grow beyond part_bytes, or, once the part holds a
@@ -455,16 +510,14 @@ void add_unions(Shard& shard, std::size_t episodes) {
   }
 }
 
-// The shard of `words`, all of one prefix and sorted, with its unions. Each word's postings are
-// let go once its line is written, so that the index is never in memory twice.
-Shard shard_of(std::span<WordRef> words, std::size_t part_bytes, std::size_t episodes) {
+// The shard of `words`, all of one prefix and sorted, with its unions.
+Shard shard_of(const Partition& partition, std::span<WordRef> words, std::size_t part_bytes,
+               std::size_t episodes) {
   Shard shard{std::string(shard_prefix(words.front().word)), {}, {}};
   std::string lines;
   std::vector<std::size_t> ends;
   for (const WordRef& ref : words) {
-    const Postings postings = ref.postings->decode();
-    std::string().swap(ref.postings->encoded);
-    append_line(lines, ref.word, postings);
+    append_line(lines, ref.word, partition.decode(*ref.entry));
     ends.push_back(lines.size());
   }
   // Cuts about half a part apart on average: the power of two nearest below the lines that fill
@@ -722,8 +775,8 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
           std::memcpy(&hash, at, 4);
           const auto field = static_cast<Field>(at[4]);
           const auto length = static_cast<unsigned char>(at[5]);
-          words.find_or_add(hash, std::string_view(at + 6, length))
-              .add(static_cast<std::uint32_t>(first + i), field);
+          words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
+                    static_cast<std::uint32_t>(first + i), field);
           at += 6 + length;
         }
       }
@@ -732,18 +785,16 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   batch.clear();
   batch.shrink_to_fit();
 
-  // The words by shard, in buckets of whole shards (by a hash of the shard's prefix) that are
-  // sorted and cut into shards on their own threads.
-  std::vector<std::vector<WordRef>> buckets(kPartitions);
-  for (Partition& partition : partitions) {
-    for (Partition::Entry& e : partition.entries()) {
-      const std::string_view word = partition.word_of(e);
-      buckets[fnv1a(shard_prefix(word)) % kPartitions].push_back(WordRef{word, &e.postings});
-    }
-  }
+  // Each partition's words sorted and cut into shards on their own threads, the partition let go
+  // as soon as its shards are written, so that the index is never in memory twice.
   std::vector<std::vector<Shard>> bucket_shards(kPartitions);
-  parallel(kPartitions, [&](std::size_t b) {
-    std::vector<WordRef>& words = buckets[b];
+  parallel(kPartitions, [&](std::size_t p) {
+    Partition& partition = partitions[p];
+    std::vector<WordRef> words;
+    words.reserve(partition.entries().size());
+    for (const Partition::Entry& e : partition.entries()) {
+      words.push_back(WordRef{partition.word_of(e), &e});
+    }
     std::sort(words.begin(), words.end(),
               [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
     for (std::size_t first = 0; first < words.size();) {
@@ -752,11 +803,13 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       while (last < words.size() && shard_prefix(words[last].word) == prefix) {
         ++last;
       }
-      bucket_shards[b].push_back(shard_of(std::span<WordRef>(words).subspan(first, last - first),
+      bucket_shards[p].push_back(shard_of(partition,
+                                          std::span<WordRef>(words).subspan(first, last - first),
                                           limits.part_bytes, count));
       first = last;
     }
     std::vector<WordRef>().swap(words);
+    partition = Partition();
   });
   partitions.clear();
   partitions.shrink_to_fit();
