@@ -26,6 +26,7 @@
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
 #include "util/fs.h"
+#include "util/memory.h"
 #include "util/text.h"
 
 namespace site {
@@ -34,6 +35,10 @@ namespace {
 constexpr int kFailed = 1;
 // The site was updated, but not completely: something was left out.
 constexpr int kIncomplete = 3;
+// Pools the allocator keeps for all threads (util::limit_allocator_arenas): at 50,000 episodes
+// and 15 jobs, 8 rather than glibc's 120 took about a sixth off a build's resident memory; 4 or
+// fewer made the threads wait on each other.
+constexpr int kAllocatorArenas = 8;
 
 // stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
 // shows the error after the phase it belongs to.
@@ -134,6 +139,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     }
   };
   const unsigned jobs = options->jobs;
+  // Pages, index and writers run three groups of threads at once: with a pool each, the room one
+  // thread frees stays out of the others' reach.
+  util::limit_allocator_arenas(kAllocatorArenas);
 
   out << "Create data manager\n";
   // An output that exists is locked before the soundbase is read, so a run that had to wait
@@ -191,8 +199,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   plan_options.index_page_size = options->index_page_size;
   // The search index reads every description once more: built beside the pages, whose writing
-  // leaves most processors idle, and written after them by a plan of its own.
-  SearchIndexBuild index_build(data, args, jobs);
+  // leaves most processors idle, and written beside them too by a plan of its own.
+  // On a third of the jobs: built in less time than the pages take, it leaves them the processors,
+  // and fewer threads hold fewer pools of memory.
+  SearchIndexBuild index_build(data, args, std::max(1u, jobs / 3));
   const SitePlan plan = plan_site(data, plan_options);
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
@@ -223,7 +233,35 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   // Without a key every page needs, every page would be left out, which is no site: such a build
   // stops at the first page, as any build does.
   execute.keep_going = keep_going && !lacks_keys_every_page_needs(data);
+  // The index is written as soon as it is built, in a directory of its own opened for its plan,
+  // and its bytes let go at once: held until the pages are done, they would add to the most
+  // memory the pages take.
+  std::optional<PlanOutcome> searched_outcome;
+  std::optional<std::string> search_open_failure;
+  std::vector<std::string> search_paths;
+  ThreadGroup search_writer(1, [&](std::size_t) {
+    {
+      const SitePlan search_plan = plan_search(index_build.take());
+      for (const OutputEntry& entry : search_plan.entries) {
+        search_paths.push_back(entry.path);
+      }
+      auto search_output = OutputDir::open(args.output, search_plan);
+      if (!search_output) {
+        search_open_failure = search_output.error();
+        return;
+      }
+      ExecuteOptions search_execute = execute;
+      search_execute.jobs = std::max(1u, jobs / 4);
+      // No progress line, and no page to read for links.
+      search_execute.group_started = nullptr;
+      search_execute.link_scope = nullptr;
+      searched_outcome = execute_plan(search_plan, env, data, *search_output, search_execute);
+    }
+    // The index's room, freed on its threads, would not serve the pages' threads.
+    util::release_free_memory();
+  });
   const PlanOutcome outcome = execute_plan(plan, env, data, *output, execute);
+  search_writer.join();
   RenderFaults faults(data, plan, args);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
@@ -234,11 +272,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
                render != nullptr ? faults.explain(*render) : std::string());
     return kFailed;
   }
-  // Into search/, which the site's plan made; no progress line, and no page to read for links.
-  const SitePlan search_plan = plan_search(index_build.take());
-  execute.group_started = nullptr;
-  execute.link_scope = nullptr;
-  const PlanOutcome searched = execute_plan(search_plan, env, data, *output, execute);
+  if (search_open_failure) {
+    fail_line(out, err, *search_open_failure);
+    return kFailed;
+  }
+  const PlanOutcome& searched = *searched_outcome;
   for (const WriteFailure& failure : searched.skipped) {
     fail_line(out, err, failure_line(failure));
   }
@@ -253,7 +291,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   for (const MissingTarget& missing : outcome.missing_links) {
     warn(warning_line(missing, args.output));
   }
-  int status = !outcome.skipped.empty() || !searched.skipped.empty()             ? kFailed
+  int status = !outcome.skipped.empty() || !searched.skipped.empty()           ? kFailed
                : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
                                                                                : 0;
   // Only a build that wrote its site knows which pages are no longer the site's; the pages of
@@ -265,9 +303,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
         "Warning: --prune removed nothing: a series left out could not be read, so the pages of "
         "its episodes are not known");
   } else if (prunes) {
-    for (const OutputEntry& entry : search_plan.entries) {
-      kept.push_back(entry.path);
-    }
+    kept.insert(kept.end(), search_paths.begin(), search_paths.end());
     const PruneOutcome pruned = prune_site(plan, *output, kept);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';
