@@ -36,9 +36,9 @@ constexpr int kFailed = 1;
 // The site was updated, but not completely: something was left out.
 constexpr int kIncomplete = 3;
 // Pools the allocator keeps for all threads (util::limit_allocator_arenas): at 50,000 episodes
-// and 15 jobs, 8 rather than glibc's 120 took about a sixth off a build's resident memory; 4 or
-// fewer made the threads wait on each other.
-constexpr int kAllocatorArenas = 8;
+// and 15 jobs, 6 rather than glibc's 120 took a sixth off a build's resident memory (8: less;
+// 4 or fewer made the threads wait on each other).
+constexpr int kAllocatorArenas = 6;
 
 // stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
 // shows the error after the phase it belongs to.
@@ -242,6 +242,8 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   ThreadGroup search_writer(1, [&](std::size_t) {
     {
       const SitePlan search_plan = plan_search(index_build.take());
+      // What building the index freed, before its files are written.
+      util::release_free_memory();
       for (const OutputEntry& entry : search_plan.entries) {
         search_paths.push_back(entry.path);
       }

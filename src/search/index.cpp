@@ -31,7 +31,7 @@ constexpr std::size_t kPartitions = 64;
 
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
 // batch is two rounds of threads: fewer batches, fewer rounds, more memory.
-constexpr std::size_t kBatch = 2048;
+constexpr std::size_t kBatch = 1024;
 
 std::uint32_t fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
