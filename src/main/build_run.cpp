@@ -200,9 +200,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   plan_options.index_page_size = options->index_page_size;
   // The search index reads every description once more: built beside the pages, whose writing
   // leaves most processors idle, and written beside them too by a plan of its own.
-  // On a third of the jobs: built in less time than the pages take, it leaves them the processors,
+  // On half the jobs: built in about the time the pages take, it leaves them processors,
   // and fewer threads hold fewer pools of memory.
-  SearchIndexBuild index_build(data, args, std::max(1u, jobs / 3));
+  SearchIndexBuild index_build(data, args, std::max(1u, jobs / 2));
   const SitePlan plan = plan_site(data, plan_options);
   // Every planned directory is checked before anything is written: one that is a link or not a
   // directory would lead the files elsewhere.
