@@ -28,6 +28,7 @@
 #include "tavu_helpers/site_data.h"
 #include "tmpl/environment.h"
 #include "util/fs.h"
+#include "util/memory.h"
 #include "util/text.h"
 
 namespace site {
@@ -36,6 +37,10 @@ namespace {
 constexpr int kFailed = 1;
 // The site was updated, but not completely: something was left out.
 constexpr int kIncomplete = 3;
+// Pools the allocator keeps for all threads (util::limit_allocator_arenas): at 50,000 episodes
+// and 15 jobs, 6 rather than glibc's 120 took a sixth off a build's resident memory (8: less;
+// 4 or fewer made the threads wait on each other).
+constexpr int kAllocatorArenas = 6;
 
 // stdout is buffered and stderr is not: flush the progress lines first so that a log holding both
 // shows the error after the phase it belongs to.
@@ -136,6 +141,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     }
   };
   const unsigned jobs = options->jobs;
+  // Pages, index and writers run three groups of threads at once: with a pool each, the room one
+  // thread frees stays out of the others' reach.
+  util::limit_allocator_arenas(kAllocatorArenas);
 
   out << "Create data manager\n";
   // An output that exists is locked before the soundbase is read, so a run that had to wait
@@ -215,8 +223,10 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     plan_options.artwork = &artwork;
   }
   // The search index reads every description once more: built beside the pages, whose writing
-  // leaves most processors idle, and written after them by a plan of its own.
-  SearchIndexBuild index_build(data, args, jobs);
+  // leaves most processors idle, and written beside them too by a plan of its own.
+  // On half the jobs: built in about the time the pages take, it leaves them processors,
+  // and fewer threads hold fewer pools of memory.
+  SearchIndexBuild index_build(data, args, std::max(1u, jobs / 2));
   const SitePlan plan = plan_site(data, plan_options);
   for (const std::string& warning : plan.warnings) {
     warn(warning);
@@ -250,7 +260,37 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   // Without a key every page needs, every page would be left out, which is no site: such a build
   // stops at the first page, as any build does.
   execute.keep_going = keep_going && !lacks_keys_every_page_needs(data);
+  // The index is written as soon as it is built, in a directory of its own opened for its plan,
+  // and its bytes let go at once: held until the pages are done, they would add to the most
+  // memory the pages take.
+  std::optional<PlanOutcome> searched_outcome;
+  std::optional<std::string> search_open_failure;
+  std::vector<std::string> search_paths;
+  ThreadGroup search_writer(1, [&](std::size_t) {
+    {
+      const SitePlan search_plan = plan_search(index_build.take());
+      // What building the index freed, before its files are written.
+      util::release_free_memory();
+      for (const OutputEntry& entry : search_plan.entries) {
+        search_paths.push_back(entry.path);
+      }
+      auto search_output = OutputDir::open(args.output, search_plan);
+      if (!search_output) {
+        search_open_failure = search_output.error();
+        return;
+      }
+      ExecuteOptions search_execute = execute;
+      search_execute.jobs = std::max(1u, jobs / 4);
+      // No progress line, and no page to read for links.
+      search_execute.group_started = nullptr;
+      search_execute.link_scope = nullptr;
+      searched_outcome = execute_plan(search_plan, env, data, *search_output, search_execute);
+    }
+    // The index's room, freed on its threads, would not serve the pages' threads.
+    util::release_free_memory();
+  });
   const PlanOutcome outcome = execute_plan(plan, env, data, *output, execute);
+  search_writer.join();
   RenderFaults faults(data, plan, args);
   for (const WriteFailure& failure : outcome.skipped) {
     fail_line(out, err, failure_line(failure));
@@ -261,11 +301,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
                render != nullptr ? faults.explain(*render) : std::string());
     return kFailed;
   }
-  // Into search/, which the site's plan made; no progress line, and no page to read for links.
-  const SitePlan search_plan = plan_search(index_build.take());
-  execute.group_started = nullptr;
-  execute.link_scope = nullptr;
-  const PlanOutcome searched = execute_plan(search_plan, env, data, *output, execute);
+  if (search_open_failure) {
+    fail_line(out, err, *search_open_failure);
+    return kFailed;
+  }
+  const PlanOutcome& searched = *searched_outcome;
   for (const WriteFailure& failure : searched.skipped) {
     fail_line(out, err, failure_line(failure));
   }
@@ -280,7 +320,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   for (const MissingTarget& missing : outcome.missing_links) {
     warn(warning_line(missing, args.output));
   }
-  int status = !outcome.skipped.empty() || !searched.skipped.empty()             ? kFailed
+  int status = !outcome.skipped.empty() || !searched.skipped.empty()           ? kFailed
                : !outcome.left_out.empty() || !loaded->report.left_out.empty() ? kIncomplete
                                                                                : 0;
   // What was learned of the media is kept (--check writes nothing); only a run that rendered
@@ -299,9 +339,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
         "Warning: --prune removed nothing: a series left out could not be read, so the pages of "
         "its episodes are not known");
   } else if (prunes) {
-    for (const OutputEntry& entry : search_plan.entries) {
-      kept.push_back(entry.path);
-    }
+    kept.insert(kept.end(), search_paths.begin(), search_paths.end());
     PruneOutcome pruned = prune_site(plan, *output, kept);
     prune_artwork(plan, *output, pruned);
     for (const std::string& path : pruned.removed) {

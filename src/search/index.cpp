@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -23,13 +24,14 @@ constexpr char kBitmapMark = '~';
 // (addresses and identifiers whose punctuation did not split them).
 constexpr std::size_t kMaxWordCharacters = 48;
 
-// The words of an episode are merged into the index by partitions (by a hash of the word), one
-// thread per partition; more partitions than threads evens out their sizes.
+// The words of an episode are merged into the index by partitions, one thread per partition;
+// more partitions than threads evens out their sizes. A partition holds whole shards (it goes by
+// a hash of the shard's prefix), so that it is cut into shards and let go on its own thread.
 constexpr std::size_t kPartitions = 64;
 
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
 // batch is two rounds of threads: fewer batches, fewer rounds, more memory.
-constexpr std::size_t kBatch = 2048;
+constexpr std::size_t kBatch = 1024;
 
 std::uint32_t fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261u;
@@ -114,7 +116,7 @@ class TermCollector {
     // By partition, in the order found within each.
     Terms terms;
     for (const Found& f : found_) {
-      terms.starts[f.hash % kPartitions + 1] += static_cast<std::uint32_t>(6 + f.length);
+      terms.starts[f.partition + 1] += static_cast<std::uint32_t>(6 + f.length);
     }
     std::array<std::uint32_t, kPartitions> at{};
     for (std::size_t p = 0; p < kPartitions; ++p) {
@@ -123,12 +125,12 @@ class TermCollector {
     }
     terms.bytes.resize(terms.starts[kPartitions]);
     for (const Found& f : found_) {
-      char* out = terms.bytes.data() + at[f.hash % kPartitions];
+      char* out = terms.bytes.data() + at[f.partition];
       std::memcpy(out, &f.hash, 4);
       out[4] = static_cast<char>(f.field);
       out[5] = static_cast<char>(f.length);
       std::memcpy(out + 6, arena_.data() + f.offset, f.length);
-      at[f.hash % kPartitions] += static_cast<std::uint32_t>(6 + f.length);
+      at[f.partition] += static_cast<std::uint32_t>(6 + f.length);
     }
     return terms;
   }
@@ -138,6 +140,7 @@ class TermCollector {
     std::uint32_t hash;
     std::uint32_t offset;
     std::uint8_t length;
+    std::uint8_t partition;
     Field field;
   };
 
@@ -164,8 +167,9 @@ class TermCollector {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) {
         slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
-        found_.push_back(Found{hash, static_cast<std::uint32_t>(arena_.size()),
-                               static_cast<std::uint8_t>(word.size()), field});
+        found_.push_back(Found{
+            hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint8_t>(word.size()),
+            static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field});
         arena_ += word;
         return;
       }
@@ -194,88 +198,137 @@ class TermCollector {
   std::vector<std::uint32_t> slots_;
 };
 
-// A word's episodes while the index is built: varints of (gap * 3 + field), gap being the number
-// less the previous one less one. Most words are rare: their few bytes fit in the string itself.
-struct WordPostings {
-  std::string encoded;
-  std::int64_t last = -1;
-
-  void add(std::uint32_t episode, Field field) {
-    std::uint64_t v = static_cast<std::uint64_t>(episode - last - 1) * kFields +
-                      static_cast<std::uint64_t>(field);
-    last = episode;
-    while (v >= 0x80) {
-      encoded += static_cast<char>(0x80 | (v & 0x7F));
-      v >>= 7;
-    }
-    encoded += static_cast<char>(v);
-  }
-
-  Postings decode() const {
-    Postings postings;
-    std::int64_t at = -1;
-    std::uint64_t v = 0;
-    int shift = 0;
-    for (const char c : encoded) {
-      const auto b = static_cast<unsigned char>(c);
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if (b & 0x80) {
-        shift += 7;
-        continue;
-      }
-      at += static_cast<std::int64_t>(v / kFields) + 1;
-      postings[v % kFields].push_back(static_cast<std::uint32_t>(at));
-      v = 0;
-      shift = 0;
-    }
-    return postings;
-  }
-};
-
-// The words of one partition: open addressing over the hashes the collectors computed, the words'
-// bytes in one arena.
+// The words of one partition and their episodes while the index is built: open addressing over
+// the hashes the collectors computed, the words' bytes in one arena, and each word's episodes as
+// varints of (gap * 3 + field), gap being the number less the previous one less one: the first
+// bytes in the word's entry, the rest in a chain of blocks. Most words are rare and fit in their
+// entry; no word has a buffer of its own, whose headers and spare room would cost more than its
+// bytes.
 class Partition {
  public:
+  static constexpr std::size_t kInline = 8;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
   struct Entry {
     std::uint32_t hash;
-    std::uint32_t offset;
-    std::uint8_t length;
-    WordPostings postings;
+    std::uint32_t offset;  // of the word in arena_
+    std::uint32_t last;    // the last episode added, kNone before the first
+    std::uint32_t head;    // first block, kNone while all bytes are inline
+    std::uint32_t tail;    // last block
+    std::uint8_t length;   // of the word
+    std::uint8_t fill;     // bytes in the tail block, or inline while head is kNone
+    char bytes[kInline];
   };
 
-  WordPostings& find_or_add(std::uint32_t hash, std::string_view word) {
+  Entry& find_or_add(std::uint32_t hash, std::string_view word) {
     if (2 * (entries_.size() + 1) > slots_.size()) {
       grow();
     }
-    // The low bits chose the partition.
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (hash / kPartitions) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) {
         slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
         entries_.push_back(Entry{hash,
                                  static_cast<std::uint32_t>(arena_.size()),
+                                 kNone,
+                                 kNone,
+                                 kNone,
                                  static_cast<std::uint8_t>(word.size()),
+                                 0,
                                  {}});
         arena_ += word;
-        return entries_.back().postings;
+        return entries_.back();
       }
       Entry& e = entries_[slot - 1];
       if (e.hash == hash && word_of(e) == word) {
-        return e.postings;
+        return e;
       }
     }
   }
 
+  void add(Entry& e, std::uint32_t episode, Field field) {
+    std::uint64_t v =
+        static_cast<std::uint64_t>(episode - (e.last == kNone ? 0 : e.last + 1)) * kFields +
+        static_cast<std::uint64_t>(field);
+    e.last = episode;
+    while (v >= 0x80) {
+      push(e, static_cast<char>(0x80 | (v & 0x7F)));
+      v >>= 7;
+    }
+    push(e, static_cast<char>(v));
+  }
+
+  Postings decode(const Entry& e) const {
+    Postings postings;
+    std::int64_t at = -1;
+    std::uint64_t v = 0;
+    int shift = 0;
+    const auto take = [&](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (b & 0x80) {
+        shift += 7;
+        return;
+      }
+      at += static_cast<std::int64_t>(v / kFields) + 1;
+      postings[v % kFields].push_back(static_cast<std::uint32_t>(at));
+      v = 0;
+      shift = 0;
+    };
+    if (e.head == kNone) {
+      std::for_each(e.bytes, e.bytes + e.fill, take);
+      return postings;
+    }
+    std::for_each(e.bytes, e.bytes + kInline, take);
+    for (std::uint32_t b = e.head;; b = blocks_[b].next) {
+      const Block& block = blocks_[b];
+      const std::size_t n = b == e.tail ? e.fill : kBlockBytes;
+      std::for_each(block.bytes, block.bytes + n, take);
+      if (b == e.tail) {
+        break;
+      }
+    }
+    return postings;
+  }
+
   std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
-  std::vector<Entry>& entries() { return entries_; }
+  std::deque<Entry>& entries() { return entries_; }
 
  private:
+  static constexpr std::size_t kBlockBytes = 28;
+  struct Block {
+    char bytes[kBlockBytes];
+    std::uint32_t next;
+  };
+
+  void push(Entry& e, char c) {
+    if (e.head == kNone) {
+      if (e.fill < kInline) {
+        e.bytes[e.fill++] = c;
+        return;
+      }
+      e.head = e.tail = new_block();
+      e.fill = 0;
+    } else if (e.fill == kBlockBytes) {
+      const std::uint32_t b = new_block();
+      blocks_[e.tail].next = b;
+      e.tail = b;
+      e.fill = 0;
+    }
+    blocks_[e.tail].bytes[e.fill++] = c;
+  }
+
+  std::uint32_t new_block() {
+    blocks_.push_back(Block{{}, kNone});
+    return static_cast<std::uint32_t>(blocks_.size() - 1);
+  }
+
   void grow() {
     slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t i = (entries_[k].hash / kPartitions) & mask;
+      std::size_t i = entries_[k].hash & mask;
       while (slots_[i] != 0) {
         i = (i + 1) & mask;
       }
@@ -284,7 +337,9 @@ class Partition {
   }
 
   std::string arena_;
-  std::vector<Entry> entries_;
+  // Deques: they grow without copying, nor holding twice the room.
+  std::deque<Entry> entries_;
+  std::deque<Block> blocks_;
   std::vector<std::uint32_t> slots_;
 };
 
@@ -293,42 +348,197 @@ struct Part {
   std::string bytes;
 };
 
+// The postings of every word beginning with `prefix`, each episode under its best field among
+// them: what a query whose last word is `prefix` asks, in one line instead of many parts.
+struct Union {
+  std::string prefix;
+  std::string bytes;
+};
+
 struct Shard {
   std::string prefix;
   std::vector<Part> parts;
+  std::vector<Union> unions;
 };
 
-// A word of the index and where its postings are, for sorting all words.
+// A word of the index and where its postings are, for sorting a partition's words.
 struct WordRef {
   std::string_view word;
-  WordPostings* postings;
+  const Partition::Entry* entry;
 };
 
-// The shard of `words`, all of one prefix and sorted. Each word's postings are let go once its
-// line is written, so that the index is never in memory twice.
-Shard shard_of(std::span<WordRef> words, std::size_t part_bytes) {
-  Shard shard{std::string(shard_prefix(words.front().word)), {}};
-  std::string line;
+// A word starts a new part where the part would grow beyond part_bytes, or, once the part holds a
+// quarter of that, at a word whose hash is a multiple of `spacing`: cuts of the words themselves,
+// not of the bytes before them, so that when a new episode lengthens a line, the parts after it
+// fall back onto their old cuts at once and keep their bytes.
+bool starts_part(const Part& part, std::string_view word, std::size_t line_bytes,
+                 std::size_t part_bytes, std::uint32_t spacing) {
+  if (part.bytes.empty()) {
+    return false;
+  }
+  return part.bytes.size() + line_bytes > part_bytes ||
+         (4 * part.bytes.size() >= part_bytes && fnv1a(word) % spacing == 0);
+}
+
+// The line of a word or a union: then for the title, the series title and the rest, its
+// episodes there, each list after a tab, empty lists at the end left out.
+void append_line(std::string& line, std::string_view word, const Postings& postings) {
+  line += word;
+  std::size_t fields = kFields;
+  while (fields > 0 && postings[fields - 1].empty()) {
+    --fields;
+  }
+  for (std::size_t f = 0; f < fields; ++f) {
+    line += '\t';
+    line += posting_list(postings[f]);
+  }
+  line += '\n';
+}
+
+// Calls each(episode) for the episodes of a list posting_list wrote (this builder's own lists,
+// which are well formed).
+template <typename Each>
+void each_posting(std::string_view list, Each each) {
+  const auto value_of = [](char c) { return static_cast<std::uint32_t>(kDigits.find(c)); };
+  if (!list.empty() && list.front() == kBitmapMark) {
+    for (std::size_t d = 1; d < list.size(); ++d) {
+      const std::uint32_t bits = value_of(list[d]);
+      for (std::uint32_t b = 0; b < 6; ++b) {
+        if (bits & (1u << b)) {
+          each(static_cast<std::uint32_t>(6 * (d - 1)) + b);
+        }
+      }
+    }
+    return;
+  }
+  std::int64_t at = -1;
+  std::uint64_t v = 0;
+  int shift = 0;
+  for (const char c : list) {
+    const std::uint32_t digit = value_of(c);
+    v |= static_cast<std::uint64_t>(digit & 31) << shift;
+    if (digit & 32) {
+      shift += 5;
+      continue;
+    }
+    at += static_cast<std::int64_t>(v) + 1;
+    each(static_cast<std::uint32_t>(at));
+    v = 0;
+    shift = 0;
+  }
+}
+
+// The words of a shard, in their order, from the lines of its parts.
+template <typename Each>
+void each_line(const Shard& shard, Each each) {
+  for (const Part& part : shard.parts) {
+    std::string_view bytes = part.bytes;
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\n');
+      each(bytes.substr(0, end));
+      bytes.remove_prefix(end + 1);
+    }
+  }
+}
+
+// The prefixes of the shard whose words lie in more than `kUnionParts` parts, as a query finds
+// them: from the last part whose first word is not after the prefix, through the parts whose first
+// word begins with it. Each gets its union, so a last word fetches at most that many parts.
+constexpr std::size_t kUnionParts = 2;
+
+std::vector<std::string> union_prefixes(const Shard& shard) {
+  // For each prefix (of two characters or more) of a part's first word, the parts starting so.
+  std::map<std::string, std::size_t> starting;
+  std::vector<std::string_view> firsts;
+  for (std::size_t j = 0; j < shard.parts.size(); ++j) {
+    const std::string_view first = shard.parts[j].first_word;
+    firsts.push_back(first);
+    if (j == 0) {
+      continue;
+    }
+    for (std::size_t end = shard.prefix.size(); end <= first.size(); ++end) {
+      if (end < first.size() && (static_cast<unsigned char>(first[end]) & 0xC0) == 0x80) {
+        continue;
+      }
+      ++starting[std::string(first.substr(0, end))];
+    }
+  }
+  std::vector<std::string> prefixes;
+  for (const auto& [prefix, count] : starting) {
+    const bool starts_a_part = std::find(firsts.begin(), firsts.end(), prefix) != firsts.end();
+    if (count + (starts_a_part ? 0 : 1) > kUnionParts) {
+      prefixes.push_back(prefix);
+    }
+  }
+  return prefixes;
+}
+
+// The unions of a shard's union prefixes, read back from its lines.
+void add_unions(Shard& shard, std::size_t episodes) {
+  const std::vector<std::string> prefixes = union_prefixes(shard);
+  if (prefixes.empty()) {
+    return;
+  }
+  // Per episode, 1 + its best field so far (0: none), for each prefix.
+  std::vector<std::uint8_t> best(episodes);
+  for (const std::string& prefix : prefixes) {
+    std::fill(best.begin(), best.end(), 0);
+    each_line(shard, [&](std::string_view line) {
+      std::size_t tab = line.find('\t');
+      if (!line.substr(0, tab).starts_with(prefix)) {
+        return;
+      }
+      for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
+        line.remove_prefix(tab + 1);
+        tab = line.find('\t');
+        each_posting(line.substr(0, tab), [&](std::uint32_t e) {
+          if (best[e] == 0 || best[e] > field + 1) {
+            best[e] = static_cast<std::uint8_t>(field + 1);
+          }
+        });
+      }
+    });
+    Postings postings;
+    for (std::size_t e = 0; e < episodes; ++e) {
+      if (best[e] != 0) {
+        postings[best[e] - 1u].push_back(static_cast<std::uint32_t>(e));
+      }
+    }
+    Union u{prefix, {}};
+    append_line(u.bytes, prefix, postings);
+    shard.unions.push_back(std::move(u));
+  }
+}
+
+// The shard of `words`, all of one prefix and sorted, with its unions.
+Shard shard_of(const Partition& partition, std::span<WordRef> words, std::size_t part_bytes,
+               std::size_t episodes) {
+  Shard shard{std::string(shard_prefix(words.front().word)), {}, {}};
+  std::string lines;
+  std::vector<std::size_t> ends;
   for (const WordRef& ref : words) {
-    const Postings postings = ref.postings->decode();
-    std::string().swap(ref.postings->encoded);
-    line = ref.word;
-    std::size_t fields = kFields;
-    while (fields > 0 && postings[fields - 1].empty()) {
-      --fields;
-    }
-    for (std::size_t f = 0; f < fields; ++f) {
-      line += '\t';
-      line += posting_list(postings[f]);
-    }
-    line += '\n';
+    append_line(lines, ref.word, partition.decode(*ref.entry));
+    ends.push_back(lines.size());
+  }
+  // Cuts about half a part apart on average: the power of two nearest below the lines that fill
+  // half a part, which changes only as the shard's lines double or halve in length.
+  const std::size_t half_part_lines = part_bytes * words.size() / (2 * lines.size() + 1);
+  std::uint32_t spacing = 1;
+  while (2 * spacing <= half_part_lines) {
+    spacing *= 2;
+  }
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view line(lines.data() + begin, ends[i] - begin);
+    begin = ends[i];
     std::vector<Part>& parts = shard.parts;
     if (parts.empty() ||
-        (!parts.back().bytes.empty() && parts.back().bytes.size() + line.size() > part_bytes)) {
-      parts.push_back(Part{std::string(ref.word), {}});
+        starts_part(parts.back(), words[i].word, line.size(), part_bytes, spacing)) {
+      parts.push_back(Part{std::string(words[i].word), {}});
     }
     parts.back().bytes += line;
   }
+  add_unions(shard, episodes);
   return shard;
 }
 
@@ -565,8 +775,8 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
           std::memcpy(&hash, at, 4);
           const auto field = static_cast<Field>(at[4]);
           const auto length = static_cast<unsigned char>(at[5]);
-          words.find_or_add(hash, std::string_view(at + 6, length))
-              .add(static_cast<std::uint32_t>(first + i), field);
+          words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
+                    static_cast<std::uint32_t>(first + i), field);
           at += 6 + length;
         }
       }
@@ -575,18 +785,16 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   batch.clear();
   batch.shrink_to_fit();
 
-  // The words by shard, in buckets of whole shards (by a hash of the shard's prefix) that are
-  // sorted and cut into shards on their own threads.
-  std::vector<std::vector<WordRef>> buckets(kPartitions);
-  for (Partition& partition : partitions) {
-    for (Partition::Entry& e : partition.entries()) {
-      const std::string_view word = partition.word_of(e);
-      buckets[fnv1a(shard_prefix(word)) % kPartitions].push_back(WordRef{word, &e.postings});
-    }
-  }
+  // Each partition's words sorted and cut into shards on their own threads, the partition let go
+  // as soon as its shards are written, so that the index is never in memory twice.
   std::vector<std::vector<Shard>> bucket_shards(kPartitions);
-  parallel(kPartitions, [&](std::size_t b) {
-    std::vector<WordRef>& words = buckets[b];
+  parallel(kPartitions, [&](std::size_t p) {
+    Partition& partition = partitions[p];
+    std::vector<WordRef> words;
+    words.reserve(partition.entries().size());
+    for (const Partition::Entry& e : partition.entries()) {
+      words.push_back(WordRef{partition.word_of(e), &e});
+    }
     std::sort(words.begin(), words.end(),
               [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
     for (std::size_t first = 0; first < words.size();) {
@@ -595,11 +803,13 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       while (last < words.size() && shard_prefix(words[last].word) == prefix) {
         ++last;
       }
-      bucket_shards[b].push_back(
-          shard_of(std::span<WordRef>(words).subspan(first, last - first), limits.part_bytes));
+      bucket_shards[p].push_back(shard_of(partition,
+                                          std::span<WordRef>(words).subspan(first, last - first),
+                                          limits.part_bytes, count));
       first = last;
     }
     std::vector<WordRef>().swap(words);
+    partition = Partition();
   });
   partitions.clear();
   partitions.shrink_to_fit();
@@ -626,7 +836,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
     files[k].bytes = chunk_json(shown);
   });
 
-  std::string manifest = "{\"version\":1,\"episodes\":" + std::to_string(count) +
+  std::string manifest = "{\"version\":2,\"episodes\":" + std::to_string(count) +
                          ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
   for (std::size_t k = 0; k < chunks; ++k) {
     manifest += k > 0 ? ",\"" : "\"";
@@ -642,13 +852,27 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
     const std::string stem = shard_stem(shard.prefix);
     for (std::size_t j = 0; j < shard.parts.size(); ++j) {
       Part& part = shard.parts[j];
-      const std::string name = j == 0 ? stem : stem + "-" + std::to_string(j);
+      // Named by their first words, not by their places, so that a part cut earlier in the shard
+      // does not rename, and so change, every part after it.
+      const std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
       manifest += j > 0 ? ",[" : "[";
       append_json_string(manifest, part.first_word);
       manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
       files.push_back(File{name + ".txt", std::move(part.bytes)});
     }
     manifest += ']';
+  }
+  manifest += "},\"unions\":{";
+  bool first_union = true;
+  for (Shard& shard : shards) {
+    for (Union& u : shard.unions) {
+      const std::string name = "u-" + shard_stem(u.prefix);
+      manifest += first_union ? "" : ",";
+      first_union = false;
+      append_json_string(manifest, u.prefix);
+      manifest += ":[\"" + name + "\",\"" + token(u.bytes) + "\"]";
+      files.push_back(File{name + ".txt", std::move(u.bytes)});
+    }
   }
   manifest += "},\"folding\":";
   append_json_string(manifest, FoldTable::builtin().rows());

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,7 +187,7 @@ TEST(Index, FilesAndManifest) {
       find(files, "e2.json")->bytes,
       "{\"series\":[[\"autre\",\"Autre\"]],\"episodes\":[[\"e\",\"Titre\",\"\",\"\",0,0]]}\n");
   const json manifest = json::parse(find(files, "index.json")->bytes);
-  EXPECT_EQ(manifest["version"], 1);
+  EXPECT_EQ(manifest["version"], 2);
   EXPECT_EQ(manifest["episodes"], 5);
   EXPECT_EQ(manifest["chunk"], 2);
   ASSERT_EQ(manifest["chunks"].size(), 3u);
@@ -220,7 +222,7 @@ TEST(Index, LargeShardsAreCutIntoPartsAtWords) {
   std::string previous;
   for (std::size_t j = 0; j < parts.size(); ++j) {
     const std::string stem = parts[j][1];
-    EXPECT_EQ(stem, j == 0 ? "mo" : "mo-" + std::to_string(j));
+    EXPECT_EQ(stem, j == 0 ? "mo" : "mo-" + parts[j][0].get<std::string>());
     const File* file = find(files, stem + ".txt");
     ASSERT_NE(file, nullptr);
     EXPECT_LE(file->bytes.size(), 1000u);
@@ -235,6 +237,155 @@ TEST(Index, LargeShardsAreCutIntoPartsAtWords) {
   }
   EXPECT_EQ(words.at("mot299")[2], every);
   EXPECT_EQ(words.at("rare7")[2], std::vector<std::uint32_t>{7});
+}
+
+// The index files a query fetches for its last word `word`, typed so far, as the page's script
+// picks them: the word's union if the manifest has one, else the parts that may hold its words.
+std::vector<std::string> files_for_last_word(const json& manifest, const std::string& word) {
+  if (const auto u = manifest["unions"].find(word); u != manifest["unions"].end()) {
+    return {(*u)[0].get<std::string>() + ".txt"};
+  }
+  // The shard of a word's first two characters, all ASCII here.
+  const auto shard = manifest["shards"].find(word.substr(0, 2));
+  if (shard == manifest["shards"].end()) {
+    return {};
+  }
+  std::size_t first = 0;
+  for (std::size_t j = 1; j < shard->size(); ++j) {
+    if ((*shard)[j][0].get<std::string>() <= word) {
+      first = j;
+    }
+  }
+  std::vector<std::string> names = {(*shard)[first][1].get<std::string>() + ".txt"};
+  for (std::size_t k = first + 1;
+       k < shard->size() && (*shard)[k][0].get<std::string>().starts_with(word); ++k) {
+    names.push_back((*shard)[k][1].get<std::string>() + ".txt");
+  }
+  return names;
+}
+
+// A station of many words sharing their first letters, cut into many small parts.
+struct CrowdedShard {
+  Station station;
+  IndexLimits limits;
+
+  explicit CrowdedShard(int episodes = 20) {
+    limits.part_bytes = 400;
+    for (int i = 0; i < episodes; ++i) {
+      std::string text;
+      for (int w = 0; w < 300; ++w) {
+        // Each word in a third of the episodes, mot7 and mot70 in every one's title.
+        if (w % 3 == i % 3) {
+          text += "mot" + std::to_string(w) + " ";
+        }
+      }
+      station.episodes.push_back(episode("e", "Mot7 mot70", "Série"));
+      station.descriptions.push_back(text + "rare" + std::to_string(i));
+    }
+  }
+};
+
+TEST(Index, ALastWordFetchesAtMostTwoPartsOrItsUnionWhichHoldsItsWordsBestFields) {
+  const CrowdedShard crowded;
+  const auto files = crowded.station.index(forwards, crowded.limits);
+  const json manifest = json::parse(find(files, "index.json")->bytes);
+  ASSERT_GT(manifest["shards"]["mo"].size(), 10u);
+  const auto words = all_words(files);
+  // Every prefix of every word, as typed.
+  std::set<std::string> typed;
+  for (const auto& [word, postings] : words) {
+    for (std::size_t n = 2; n <= word.size(); ++n) {
+      typed.insert(word.substr(0, n));
+    }
+  }
+  std::size_t unions = 0;
+  for (const std::string& prefix : typed) {
+    SCOPED_TRACE(prefix);
+    const auto names = files_for_last_word(manifest, prefix);
+    ASSERT_LE(names.size(), 2u);
+    if (!manifest["unions"].contains(prefix)) {
+      continue;
+    }
+    ++unions;
+    // What the words of the prefix give, each episode under its best field among them.
+    std::map<std::uint32_t, std::size_t> best;
+    for (const auto& [word, postings] : words) {
+      for (std::size_t f = 0; word.starts_with(prefix) && f < kFields; ++f) {
+        for (const std::uint32_t e : postings[f]) {
+          const auto [at, added] = best.emplace(e, f);
+          at->second = std::min(at->second, f);
+        }
+      }
+    }
+    Postings expected;
+    for (const auto& [e, f] : best) {
+      expected[f].push_back(e);
+    }
+    const File* file = find(files, names[0]);
+    ASSERT_NE(file, nullptr);
+    const auto decoded = decode_shard(file->bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_EQ(decoded->size(), 1u);
+    EXPECT_EQ(decoded->begin()->first, prefix);
+    EXPECT_EQ(decoded->begin()->second, expected);
+  }
+  // "mo", "mot", "mot1", "mot2": prefixes of parts' first words, spread over many parts.
+  EXPECT_GE(unions, 4u);
+  EXPECT_TRUE(manifest["unions"].contains("mo"));
+  EXPECT_EQ(files_for_last_word(manifest, "mo"), std::vector<std::string>{"u-mo.txt"});
+  // mot7 and mot70 are in every title, mot7x in a third of the texts.
+  const auto u =
+      decode_shard(find(files, manifest["unions"]["mot"][0].get<std::string>() + ".txt")->bytes);
+  EXPECT_EQ(u->at("mot")[0].size(), 20u);
+}
+
+TEST(Index, ANewEpisodeChangesTheLastChunkItsWordsFilesTheirUnionsAndTheManifest) {
+  // Over many part sizes, so that in some the lengthened line no longer fits its part.
+  for (std::size_t part_bytes = 1500; part_bytes < 2500; part_bytes += 50) {
+    SCOPED_TRACE(part_bytes);
+    CrowdedShard before(300);
+    CrowdedShard after(300);
+    after.station.episodes.push_back(episode("new", "Nouveau", "Série"));
+    after.station.descriptions.push_back("mot12 mot150");
+    before.limits.part_bytes = after.limits.part_bytes = part_bytes;
+    before.limits.chunk_episodes = after.limits.chunk_episodes = 100;
+    const auto old_files = before.station.index(forwards, before.limits);
+    const auto new_files = after.station.index(forwards, after.limits);
+    const json manifest = json::parse(find(new_files, "index.json")->bytes);
+    std::set<std::string> may_change = {"index.json", "e3.json"};
+    for (const std::string word : {"nouveau", "mot12", "mot150", "serie"}) {
+      // The part that holds the word: the last one that may.
+      std::set<std::string> parts;
+      for (const std::string& name : files_for_last_word(manifest, word)) {
+        if (!name.starts_with("u-")) {
+          parts.insert(name);
+        }
+      }
+      if (!parts.empty()) {
+        may_change.insert(*parts.rbegin());
+      }
+      // Its unions, and the parts of a word a union took the place of.
+      for (std::size_t n = 2; n <= word.size(); ++n) {
+        const auto u = manifest["unions"].find(word.substr(0, n));
+        if (u != manifest["unions"].end()) {
+          may_change.insert((*u)[0].get<std::string>() + ".txt");
+        }
+      }
+    }
+    std::set<std::string> changed;
+    for (const File& f : new_files) {
+      const File* old = find(old_files, f.name);
+      if (old == nullptr || old->bytes != f.bytes) {
+        changed.insert(f.name);
+      }
+    }
+    // A lengthened line may push a word or two into the next part, and no further: the later
+    // parts keep their cuts.
+    std::set<std::string> beyond;
+    std::set_difference(changed.begin(), changed.end(), may_change.begin(), may_change.end(),
+                        std::inserter(beyond, beyond.end()));
+    EXPECT_LE(beyond.size(), 1u) << ::testing::PrintToString(beyond);
+  }
 }
 
 TEST(Index, TheSameBytesWhateverTheOrderOfWork) {

@@ -1,6 +1,8 @@
 // The search page's benchmark on a large station served by tools/preview.sh: what a query fetches
 // with an empty cache, how soon its results are drawn once the files are cached, and what the
-// first page of the episode index costs. Not a test: it reports. bench/search.sh runs it as
+// first page of the episode index costs. Not a test: it reports. "Cached" is timed twice: in a new
+// page, its files in the browser's cache; then in that page again once the query was cleared,
+// its files already read by the page. bench/search.sh runs it as
 //   node search-bench.mjs SITE_URL [PAGED_SITE_URL]
 // (SITE_URL: a site built without --index-page-size; PAGED_SITE_URL: with --index-page-size 200).
 import { launchBrowser } from "./lib/harness.mjs";
@@ -61,7 +63,7 @@ try {
     const again = await context.newPage();
     await again.goto(`${site}/recherche.html`);
     await again.waitForFunction(() => window.searchPage?.manifest !== undefined);
-    const warm = await again.evaluate(async (q) => {
+    const typed = (q) => again.evaluate(async (q) => {
       const run = window.searchRun;
       const timing = {};
       const done = new Promise((resolve) => {
@@ -80,25 +82,34 @@ try {
       timing.painted = performance.now();
       const index = performance.getEntriesByType("resource").filter((e) => e.name.includes("/search/") && !e.name.includes("index.json"));
       return { drawn: timing.drawn - timing.start, painted: timing.painted - timing.start, fetched: index.reduce((n, e) => n + e.transferSize, 0) };
-    }, query);
-    rows.push({ query, status, cold, warm });
+    }, q);
+    const warm = await typed(query);
+    // A one-letter query clears the results without asking the index.
+    await again.evaluate(() => {
+      const input = document.getElementById("search-query");
+      input.value = "x";
+      input.dispatchEvent(new Event("input"));
+    });
+    await again.waitForFunction(() => document.getElementById("search-results").children.length === 0);
+    const inPage = await typed(query);
+    rows.push({ query, status, cold, warm, inPage });
     await context.close();
   }
 } finally {
   await browser.close();
 }
 
-console.log("query                          | results        | index sent KB (files, read KB) | page+script KB | pictures KB | cached: drawn ms, painted ms");
+console.log("query                          | results        | index sent KB (files, read KB) | page+script KB | pictures KB | cached: drawn ms, painted ms | read by the page: drawn ms");
 for (const r of rows) {
   const k = r.cold.kinds;
   const index = k.index ?? { files: 0, sent: 0, body: 0 };
   const pageScript = (k.page?.sent ?? 0) + (k.script?.sent ?? 0);
   console.log(
-    `${r.query.padEnd(30)} | ${r.status.padEnd(14)} | ${kb(index.sent).padStart(7)} (${index.files}, ${kb(index.body)}) | ${kb(pageScript).padStart(8)} | ${kb(k.pictures?.sent ?? 0).padStart(6)} | ${r.warm.drawn.toFixed(1)}, ${r.warm.painted.toFixed(1)}${r.warm.fetched ? ` (${r.warm.fetched} bytes refetched)` : ""}`,
+    `${r.query.padEnd(30)} | ${r.status.padEnd(14)} | ${kb(index.sent).padStart(7)} (${index.files}, ${kb(index.body)}) | ${kb(pageScript).padStart(8)} | ${kb(k.pictures?.sent ?? 0).padStart(6)} | ${r.warm.drawn.toFixed(1)}, ${r.warm.painted.toFixed(1)}${r.warm.fetched ? ` (${r.warm.fetched} bytes refetched)` : ""} | ${r.inPage.drawn.toFixed(1)}`,
   );
 }
 const sent = rows.map((r) => r.cold.kinds.index?.sent ?? 0);
-console.log(`index sent: median ${kb(median(sent))} KB, most ${kb(Math.max(...sent))} KB; cached, drawn: median ${median(rows.map((r) => r.warm.drawn)).toFixed(1)} ms, most ${Math.max(...rows.map((r) => r.warm.drawn)).toFixed(1)} ms; painted: median ${median(rows.map((r) => r.warm.painted)).toFixed(1)} ms`);
+console.log(`index sent: median ${kb(median(sent))} KB, most ${kb(Math.max(...sent))} KB; cached, drawn: median ${median(rows.map((r) => r.warm.drawn)).toFixed(1)} ms, most ${Math.max(...rows.map((r) => r.warm.drawn)).toFixed(1)} ms; painted: median ${median(rows.map((r) => r.warm.painted)).toFixed(1)} ms; read by the page, drawn: median ${median(rows.map((r) => r.inPage.drawn)).toFixed(1)} ms`);
 
 if (paged !== undefined) {
   const b = await launchBrowser();

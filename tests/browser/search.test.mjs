@@ -6,6 +6,7 @@ import path from "node:path";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 import { buildSite, launchBrowser, repoRoot, waitForPlayer, browserDir } from "./lib/harness.mjs";
+import { listenOnLoadablePort } from "./lib/ports.mjs";
 import { startServer } from "./lib/server.mjs";
 
 const axeSource = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
@@ -57,7 +58,7 @@ before(async () => {
     soundbasePrefix: "/quai/media",
     playerUrl: "/player/",
   });
-  server = await startServer();
+  server = await listenOnLoadablePort((port) => startServer({ port }));
   server.mount("/quai/", path.join(work, "site"));
   server.mount("/player/", path.join(browserDir, "player"));
   browser = await launchBrowser();
@@ -116,6 +117,75 @@ test("the folding table of the index splits the shared cases as the builder does
       return cases.map((c) => ({ name: c.name, words: searchWords(table, c.text) }));
     }, FOLD_CASES);
     assert.deepEqual(got, FOLD_CASES.map((c) => ({ name: c.name, words: c.words })));
+  } finally {
+    await r.close();
+  }
+});
+
+test("the ranking of words whose lists are bitmaps or gaps is the plain one", async () => {
+  const r = await open();
+  try {
+    await r.page.goto(url("/recherche.html"));
+    const mismatches = await r.page.evaluate(() => {
+      const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+      // As the builder writes a list: gaps less one, or "~" and a bitmap when shorter.
+      const encode = (episodes) => {
+        let list = "";
+        let previous = -1;
+        for (const e of episodes) {
+          let v = e - previous - 1;
+          previous = e;
+          do {
+            let d = v & 31;
+            v = Math.floor(v / 32);
+            if (v !== 0) d |= 32;
+            list += digits[d];
+          } while (v !== 0);
+        }
+        if (episodes.length === 0) return list;
+        const bitmap = new Array(Math.floor(episodes.at(-1) / 6) + 1).fill(0);
+        for (const e of episodes) bitmap[Math.floor(e / 6)] |= 1 << e % 6;
+        return bitmap.length + 1 < list.length ? "~" + bitmap.map((b) => digits[b]).join("") : list;
+      };
+      // A small generator with a seed, so that a failure comes back.
+      let seed = 7;
+      const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+      const count = 600;
+      const mismatches = [];
+      for (let round = 0; round < 40; round++) {
+        // Two or three words, each one or two lines (a prefix's words), dense or sparse.
+        const words = [];
+        const grades = [];
+        for (let w = 0; w < 2 + (round % 2); w++) {
+          const lists = [];
+          const grade = new Uint8Array(count);
+          for (let line = 0; line < 1 + (round % 3 === 0 ? 1 : 0); line++) {
+            const density = [0.9, 0.3, 0.02][Math.floor(random() * 3)];
+            const fields = [[], [], []];
+            for (let e = 0; e < count; e++) {
+              if (random() < density) fields[Math.floor(random() * 3)].push(e);
+            }
+            fields.forEach((episodes, f) => {
+              if (episodes.length === 0) return;
+              lists.push([f + 1, encode(episodes)]);
+              for (const e of episodes) if (grade[e] === 0 || grade[e] > f + 1) grade[e] = f + 1;
+            });
+          }
+          words.push(lists);
+          grades.push(grade);
+        }
+        const expected = [];
+        for (let field = 1; field <= 3; field++) {
+          for (let e = count - 1; e >= 0; e--) {
+            if (grades.every((g) => g[e] !== 0) && Math.max(...grades.map((g) => g[e])) === field) expected.push(e);
+          }
+        }
+        const got = searchRank(words, count);
+        if (JSON.stringify(got) !== JSON.stringify(expected)) mismatches.push({ round, got: got.length, expected: expected.length });
+      }
+      return mismatches;
+    });
+    assert.deepEqual(mismatches, []);
   } finally {
     await r.close();
   }
