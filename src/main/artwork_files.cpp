@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "main/json_value.h"
 #include "main/threads.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/load_walk.h"
@@ -20,12 +21,7 @@ namespace {
 constexpr std::string_view kArtworkDir = "img/podcast";
 
 std::string config_text(const nlohmann::json& data, const char* key) {
-  const auto config = data.find("config");
-  if (config == data.end() || !config->is_object()) {
-    return {};
-  }
-  const auto value = config->find(key);
-  return value != config->end() && value->is_string() ? value->get<std::string>() : std::string();
+  return std::string(text_at(object_at(data, "config"), key));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "main/json_value.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/fault.h"
 #include "tavu_helpers/soundbase_path.h"
@@ -27,21 +28,6 @@ constexpr std::array<std::string_view, kKinds> kCounted = {
     "lists that hold an empty name", "series or episodes named index",
     "episodes whose Creation is not a whole number", "episodes whose audio is missing",
     "pictures that webpL/ lacks"};
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string_view text_at(const json& object, std::string_view key) {
-  const json* value = member(object, key);
-  return value != nullptr && value->is_string()
-             ? std::string_view(value->get_ref<const std::string&>())
-             : std::string_view();
-}
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");

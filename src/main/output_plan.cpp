@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "main/feed_date.h"
+#include "main/json_value.h"
 #include "main/podcast.h"
 #include "main/site_origin.h"
 #include "main/templates.h"
@@ -18,28 +19,6 @@ namespace site {
 namespace {
 
 using nlohmann::json;
-
-const json kEmptyObject = json::object();
-
-// The object under `key` of `data`, or an empty one, so a plan never throws on odd data.
-const json& object_at(const json& data, std::string_view key) {
-  if (!data.is_object()) {
-    return kEmptyObject;
-  }
-  const auto found = data.find(key);
-  return found != data.end() && found->is_object() ? *found : kEmptyObject;
-}
-
-// The text under `key` of `object`, or "" when there is none.
-std::string_view text_at(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return {};
-  }
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string()
-             ? std::string_view(found->get_ref<const std::string&>())
-             : std::string_view();
-}
 
 // A key with a slash would put its page into another directory: such a page is not written.
 bool writable_key(const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "main/json_value.h"
 #include "main/template_functions.h"
 #include "tavu_helpers/load_walk.h"
 
@@ -9,14 +10,6 @@ namespace site {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 // The name a fic of `data` was read under, when not the name it is listed under.
 std::string linked_file(const json& fic, const std::string& listed) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/feed_date.h"
+#include "main/json_value.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
 
@@ -14,26 +15,6 @@ namespace site {
 namespace {
 
 using nlohmann::json;
-
-const json kEmptyObject = json::object();
-
-const json& object_at(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return kEmptyObject;
-  }
-  const auto found = object.find(key);
-  return found != object.end() && found->is_object() ? *found : kEmptyObject;
-}
-
-std::string_view text_at(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return {};
-  }
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string()
-             ? std::string_view(found->get_ref<const std::string&>())
-             : std::string_view();
-}
 
 }  // namespace
 
