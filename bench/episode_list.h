@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The site's list of episode tiles, last_episodes.html with single_episode.html as compiled into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine benchmark's two sides write the same bytes: the site's episode list as the engine
 // renders it from the compiled-in templates, and its hand-written twin. A template change that
 // the twin does not follow fails here, not only as a row missing from the benchmark's table.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the feeds and the sitemap add to a build: drovik2 on the 50,000-episode station with an
 # origin (feeds, sitemap index, discovery links) and without one (WebsiteUrl "/"), alternating
 # run by run, into a fresh output directory and over an existing one; prints the medians of the

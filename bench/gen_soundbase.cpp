@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a realistic synthetic soundbase: S series of E episodes each, a 1-3 KB snippet per
 // episode, the full programme grid, two custom pages and a complete site configuration, with the
 // pictures and audio files the pages link (a few bytes each: the build only looks them up).

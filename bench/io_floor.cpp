@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least work any builder must do for a site: read every fic and snippet of the soundbase
 // whole, keep them, then write each file of the site with its real size in one write.
 // Usage: io_floor [--atomic] SOUNDBASE MANIFEST OUTPUT

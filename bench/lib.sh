@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by bench/run.sh and bench/feeds.sh, sourced from the repository's root: the bench tree's
 # build and programs, the work directory, and timed runs with their medians.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a rebuild that changes nothing costs the file replacer, measured on a site built already.
 // Usage: replace_bench [--rounds N] SITE
 // Reads every file of SITE into memory, then times, in rounds alternating the passes (median per

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times drovik2 against the I/O floor (bench/io_floor.cpp) on generated soundbases, alternating the
 # programs run by run so that the machine's drift touches them alike, and prints a table of
 # medians, ratios to the floor's fresh time, and peak resident memory:

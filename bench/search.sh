@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The search index's costs on generated stations with a French vocabulary (gen_soundbase --words,
 # Debian's wfrench): the size of search/ at 5,000 and 50,000 episodes, then the browser benchmark
 # of tests/browser/search-bench.mjs on the 50,000-episode station served by tools/preview.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home page's list of 50,000 episode tiles rendered by the engine from the compiled-in
 // templates, beside a hand-written function that produces the same bytes (bench/episode_list).
 // Both read the same `data` value. The two texts are compared once before anything is timed: a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles the site's templates into the program.
 #
 # Included from a CMakeLists.txt, it defines site_embed_templates(<out-var> <name>...), which adds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses the input as the text of a fic, with and without following links, and checks what every
 // parse must hold: each key and value rebuilds the start of its line, no line is lost, a
 // malformed line reported is the first one; then reads the same bytes from disk with read_fic,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the feeds read from files and texts no one checked: the input as an Ogg file (its length,
 // if it tells one, is a positive finite number of seconds), as an HTML snippet (its plain text
 // is UTF-8 when the snippet is, and cut within its bounds), and as a name and an address (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole build in process over a small soundbase whose fics and snippets come from the input.
 // The input is cut at every line "==" into pieces; piece i replaces the file kFiles[i] of a valid
 // default soundbase (missing pieces keep their default, extra ones are ignored), or makes it a

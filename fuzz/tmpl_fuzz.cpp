@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the input as a template (under an escaped and an unescaped name, beside fixed
 // templates it can extend, include or import) and renders it against a small fixed context.
 // Errors are expected and fine; a crash, a sanitizer report, a hang or a broken invariant is a

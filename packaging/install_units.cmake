@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install-time part of packaging/CMakeLists.txt: writes the systemd units with the binary's and the
 # options file's paths under the prefix being installed to, and installs them with that file.
 # The options file follows GNUInstallDirs: /etc for the prefix /usr, PREFIX/etc otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line and the build run, seen from outside: status, standard output and standard
 // error of the real binary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fault injection against the built binary: failing writes, a killed build, output paths of the
 # wrong kind and broken soundbases (faults_test). The full-disk and read-only cases mount a small
 # file system in namespaces of their own (faults/small_disk). The kill test generates a large

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovik2 under faults and bad input, run as the built binary: writes that fail part-way, a build
 // killed part-way, output paths of the wrong kind and broken soundbases. Whatever happens, the
 // run names the file or value at fault, does not crash, writes nothing outside its output

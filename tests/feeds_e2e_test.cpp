@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The podcast feeds and the sitemap as the built drovik2 binary writes them, read back with
 // libxml2's XML parser, and the pages' links to them.
 #include <gtest/gtest.h>

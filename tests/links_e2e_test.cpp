@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links between the pages of a built site, seen as a visitor's browser follows them: every
 // address a page holds leads to a file, names that change what an address means are
 // percent-encoded, and the build warns of each file that pages link to but it does not write.

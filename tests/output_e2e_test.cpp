@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a build does to its output directory over time: pages written by two entries, the mode
 // of a replaced page, and a build nested in another build's output.
 #include <gtest/gtest.h>

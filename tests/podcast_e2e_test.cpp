@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the big podcast directories and the sharing cards ask of a built site, end to end: the
 // example station read back as a directory would, addresses that survive hostile names, the
 // warnings of an incomplete configuration, and the artwork and durations not made again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rebuilds as a station runs them from cron: over the previous output, on several cores, two at
 // once, with --prune. Whatever happens the output is exactly a fresh build's files, and a file
 // whose bytes did not change is not touched.

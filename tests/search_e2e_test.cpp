@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search index and the pages of the episode index, as the built program writes them.
 #include <gtest/gtest.h>
 

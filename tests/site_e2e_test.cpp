@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The website as the built drovik2 binary writes it: the example station and small stations made
 // for one behaviour each, with the pages read back through libxml2's HTML parser.
 #include <gtest/gtest.h>

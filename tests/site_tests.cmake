@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end tests of the website: runs of the drovik2 binary (site_e2e_test), the links between
 # its pages, rebuilds and the feeds. The unit tests of the website layer are src/main's site_test.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stations with one fault each, as a webmaster editing fics by hand makes them, built by the
 // drovik2 binary: what it says on standard error, and what --keep-going, --check and --quiet do.
 #include <gtest/gtest.h>

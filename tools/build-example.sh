@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds drovik2 and generates the example station's site.
 #   tools/build-example.sh [OUTPUT]      default ./site
 #   DROVIK2=path/to/drovik2 tools/build-example.sh [OUTPUT]     with a binary built elsewhere

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Subscribes to the example station's feeds with real podcast clients, through tools/preview.py
 # on a loopback port, and checks that each one gets every episode's audio byte for byte as the
 # soundbase holds it:

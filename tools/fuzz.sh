@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang 14 (preset fuzz) in build-fuzz and runs each one's bounded
 # smoke test (60 s of fuzzing per target, in parallel; the test preset selects them).
 #   tools/fuzz.sh                  all targets

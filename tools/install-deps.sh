@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, from Debian's archive, only the packages this project needs and the machine lacks.
 #   tools/install-deps.sh            build and unit tests
 #   --browser                        + Chromium, python3 for tools/preview.sh, and the browser

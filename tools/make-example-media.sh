@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the example station's pictures and audio from its fics, with Debian's tools only:
 #   examples/soundbase/webpL/NAME.webpL   the Logo of the site configuration and every PhotoPod
 #                                         of a listed episode (WebP, drawn with ImageMagick)

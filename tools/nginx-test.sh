@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Serves the example station through packaging/nginx-site.conf, the server block README shows,
 # with Debian's nginx as an instance of its own (prefix, pid, temp and log files in a temporary
 # directory, a free loopback port), and fetches pages, the stylesheet and script, the feeds and

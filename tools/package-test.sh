@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program as a station gets it and checks what it installs and packages:
 #   1. a Release tree with BUILD_TESTING=OFF (preset dist, tree build-dist), configured afresh
 #      with GoogleTest, pkg-config (libxml2) and Google Benchmark hidden from CMake: only the

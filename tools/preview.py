@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Serves a built site on 127.0.0.1 the way a station's web server does (see tools/preview.sh)."""
 
 import argparse

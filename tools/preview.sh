@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Serves the example station's site on http://127.0.0.1:8000/ as a station's web server would:
 # the site at /, the soundbase's ogg/ and webpL/ under /media (the soundbase prefix that
 # tools/build-example.sh builds with). Build it first with tools/build-example.sh.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (Debug, g++; preset
 # asan) in build-asan and runs the whole test suite there; any sanitizer report fails its test.
 #   tools/sanitize.sh [ctest arguments...]     e.g. tools/sanitize.sh -R faults.

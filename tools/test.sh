@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every test, stage by stage; each stage can also be run alone (the script it names, or
 # the commands below). JOBS=N limits the parallel jobs (default: every core).
 #   1. README's first command, tools/build-example.sh, as a new user runs it

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with ThreadSanitizer (clang 14, Debug; preset tsan) in build-tsan and runs the
 # whole test suite there: the engine rendering from many threads, the parallel executor, and every
 # build of the binary the tests run (which then reports its own races on standard error, failing

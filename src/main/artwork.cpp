@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main/artwork.h"
 
 // libjpeg's header wants FILE and size_t declared before it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled-in templates rendered whole against a fixed `data`: each folder of testdata/ holds
 // the context (`data.json`), the template to render (`render`), the snippets `txt_content` reads
 // (`txt/`) and the exact page (`expected`). A change to a template shows here byte for byte; after

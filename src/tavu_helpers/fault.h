@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a webmaster reads about a fault of the soundbase: which fic, listed where, and what is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavu_helpers/site_data.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One environment rendered from several threads at once, each thread going through contexts that
 // differ in data and page, each context rendered by several threads at a time: every render must
 // give the bytes a render on one thread gives. Shared mutable state in the engine (a cache, lazily

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a render is given: the variables, the functions templates call, and the bounds it keeps.

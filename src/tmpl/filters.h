@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The filters of the language as one table: each filter's name, parameters and what it does. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each filter does is covered by the golden cases; here, that every misuse of the table is
 // found when the template is registered, wherever the call sits.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks the golden cases in testdata/: each folder holds templates, optionally `data.json` (the
 // context, one variable per member), `manifest` (template names in registration order; otherwise
 // the file names in byte order), `render` (the template to render; otherwise the first one) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The values a render holds and the scopes it binds them in. A render keeps pointers into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lifetime rules of scopes. A broken rule reads freed memory, which the sanitizer build
 // (-DSANITIZE=ON) reports; without it the checks on the values usually fail too.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "util/memory.h"
 
 // Any header of the C library defines __GLIBC__ for glibc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accessibility: axe-core's WCAG 2.1 A and AA rules on every page, the names that assistive
 // technology reads, and the tile controls driven from the keyboard alone.
 import assert from "node:assert/strict";

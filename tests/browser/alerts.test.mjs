@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two alerts of the site script: the share confirmation and the failed in-place load.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts handed to scripts: the player configuration and the play calls get the configured texts
 // exactly, and no page raises a script error or asks for a missing file.
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Enhanced state: once the player has handed over, internal links load the main content in place.
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example station as README tells a webmaster to look at it: built by tools/build-example.sh
 // and served by tools/preview.sh. Every page shows all its pictures and asks for nothing that is
 // missing (but the player's files when the preview has no player), and every episode's audio is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds from the pages: a series page's alternate link and its subscribe link lead to the
 // series' feed, which the browser reads as XML without a parse error.
 import assert from "node:assert/strict";

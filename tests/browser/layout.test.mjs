@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout from phones to desktops: no page scrolls sideways, the menu covers no part of the page,
 // text on phones stays legible and every control is large enough to touch.
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain state: without the player every page is an ordinary document with native controls.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ports the tests stay away from are the ones Chromium refuses: every listed port is refused
 // and its unlisted neighbours are not, a page on a listed port does not load while the same
 // server's pages load one port further, and the helper that picks ports never hands one out.

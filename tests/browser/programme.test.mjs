@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The weekly programme: day tabs, the "Lundi" tab opened on a full and on an in-place load.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";

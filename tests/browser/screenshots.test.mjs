@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the main pages at a desktop and a phone size, plain and with the player, written
 // to build/browser-screenshots/ for a person to look at; the checks catch what breaks the layout.
 import assert from "node:assert/strict";

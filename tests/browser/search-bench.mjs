@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search page's benchmark on a large station served by tools/preview.sh: what a query fetches
 // with an empty cache, how soon its results are drawn once the files are cached, and what the
 // first page of the episode index costs. Not a test: it reports. "Cached" is timed twice: in a new

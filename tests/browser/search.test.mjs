@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search page: its index under search/, queried as one types, with the query in the address.
 import assert from "node:assert/strict";
 import fs from "node:fs";

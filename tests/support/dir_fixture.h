@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A GoogleTest fixture for tests of code that works on files: an empty directory per test.

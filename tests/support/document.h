@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A produced page or feed read by libxml2 (its HTML or its XML parser), with XPath look-ups. Header

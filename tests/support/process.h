@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Running a program for a test: no input, both streams captured, an optional file-size limit, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A GoogleTest fixture for the soundbase's readers: a soundbase in a fresh temporary directory,

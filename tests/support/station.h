@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Small soundbases for the tests that run the program: file maps (path below the soundbase to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Snapshots of directory trees, to show that a run changed nothing outside its output directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the browser tests: builds the fixture sites with the drovik2 binary, serves
 // them on loopback and opens pages in headless Chromium that record what the page says.
 import { spawnSync } from "node:child_process";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the browser tests get a port: Chromium refuses to load anything from some ports
 // ("net::ERR_UNSAFE_PORT"), so a server that lands on one of them cannot be reached from a page.
 

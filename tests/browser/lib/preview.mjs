@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example station as a webmaster first sees it: built by tools/build-example.sh and served by
 // tools/preview.sh, the repository's own scripts, on a free loopback port.
 import { spawn, spawnSync } from "node:child_process";

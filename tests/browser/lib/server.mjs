@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loopback HTTP server for the built sites, the soundbase media and the player stand-in.
 import fs from "node:fs/promises";
 import http from "node:http";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-in for the external audio player, written from the site's side of the contract only:
 // mount in #app, read window.TAVU_CONFIG, publish window.TAVU_DATA.player, then hand over to
 // the site with window.enableAdvancedSite(). Every call of the player is recorded for the tests.
