@@ -15,21 +15,10 @@
 #include <memory>
 #include <utility>
 
+#include "util/text.h"
+
 namespace site {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 constexpr int kQuality = 90;
 
@@ -134,7 +123,7 @@ std::optional<Rgb> parse_colour(std::string_view text) {
   int digits[6] = {};
   const std::size_t n = text.size() - 1;
   for (std::size_t i = 0; i < n; ++i) {
-    digits[i] = hex_digit(text[i + 1]);
+    digits[i] = util::hex_digit(text[i + 1]);
     if (digits[i] < 0) {
       return std::nullopt;
     }

@@ -5,22 +5,10 @@
 #include <functional>
 
 #include "main/html_addresses.h"
+#include "util/text.h"
 
 namespace site {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 // `text` with its %XX sequences decoded into `out`, as a web server maps an address to a file; a
 // "%" not followed by two hex digits stays as it is.
@@ -32,8 +20,8 @@ void percent_decode_into(std::string_view text, std::string& out) {
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_digit(text[i + 1]);
-      const int low = hex_digit(text[i + 2]);
+      const int high = util::hex_digit(text[i + 1]);
+      const int low = util::hex_digit(text[i + 2]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 2;

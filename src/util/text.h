@@ -48,4 +48,18 @@ std::string debug_quoted(std::string_view bytes);
 /// escaped as debug_quoted escapes them, nothing else changed and no quotes added.
 std::string printable(std::string_view bytes);
 
+/// The value of the hexadecimal digit `c` (either case), -1 for any other byte.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 }  // namespace util

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { screenshotDir, startHarness, waitForPlayer } from "./lib/harness.mjs";
+import { loadEveryPicture, screenshotDir, startHarness, waitForPlayer } from "./lib/harness.mjs";
 
 let h;
 before(async () => {
@@ -44,6 +44,8 @@ for (const [size, options] of Object.entries(SIZES)) {
           await r.page.goto(h.url("root", file));
           if (player === "load") await waitForPlayer(r.page);
           if (name === "programme") await r.page.waitForSelector("#link-Lundi.selectedTab");
+          // The tiles' pictures load as they come near the screen: every one is asked for first.
+          await loadEveryPicture(r.page);
           const layout = await r.page.evaluate(() => ({
             overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
             broken: [...document.images].filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src),
