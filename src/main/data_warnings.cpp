@@ -187,9 +187,8 @@ std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport&
         return;
       }
     }
-    file.missing = !util::regular_file_size(audio ? audio_path(args, name)
-                                                  : below(args, "webpL/" + name + ".webpL"))
-                        .has_value();
+    file.missing =
+        !util::regular_file_size(media_path(args, audio ? "ogg" : "webpL", name)).has_value();
   });
   for (const Linked& file : linked) {
     if (!file.missing) {

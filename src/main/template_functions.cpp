@@ -152,17 +152,23 @@ tl::expected<tmpl::Value, std::string> rfc2822_date(const tmpl::Value* time) {
   return tmpl::Value(seconds ? site::rfc2822_date(*seconds) : std::string());
 }
 
-std::string audio_path(const tavu::Args& args, std::string_view name) {
+std::string media_path(const tavu::Args& args, std::string_view dir, std::string_view name) {
   // Not soundbase_file: its extension rule would look at a.ogg for the name "a.b", while the pages
   // link a.b.ogg.
   std::string path = args.soundbase_path;
   if (!path.empty() && path.back() != '/') {
     path += '/';
   }
-  path += "ogg/";
+  path += dir;
+  path += '/';
   path += name;
-  path += ".ogg";
+  path += '.';
+  path += dir;
   return path;
+}
+
+std::string audio_path(const tavu::Args& args, std::string_view name) {
+  return media_path(args, "ogg", name);
 }
 
 tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
@@ -262,24 +268,6 @@ tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const t
   }
   return tmpl::Value(std::move(*uuid));
 }
-
-namespace {
-
-// The file {soundbase}/{dir}/{name}.{dir}, the name kept whole as the pages link it.
-std::string media_path(const tavu::Args& args, std::string_view dir, std::string_view name) {
-  std::string path = args.soundbase_path;
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
-  }
-  path += dir;
-  path += '/';
-  path += name;
-  path += '.';
-  path += dir;
-  return path;
-}
-
-}  // namespace
 
 AudioCopies list_audio_copies(const tavu::Args& args) {
   AudioCopies copies;

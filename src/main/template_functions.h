@@ -103,8 +103,11 @@ AudioCopies list_audio_copies(const tavu::Args& args);
 [[nodiscard]] tl::expected<tmpl::Value, std::string> audio_length(const tavu::Args& args,
                                                                   const tmpl::Value* name);
 
-/// The audio file of the episode `name`, as the pages link it: {soundbase}/ogg/{name}.ogg, the
-/// name kept whole ("a.b" -> a.b.ogg).
+/// The media file {soundbase}/{dir}/{name}.{dir} ("ogg", "mp3", "m4a", "webpL"), as the pages and
+/// feeds link it: the name kept whole ("a.b" -> a.b.ogg).
+std::string media_path(const tavu::Args& args, std::string_view dir, std::string_view name);
+
+/// The audio file of the episode `name`: media_path in "ogg".
 std::string audio_path(const tavu::Args& args, std::string_view name);
 
 /// Why `txt_content(name=…)` fails for `name`, in plain words that name the snippet's file below

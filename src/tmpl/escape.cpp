@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace tmpl {
 
@@ -10,23 +11,53 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-// Bytes that escape_html replaces; a table keeps the scan to one load per byte.
-constexpr std::array<bool, 256> kHtmlSpecial = [] {
-  std::array<bool, 256> t{};
-  for (char c : std::string_view("&<>\"'/")) {
-    t[static_cast<unsigned char>(c)] = true;
+// What each byte is written as, empty for a byte written as it is, and which bytes those are: the
+// scan loads one byte of `special` per byte of text.
+struct References {
+  std::array<bool, 256> special{};
+  std::array<std::string_view, 256> text{};
+
+  constexpr void set(char c, std::string_view reference) {
+    special[static_cast<unsigned char>(c)] = true;
+    text[static_cast<unsigned char>(c)] = reference;
   }
+};
+
+constexpr References kHtmlReferences = [] {
+  References t;
+  t.set('&', "&amp;");
+  t.set('<', "&lt;");
+  t.set('>', "&gt;");
+  t.set('"', "&quot;");
+  t.set('\'', "&#x27;");
+  t.set('/', "&#x2F;");
   return t;
 }();
 
-// Bytes that escape_xml replaces.
-constexpr std::array<bool, 256> kXmlSpecial = [] {
-  std::array<bool, 256> t{};
-  for (char c : std::string_view("&<>\"'")) {
-    t[static_cast<unsigned char>(c)] = true;
-  }
+constexpr References kXmlReferences = [] {
+  References t;
+  t.set('&', "&amp;");
+  t.set('<', "&lt;");
+  t.set('>', "&gt;");
+  t.set('"', "&quot;");
+  t.set('\'', "&apos;");
   return t;
 }();
+
+// Appends `text` with each byte that `references` names replaced, runs of the others at once.
+void escape_with(const References& references, std::string_view text, std::string& out) {
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (!references.special[static_cast<unsigned char>(*p)]) {
+      continue;
+    }
+    out.append(run, p);
+    out += references.text[static_cast<unsigned char>(*p)];
+    run = p + 1;
+  }
+  out.append(run, end);
+}
 
 void append_u4(std::uint32_t code, std::string& out) {
   out += "\\u";
@@ -38,66 +69,11 @@ void append_u4(std::uint32_t code, std::string& out) {
 }  // namespace
 
 void escape_html(std::string_view text, std::string& out) {
-  const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    if (!kHtmlSpecial[static_cast<unsigned char>(*p)]) {
-      continue;
-    }
-    out.append(run, p);
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#x27;";
-        break;
-      default:
-        out += "&#x2F;";
-        break;
-    }
-    run = p + 1;
-  }
-  out.append(run, end);
+  escape_with(kHtmlReferences, text, out);
 }
 
 void escape_xml(std::string_view text, std::string& out) {
-  const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    if (!kXmlSpecial[static_cast<unsigned char>(*p)]) {
-      continue;
-    }
-    out.append(run, p);
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += "&apos;";
-        break;
-    }
-    run = p + 1;
-  }
-  out.append(run, end);
+  escape_with(kXmlReferences, text, out);
 }
 
 namespace {
