@@ -115,16 +115,22 @@ TEST(RefusedWrites, NameTheDirectorysOwnerAndTheRunsUser) {
   test_support::RunLimits limits;
   std::string owner = util::user_name(::geteuid());
   std::string runner = owner;
+  // The program as the other user can reach it: the build tree may be below a directory only its
+  // owner may enter (a clone in a mktemp -d directory).
+  std::string program = test_support::drovik2_binary();
   if (::geteuid() == 0) {
     limits.run_as = std::make_pair(uid_t{65534}, gid_t{65534});
     runner = util::user_name(65534);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
+    program = dir / "drovik2";
+    fs::copy_file(test_support::drovik2_binary(), program);
   }
   fs::permissions(out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const RunResult run = build_site(dir / "sb", out, {}, limits);
+  const RunResult run = test_support::run_process(
+      {program, "--soundbase-path", dir / "sb", "--output", out}, limits);
   fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
