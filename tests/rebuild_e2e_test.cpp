@@ -142,37 +142,44 @@ TEST(Rebuild, APageChangedInTheOutputIsWrittenAgain) {
   write_tree(dir / "sb", station());
   ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   const auto fresh = read_tree(dir / "fresh");
-  const std::string page = "episode/m1.html";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = dir / (std::string("site-") + c.name);
-    ASSERT_EQ(build_site(dir / "sb", out).status, 0);
-    const std::string path = out + "/" + page;
-    struct stat was {};
-    ASSERT_EQ(::stat(path.c_str(), &was), 0);
-    std::string bytes = read_file(path);
-    if (c.same_length) {
-      char& middle = bytes[bytes.size() / 2];
-      middle = middle == 'x' ? 'y' : 'x';
-    } else {
-      bytes = "stale";
-    }
-    write_file(path, bytes);
-    if (c.times_kept) {
-      const timespec times[2] = {was.st_atim, was.st_mtim};
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-    ASSERT_EQ(read_file(path).size() == fresh.at(page).size(), c.same_length);
-    const auto before = identities(out);
+  // A page, and files of the search index, which a rebuild of an unchanged station reads back
+  // instead of building: the manifest, a chunk and a shard.
+  const std::string pages[] = {"episode/m1.html", "search/index.json", "search/e0.json",
+                               "search/mi.txt"};
+  for (std::size_t p = 0; p < std::size(pages); ++p) {
+    const std::string& page = pages[p];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(page);
+      const std::string out = dir / ("site-" + std::to_string(p) + "-" + c.name);
+      ASSERT_EQ(build_site(dir / "sb", out).status, 0);
+      const std::string path = out + "/" + page;
+      struct stat was {};
+      ASSERT_EQ(::stat(path.c_str(), &was), 0);
+      std::string bytes = read_file(path);
+      if (c.same_length) {
+        char& middle = bytes[bytes.size() / 2];
+        middle = middle == 'x' ? 'y' : 'x';
+      } else {
+        bytes = "stale";
+      }
+      write_file(path, bytes);
+      if (c.times_kept) {
+        const timespec times[2] = {was.st_atim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+      ASSERT_EQ(read_file(path).size() == fresh.at(page).size(), c.same_length);
+      const auto before = identities(out);
 
-    const RunResult again = build_site(dir / "sb", out);
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(read_tree(out), fresh);
-    // Only that page was written.
-    auto after = identities(out);
-    EXPECT_NE(after.at(page), before.at(page));
-    after[page] = before.at(page);
-    EXPECT_EQ(after, before);
+      const RunResult again = build_site(dir / "sb", out);
+      ASSERT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(read_tree(out), fresh);
+      // Only that page was written.
+      auto after = identities(out);
+      EXPECT_NE(after.at(page), before.at(page));
+      after[page] = before.at(page);
+      EXPECT_EQ(after, before);
+    }
   }
 }
 

@@ -11,6 +11,9 @@
 #include "main/json_value.h"
 #include "main/template_functions.h"
 #include "main/threads.h"
+#include "main/version.h"
+#include "util/dir.h"
+#include "util/file_range.h"
 
 namespace site {
 namespace {
@@ -87,6 +90,7 @@ std::string_view SearchEpisodes::description(std::size_t i) const {
 
 std::vector<search::File> search_index(const json& data, const tavu::Args& args, unsigned jobs) {
   const SearchEpisodes found = search_episodes(data);
+  const auto episode_at = [&](std::size_t i) { return found.episode(i); };
   const auto describe = [&](std::size_t i) -> std::string {
     const std::string_view name = found.description(i);
     if (name.empty()) {
@@ -99,8 +103,24 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
   const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
     parallel_for(n, jobs, body);
   };
-  return search::build_index(
-      found.size(), [&](std::size_t i) { return found.episode(i); }, describe, parallel);
+  static const std::string builder = std::string(kProgramName) + " " + std::string(kVersion);
+  search::IndexLimits limits;
+  limits.builder = builder;
+  // A station that did not change keeps its index: read back and checked, it costs a small part
+  // of building it again. Read below the output as the executor reads it, never through a link.
+  if (auto output = util::Dir::open(args.output)) {
+    if (auto dir = output->open_below("search")) {
+      const auto read = [&dir](const std::string& name) -> std::optional<std::string> {
+        auto bytes = util::read_regular_file_at(dir->fd(), name);
+        return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
+      };
+      if (auto kept =
+              search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {
+        return std::move(*kept);
+      }
+    }
+  }
+  return search::build_index(found.size(), episode_at, describe, parallel, limits);
 }
 
 SearchIndexBuild::SearchIndexBuild(const json& data, const tavu::Args& args, unsigned jobs) {

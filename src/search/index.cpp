@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +43,88 @@ std::uint32_t fnv1a(std::string_view bytes) {
     h *= 16777619u;
   }
   return h;
+}
+
+// What the bytes of an index depend on beyond its inputs: changed whenever this code would write
+// other bytes for the same inputs, so that no index of an older form is reused. "version" is what
+// the script reads, and changes only when the script must.
+constexpr std::string_view kFormat = "search index 2.1";
+
+// How every manifest begins; the seal follows, then the rest.
+constexpr std::string_view kManifestStart = "{\"version\":2,";
+constexpr std::string_view kSealKey = "\"seal\":\"";
+
+// A 64-bit FNV-1a digest of texts and numbers, each text framed by its length so that no two lists
+// of texts give the same bytes.
+class Digest {
+ public:
+  void add_text(std::string_view text) {
+    add_number(text.size());
+    mix(text);
+  }
+  void add_number(std::uint64_t number) {
+    char bytes[8];
+    std::memcpy(bytes, &number, sizeof bytes);
+    mix(std::string_view(bytes, sizeof bytes));
+  }
+  std::uint64_t value() const { return h_; }
+  std::string hex() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string t(16, '0');
+    for (int i = 0; i < 16; ++i) {
+      t[static_cast<std::size_t>(15 - i)] = kHex[(h_ >> (4 * i)) & 0xF];
+    }
+    return t;
+  }
+
+ private:
+  void mix(std::string_view bytes) {
+    for (const char c : bytes) {
+      h_ ^= static_cast<unsigned char>(c);
+      h_ *= 1099511628211ull;
+    }
+  }
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+// Everything of one episode that its words and its display data are made of.
+std::uint64_t episode_digest(const Episode& episode, std::string_view description) {
+  Digest d;
+  d.add_text(episode.filename);
+  d.add_text(episode.title);
+  d.add_text(episode.date);
+  d.add_text(episode.photo);
+  d.add_number(episode.audio ? 1 : 0);
+  d.add_text(episode.serie_filename);
+  d.add_text(episode.serie_title);
+  d.add_number(episode.serie_titles.size());
+  for (const std::string_view title : episode.serie_titles) {
+    d.add_text(title);
+  }
+  d.add_text(description);
+  return d.value();
+}
+
+std::string inputs_digest(std::span<const std::uint64_t> episodes, const IndexLimits& limits) {
+  Digest d;
+  d.add_text(kFormat);
+  d.add_text(limits.builder);
+  d.add_number(limits.chunk_episodes);
+  d.add_number(limits.part_bytes);
+  d.add_text(FoldTable::builtin().rows());
+  d.add_number(episodes.size());
+  for (const std::uint64_t episode : episodes) {
+    d.add_number(episode);
+  }
+  return d.hex();
+}
+
+// The seal of a manifest whose bytes without it are `unsealed`.
+std::string seal_of(std::string_view inputs, std::string_view unsealed) {
+  Digest d;
+  d.add_text(inputs);
+  d.add_text(unsealed);
+  return d.hex();
 }
 
 std::string token(std::string_view bytes) {
@@ -756,13 +840,17 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
                               const IndexLimits& limits) {
   std::vector<Partition> partitions(kPartitions);
   std::vector<Terms> batch;
+  std::vector<std::uint64_t> digests(count);
   for (std::size_t first = 0; first < count; first += kBatch) {
     const std::size_t in_batch = std::min(kBatch, count - first);
     batch.assign(in_batch, Terms{});
     parallel(in_batch, [&](std::size_t i) {
       // One collector per thread, its tables reused from one episode to the next.
       thread_local TermCollector collector;
-      batch[i] = collector.terms_of(episode_at(first + i), describe(first + i));
+      const Episode episode = episode_at(first + i);
+      const std::string description = describe(first + i);
+      digests[first + i] = episode_digest(episode, description);
+      batch[i] = collector.terms_of(episode, description);
     });
     // Each partition takes its words of every episode of the batch, in the episodes' order.
     parallel(kPartitions, [&](std::size_t p) {
@@ -837,7 +925,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
     files[k].bytes = chunk_json(shown);
   });
 
-  std::string manifest = "{\"version\":2,\"episodes\":" + std::to_string(count) +
+  std::string manifest = std::string(kManifestStart) + "\"episodes\":" + std::to_string(count) +
                          ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
   for (std::size_t k = 0; k < chunks; ++k) {
     manifest += k > 0 ? ",\"" : "\"";
@@ -878,7 +966,81 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   manifest += "},\"folding\":";
   append_json_string(manifest, FoldTable::builtin().rows());
   manifest += "}\n";
+  const std::string seal = seal_of(inputs_digest(digests, limits), manifest);
+  manifest.insert(kManifestStart.size(), std::string(kSealKey) + seal + "\",");
   files.push_back(File{"index.json", std::move(manifest)});
+  return files;
+}
+
+std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const Describe& describe,
+                         const ParallelFor& parallel, const IndexLimits& limits) {
+  std::vector<std::uint64_t> digests(count);
+  parallel(count, [&](std::size_t i) { digests[i] = episode_digest(episode_at(i), describe(i)); });
+  return inputs_digest(digests, limits);
+}
+
+std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
+                                             const Describe& describe, const ParallelFor& parallel,
+                                             const ReadIndexFile& read, const IndexLimits& limits) {
+  std::optional<std::string> manifest = read("index.json");
+  if (!manifest) {
+    return std::nullopt;
+  }
+  const std::string_view sealed = *manifest;
+  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
+  constexpr std::size_t kSealDigits = 16;
+  if (!sealed.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
+      sealed.size() < seal_at + kSealDigits + 2 ||
+      sealed.substr(seal_at + kSealDigits, 2) != "\",") {
+    return std::nullopt;
+  }
+  const std::string unsealed =
+      std::string(kManifestStart) + std::string(sealed.substr(seal_at + kSealDigits + 2));
+  if (seal_of(index_inputs(count, episode_at, describe, parallel, limits), unsealed) !=
+      sealed.substr(seal_at, kSealDigits)) {
+    return std::nullopt;
+  }
+  // Sealed, so written by build_index as it stands: the files it lists, in its writing order.
+  struct Listed {
+    std::string name;
+    std::string token;
+  };
+  std::vector<Listed> listed;
+  try {
+    const auto index = nlohmann::ordered_json::parse(unsealed);
+    const auto& chunks = index.at("chunks");
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      listed.push_back(Listed{"e" + std::to_string(k) + ".json", chunks[k].get<std::string>()});
+    }
+    for (const auto& [prefix, parts] : index.at("shards").items()) {
+      for (const auto& part : parts) {
+        listed.push_back(
+            Listed{part.at(1).get<std::string>() + ".txt", part.at(2).get<std::string>()});
+      }
+    }
+    for (const auto& [prefix, u] : index.at("unions").items()) {
+      listed.push_back(Listed{u.at(0).get<std::string>() + ".txt", u.at(1).get<std::string>()});
+    }
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  std::vector<File> files(listed.size());
+  std::atomic<bool> whole = true;
+  parallel(listed.size(), [&](std::size_t k) {
+    if (!whole.load(std::memory_order_relaxed)) {
+      return;
+    }
+    std::optional<std::string> bytes = read(listed[k].name);
+    if (!bytes || token(*bytes) != listed[k].token) {
+      whole.store(false, std::memory_order_relaxed);
+      return;
+    }
+    files[k] = File{std::move(listed[k].name), std::move(*bytes)};
+  });
+  if (!whole.load()) {
+    return std::nullopt;
+  }
+  files.push_back(File{"index.json", std::move(*manifest)});
   return files;
 }
 

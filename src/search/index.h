@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ struct IndexLimits {
   /// A shard beyond this many bytes is cut into parts at word boundaries (a part holds at least
   /// one word), so a word's query fetches only the part that holds it.
   std::size_t part_bytes = 24 * 1024;
+  /// The program that builds the index, with its version: part of what seals the index, so that
+  /// another program or version reuses none of it (reuse_index).
+  std::string_view builder;
 };
 
 /// The index of `count` episodes, numbered in the order given (oldest first, so that a new
@@ -79,11 +83,13 @@ struct IndexLimits {
 /// - u-{prefix}.txt: for each prefix whose words lie in more than two parts, one line as above of
 ///   the prefix and every episode of its words under its best field among them, so that a query's
 ///   last word, also matched as a prefix, fetches at most two parts or one union;
-/// - index.json, last: {"version":2,"episodes":n,"chunk":chunk_episodes,"chunks":[token,…],
+/// - index.json, last:
+/// {"version":2,"seal":digest,"episodes":n,"chunk":chunk_episodes,"chunks":[token,…],
 ///   "shards":{prefix:[[first word,file stem,token],…]},"unions":{prefix:[file stem,token]},
 ///   "folding":rows of the folding table}, each token a hash of its file's bytes, which the script
 ///   puts into the file's address so that a browser may keep a file for as long as its address
-///   holds.
+///   holds. The seal is a digest of the index's inputs (index_inputs) and of the file's other
+///   bytes: it tells a later build whether it may reuse the index as it is (reuse_index).
 /// Every text is JSON-escaped with < > & U+2028 U+2029 as \u escapes, ill-formed UTF-8 repaired.
 /// The bytes depend only on the arguments, not on the threads.
 std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
@@ -97,6 +103,26 @@ inline std::vector<File> build_index(std::span<const Episode> episodes, const De
       episodes.size(), [episodes](std::size_t i) { return episodes[i]; }, describe, parallel,
       limits);
 }
+
+/// A digest of everything the bytes of build_index depend on: the episodes with their
+/// descriptions, the limits, the folding table and the index's format. Reads each description
+/// once, and costs a small part of building the index.
+std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const Describe& describe,
+                         const ParallelFor& parallel, const IndexLimits& limits = {});
+
+/// The bytes of a file of an earlier index by its name below search/, no value when it cannot be
+/// read (a link is not read); called on the threads of ParallelFor.
+using ReadIndexFile = std::function<std::optional<std::string>(const std::string& name)>;
+
+/// The files build_index would return for these arguments, read back from an earlier index
+/// instead of built: when its index.json was sealed for inputs with the same index_inputs and was
+/// not changed since, and every file it lists still has the bytes of its token. No value
+/// otherwise (nothing there, another station or program, a file changed or gone), and then the
+/// index must be built. Costs about what index_inputs costs and reading the files.
+std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
+                                             const Describe& describe, const ParallelFor& parallel,
+                                             const ReadIndexFile& read,
+                                             const IndexLimits& limits = {});
 
 /// Writes ascending episode numbers as the index's lists: each number less the previous one
 /// less one (the first as it is), in base-64 digits of five bits, least significant first, the

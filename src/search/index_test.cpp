@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,18 +39,42 @@ struct Station {
 
   std::string_view own(std::string text) { return texts.emplace_back(std::move(text)); }
 
-  // Each episode matched by the title of the series it shows.
-  std::vector<File> index(const ParallelFor& parallel = forwards, IndexLimits limits = {}) const {
+  Describe describer() const {
+    return [this](std::size_t i) { return descriptions[i]; };
+  }
+  template <typename Body>
+  auto listed(const Body& body) const {
     std::vector<std::string_view> titles;
     for (const Episode& e : episodes) {
       titles.push_back(e.serie_title);
     }
-    std::vector<Episode> listed = episodes;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      listed[i].serie_titles = std::span<const std::string_view>(titles).subspan(i, 1);
+    std::vector<Episode> list = episodes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i].serie_titles = std::span<const std::string_view>(titles).subspan(i, 1);
     }
-    return build_index(
-        listed, [this](std::size_t i) { return descriptions[i]; }, parallel, limits);
+    return body(list);
+  }
+
+  // Each episode matched by the title of the series it shows.
+  std::vector<File> index(const ParallelFor& parallel = forwards, IndexLimits limits = {}) const {
+    return listed([&](const std::vector<Episode>& list) {
+      return build_index(list, describer(), parallel, limits);
+    });
+  }
+
+  // reuse_index of the files in `disk`.
+  std::optional<std::vector<File>> reuse(const std::map<std::string, std::string>& disk,
+                                         const ParallelFor& parallel = forwards,
+                                         IndexLimits limits = {}) const {
+    const ReadIndexFile read = [&disk](const std::string& name) -> std::optional<std::string> {
+      const auto it = disk.find(name);
+      return it == disk.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    return listed([&](const std::vector<Episode>& list) {
+      return reuse_index(
+          list.size(), [&list](std::size_t i) { return list[i]; }, describer(), parallel, read,
+          limits);
+    });
   }
 };
 
@@ -386,6 +411,113 @@ TEST(Index, ANewEpisodeChangesTheLastChunkItsWordsFilesTheirUnionsAndTheManifest
     std::set_difference(changed.begin(), changed.end(), may_change.begin(), may_change.end(),
                         std::inserter(beyond, beyond.end()));
     EXPECT_LE(beyond.size(), 1u) << ::testing::PrintToString(beyond);
+  }
+}
+
+std::map<std::string, std::string> on_disk(const std::vector<File>& files) {
+  std::map<std::string, std::string> disk;
+  for (const File& f : files) {
+    disk[f.name] = f.bytes;
+  }
+  return disk;
+}
+
+// A station whose index has parts and unions, as a large one has.
+CrowdedShard reusable() {
+  CrowdedShard crowded(30);
+  crowded.limits.chunk_episodes = 7;
+  crowded.limits.builder = "builder 1.0";
+  crowded.station.episodes[4].photo = "photo-4";
+  return crowded;
+}
+
+TEST(Index, AnUnchangedIndexIsReadBackExactlyAsItWouldBeBuilt) {
+  const CrowdedShard crowded = reusable();
+  const auto built = crowded.station.index(forwards, crowded.limits);
+  const json manifest = json::parse(find(built, "index.json")->bytes);
+  ASSERT_FALSE(manifest["unions"].empty());
+  ASSERT_GT(manifest["shards"]["mo"].size(), 2u);
+  EXPECT_EQ(manifest["seal"].get<std::string>().size(), 16u);
+  EXPECT_TRUE(find(built, "index.json")->bytes.starts_with("{\"version\":2,\"seal\":\""));
+
+  // Other files beside it change nothing.
+  auto disk = on_disk(built);
+  disk["stale.txt"] = "old";
+  const auto kept = crowded.station.reuse(disk, backwards, crowded.limits);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), built.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(built[i].name);
+    EXPECT_EQ((*kept)[i].name, built[i].name);
+    EXPECT_TRUE((*kept)[i].bytes == built[i].bytes);
+  }
+}
+
+// Whatever the index was built from, the sizes and the program, and whatever became of its
+// files: reusing it when anything differs would serve a stale or damaged index.
+TEST(Index, AnIndexIsNotReusedWhenAnythingItIsMadeOfDiffers) {
+  using Disk = std::map<std::string, std::string>;
+  const auto flip = [](std::string& bytes, std::size_t at) {
+    bytes[at] = bytes[at] == 'x' ? 'y' : 'x';
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CrowdedShard&, Disk&)> change;
+  };
+  const Case cases[] = {
+      {"nothing there", [](CrowdedShard&, Disk& d) { d.clear(); }},
+      {"no manifest", [](CrowdedShard&, Disk& d) { d.erase("index.json"); }},
+      {"a description", [](CrowdedShard& c, Disk&) { c.station.descriptions[5] += " neuf"; }},
+      {"a title", [](CrowdedShard& c, Disk&) { c.station.episodes[29].title = "Mot7 mot71"; }},
+      {"a date", [](CrowdedShard& c, Disk&) { c.station.episodes[0].date = "2026"; }},
+      {"a picture", [](CrowdedShard& c, Disk&) { c.station.episodes[4].photo = "photo-5"; }},
+      {"the audio", [](CrowdedShard& c, Disk&) { c.station.episodes[2].audio = true; }},
+      {"a series title", [](CrowdedShard& c, Disk&) { c.station.episodes[1].serie_title = "S"; }},
+      {"a series file", [](CrowdedShard& c, Disk&) { c.station.episodes[1].serie_filename = "t"; }},
+      {"an episode more",
+       [](CrowdedShard& c, Disk&) {
+         c.station.episodes.push_back(episode("new", "Nouveau", "Série"));
+         c.station.descriptions.emplace_back();
+       }},
+      {"an episode fewer",
+       [](CrowdedShard& c, Disk&) {
+         c.station.episodes.pop_back();
+         c.station.descriptions.pop_back();
+       }},
+      {"two episodes swapped",
+       [](CrowdedShard& c, Disk&) {
+         std::swap(c.station.episodes[0], c.station.episodes[1]);
+         std::swap(c.station.descriptions[0], c.station.descriptions[1]);
+       }},
+      {"the chunk size", [](CrowdedShard& c, Disk&) { c.limits.chunk_episodes = 8; }},
+      {"the part size", [](CrowdedShard& c, Disk&) { c.limits.part_bytes = 401; }},
+      {"the builder", [](CrowdedShard& c, Disk&) { c.limits.builder = "builder 1.1"; }},
+      {"a chunk, same length", [&](CrowdedShard&, Disk& d) { flip(d["e1.json"], 20); }},
+      {"a part, same length", [&](CrowdedShard&, Disk& d) { flip(d["mo.txt"], 1); }},
+      {"a part gone", [](CrowdedShard&, Disk& d) { d.erase("mo.txt"); }},
+      {"a union, same length", [&](CrowdedShard&, Disk& d) { flip(d["u-mo.txt"], 1); }},
+      {"a token in the manifest",
+       [&](CrowdedShard&, Disk& d) { flip(d["index.json"], d["index.json"].find("chunks") + 12); }},
+      {"the manifest's seal",
+       [&](CrowdedShard&, Disk& d) { flip(d["index.json"], d["index.json"].find("seal") + 8); }},
+      {"the manifest's folding rows",
+       [&](CrowdedShard&, Disk& d) { flip(d["index.json"], d["index.json"].size() - 10); }},
+      {"a manifest without a seal",
+       [](CrowdedShard&, Disk& d) {
+         std::string& m = d["index.json"];
+         m.erase(m.find("\"seal\""), 26);
+       }},
+      {"not a manifest", [](CrowdedShard&, Disk& d) { d["index.json"] = "{}"; }},
+  };
+  const CrowdedShard original = reusable();
+  const Disk built = on_disk(original.station.index(forwards, original.limits));
+  ASSERT_TRUE(original.station.reuse(built, forwards, original.limits));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrowdedShard changed = reusable();
+    Disk disk = built;
+    c.change(changed, disk);
+    EXPECT_FALSE(changed.station.reuse(disk, forwards, changed.limits));
   }
 }
 
