@@ -45,6 +45,16 @@ std::uint32_t fnv1a(std::string_view bytes) {
   return h;
 }
 
+// The last `digits` hexadecimal digits of `value`, most significant first.
+std::string hex_digits(std::uint64_t value, std::size_t digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(digits, '0');
+  for (std::size_t i = digits; i > 0; --i, value >>= 4) {
+    hex[i - 1] = kHex[value & 0xF];
+  }
+  return hex;
+}
+
 // What the bytes of an index depend on beyond its inputs: changed whenever this code would write
 // other bytes for the same inputs, so that no index of an older form is reused. "version" is what
 // the script reads, and changes only when the script must.
@@ -62,20 +72,17 @@ class Digest {
     add_number(text.size());
     mix(text);
   }
+  // Least significant byte first on every machine, so that the seal is the same everywhere.
   void add_number(std::uint64_t number) {
     char bytes[8];
-    std::memcpy(bytes, &number, sizeof bytes);
+    for (char& byte : bytes) {
+      byte = static_cast<char>(number & 0xFF);
+      number >>= 8;
+    }
     mix(std::string_view(bytes, sizeof bytes));
   }
   std::uint64_t value() const { return h_; }
-  std::string hex() const {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string t(16, '0');
-    for (int i = 0; i < 16; ++i) {
-      t[static_cast<std::size_t>(15 - i)] = kHex[(h_ >> (4 * i)) & 0xF];
-    }
-    return t;
-  }
+  std::string hex() const { return hex_digits(h_, 16); }
 
  private:
   void mix(std::string_view bytes) {
@@ -127,15 +134,7 @@ std::string seal_of(std::string_view inputs, std::string_view unsealed) {
   return d.hex();
 }
 
-std::string token(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::uint32_t h = fnv1a(bytes);
-  std::string t(8, '0');
-  for (int i = 0; i < 8; ++i) {
-    t[static_cast<std::size_t>(7 - i)] = kHex[(h >> (4 * i)) & 0xF];
-  }
-  return t;
-}
+std::string token(std::string_view bytes) { return hex_digits(fnv1a(bytes), 8); }
 
 // The first two characters of a word of at least two.
 std::string_view shard_prefix(std::string_view word) {
