@@ -146,7 +146,8 @@ class WriteFaults : public ::testing::Test {
     write_tree(soundbase_,
                {{"fic/_website-_config.fic", config_fic(config_keys("Radio Neuve"))},
                 {"txt/accueil.txt", "<p>" + std::string(kLarge, 'a') + "</p>"},
-                // The same words, so that the search index stays as it was.
+                // The same words, so that the search index keeps its files but its manifest,
+                // whose seal digests the descriptions' bytes.
                 {"txt/ep1.txt", "<p>Le premier épisode " + std::string(kLarge, 'e') + "</p>"}});
     ASSERT_EQ(build_site(soundbase_, dir_ / "reference").status, 0);
     new_site_ = files_of(dir_ / "reference");
@@ -246,16 +247,19 @@ TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
     const Finished run = build_site(soundbase_, out);
     EXPECT_EQ(run.status, 1);
     // The files whose bytes stay the same (the icons, the script) need no write, so they cannot
-    // fail; every other one does.
+    // fail; every other one does. The search index is written by a plan of its own: its failures
+    // are told after the site's.
     std::vector<std::string> expected;
-    for (const auto& path : kPlan) {
-      if (old_site_.at(path) == new_site_.at(path)) {
-        continue;
+    for (const bool search : {false, true}) {
+      for (const auto& path : kPlan) {
+        if (path.starts_with("search/") != search || old_site_.at(path) == new_site_.at(path)) {
+          continue;
+        }
+        expected.push_back(
+            "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+            "(writing " +
+            out + "/" + path + ")");
       }
-      expected.push_back(
-          "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
-          "(writing " +
-          out + "/" + path + ")");
     }
     EXPECT_GT(expected.size(), 5u);
     EXPECT_LT(expected.size(), kPlan.size());
