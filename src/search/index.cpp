@@ -55,8 +55,9 @@ std::string hex_digits(std::uint64_t value, std::size_t digits) {
   return hex;
 }
 
-// What the bytes of an index depend on beyond its inputs: changed whenever this code would write
-// other bytes for the same inputs, so that no index of an older form is reused. "version" is what
+// What the bytes of an index depend on beyond its inputs: changed whenever this code, html_text
+// included, would write other bytes for the same inputs, so that no index of an older form is
+// reused. "version" is what
 // the script reads, and changes only when the script must.
 constexpr std::string_view kFormat = "search index 2.1";
 
