@@ -135,7 +135,18 @@ std::string seal_of(std::string_view inputs, std::string_view unsealed) {
   return d.hex();
 }
 
-std::string token(std::string_view bytes) { return hex_digits(fnv1a(bytes), 8); }
+std::string token(std::string_view bytes) {
+  return hex_digits(fnv1a(bytes), 8);
+}
+
+// The file of chunk k, appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for
+// an overlapping copy (-Wrestrict).
+std::string chunk_name(std::size_t k) {
+  std::string name = "e";
+  name += std::to_string(k);
+  name += ".json";
+  return name;
+}
 
 // The first two characters of a word of at least two.
 std::string_view shard_prefix(std::string_view word) {
@@ -913,11 +924,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   const std::size_t chunks = (count + chunk - 1) / chunk;
   std::vector<File> files(chunks);
   parallel(chunks, [&](std::size_t k) {
-    // Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping
-    // copy (-Wrestrict).
-    files[k].name = "e";
-    files[k].name += std::to_string(k);
-    files[k].name += ".json";
+    files[k].name = chunk_name(k);
     std::vector<Episode> shown;
     for (std::size_t i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
       shown.push_back(episode_at(i));
@@ -979,6 +986,18 @@ std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const D
   return inputs_digest(digests, limits);
 }
 
+bool is_index_file_name(std::string_view name) {
+  std::string_view stem;
+  if (name.ends_with(".txt")) {
+    stem = name.substr(0, name.size() - 4);
+  } else if (name.ends_with(".json")) {
+    stem = name.substr(0, name.size() - 5);
+  }
+  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
 std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
                                              const Describe& describe, const ParallelFor& parallel,
                                              const ReadIndexFile& read, const IndexLimits& limits) {
@@ -1010,7 +1029,7 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
     const auto index = nlohmann::ordered_json::parse(unsealed);
     const auto& chunks = index.at("chunks");
     for (std::size_t k = 0; k < chunks.size(); ++k) {
-      listed.push_back(Listed{"e" + std::to_string(k) + ".json", chunks[k].get<std::string>()});
+      listed.push_back(Listed{chunk_name(k), chunks[k].get<std::string>()});
     }
     for (const auto& [prefix, parts] : index.at("shards").items()) {
       for (const auto& part : parts) {
@@ -1022,6 +1041,12 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
       listed.push_back(Listed{u.at(0).get<std::string>() + ".txt", u.at(1).get<std::string>()});
     }
   } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  // The seal is a digest, not a signature: a name build_index does not write could lead the plan
+  // out of search/.
+  if (!std::all_of(listed.begin(), listed.end(),
+                   [](const Listed& l) { return is_index_file_name(l.name); })) {
     return std::nullopt;
   }
   std::vector<File> files(listed.size());

@@ -521,6 +521,32 @@ TEST(Index, AnIndexIsNotReusedWhenAnythingItIsMadeOfDiffers) {
   }
 }
 
+TEST(Index, OnlyNamesTheIndexWritesAreTakenFromAnEarlierOne) {
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"e0.json", true},       {"index.json", true}, {"ma.txt", true},     {"ma-matin.txt", true},
+      {"u-mat.txt", true},     {"_3a9_x.txt", true}, {"../x.txt", false},  {"a/b.txt", false},
+      {".txt", false},         {"", false},          {"ma.html", false},   {"Ma.txt", false},
+      {"ma.txt/x.txt", false}, {"ma .txt", false},   {"ma.txt.gz", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_index_file_name(c.name), c.taken) << c.name;
+  }
+  // Whatever the words: every name the index gives.
+  Station s;
+  s.episodes = {episode("e", "日本語 Ωμέγα ça l'Été", "Série 🎵"), episode("f", "x", "y")};
+  s.descriptions = {"<p>кириллица ﬁn Straße</p>", ""};
+  bool escaped = false;
+  for (const File& f : s.index()) {
+    EXPECT_TRUE(is_index_file_name(f.name)) << f.name;
+    escaped = escaped || f.name.starts_with("_");
+  }
+  EXPECT_TRUE(escaped) << "no shard of characters beyond a-z 0-9";
+}
+
 TEST(Index, TheSameBytesWhateverTheOrderOfWork) {
   Station s;
   for (int i = 0; i < 5000; ++i) {
