@@ -24,6 +24,15 @@ void append_padded(std::string& out, std::int64_t value, int width) {
   out += digits;
 }
 
+// "hh:mm:ss", as both date forms write the time of day.
+void append_clock(std::string& out, const std::chrono::hh_mm_ss<std::chrono::seconds>& clock) {
+  append_padded(out, clock.hours().count(), 2);
+  out += ':';
+  append_padded(out, clock.minutes().count(), 2);
+  out += ':';
+  append_padded(out, clock.seconds().count(), 2);
+}
+
 }  // namespace
 
 std::optional<std::int64_t> creation_seconds(std::string_view text) {
@@ -64,11 +73,7 @@ std::string rfc2822_date(std::int64_t seconds) {
   out += ' ';
   append_padded(out, static_cast<int>(date.year()), 4);
   out += ' ';
-  append_padded(out, clock.hours().count(), 2);
-  out += ':';
-  append_padded(out, clock.minutes().count(), 2);
-  out += ':';
-  append_padded(out, clock.seconds().count(), 2);
+  append_clock(out, clock);
   out += " +0000";
   return out;
 }
@@ -88,11 +93,7 @@ std::string w3c_date(std::int64_t seconds) {
   out += '-';
   append_padded(out, static_cast<unsigned>(date.day()), 2);
   out += 'T';
-  append_padded(out, clock.hours().count(), 2);
-  out += ':';
-  append_padded(out, clock.minutes().count(), 2);
-  out += ':';
-  append_padded(out, clock.seconds().count(), 2);
+  append_clock(out, clock);
   out += "+00:00";
   return out;
 }
