@@ -48,6 +48,29 @@ tl::expected<std::string, OsError> pread_all(int fd, std::uint64_t offset, std::
   return out;
 }
 
+// A regular file opened for reading, with what fstat said of it.
+struct OpenRegular {
+  detail::Fd fd;
+  struct stat st {};
+};
+
+// Opens `path` (relative to `dir_fd`) with `flags` added, and fails unread when it is no regular
+// file. O_NONBLOCK: a FIFO put where a file was expected must not hang the open.
+tl::expected<OpenRegular, OsError> open_regular(int dir_fd, const std::string& path, int flags) {
+  OpenRegular file{
+      detail::Fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags))};
+  if (!file.fd.valid()) {
+    return detail::last_error();
+  }
+  if (::fstat(file.fd.get(), &file.st) != 0) {
+    return detail::last_error();
+  }
+  if (!S_ISREG(file.st.st_mode)) {
+    return not_regular(file.st);
+  }
+  return file;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> regular_file_identity(const std::string& path) {
@@ -59,19 +82,11 @@ std::optional<FileIdentity> regular_file_identity(const std::string& path) {
 }
 
 tl::expected<FileRange, OsError> FileRange::open(const std::string& path) {
-  // O_NONBLOCK: a FIFO put where a file was expected must not hang the open.
-  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    return detail::last_error();
+  auto file = open_regular(AT_FDCWD, path, 0);
+  if (!file) {
+    return tl::make_unexpected(file.error());
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return detail::last_error();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return not_regular(st);
-  }
-  return FileRange(fd.release(), identity_of(st));
+  return FileRange(file->fd.release(), identity_of(file->st));
 }
 
 FileRange::FileRange(FileRange&& other) noexcept
@@ -99,19 +114,11 @@ tl::expected<std::string, OsError> FileRange::read(std::uint64_t offset, std::si
 }
 
 tl::expected<std::string, OsError> read_regular_file_at(int dir_fd, std::string_view name) {
-  const std::string path(name);
-  detail::Fd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) {
-    return detail::last_error();
+  auto file = open_regular(dir_fd, std::string(name), O_NOFOLLOW);
+  if (!file) {
+    return tl::make_unexpected(file.error());
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return detail::last_error();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return not_regular(st);
-  }
-  return pread_all(fd.get(), 0, static_cast<std::size_t>(st.st_size));
+  return pread_all(file->fd.get(), 0, static_cast<std::size_t>(file->st.st_size));
 }
 
 tl::expected<void, OsError> replace_file(const std::string& path, std::string_view bytes) {
