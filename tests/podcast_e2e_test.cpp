@@ -344,33 +344,23 @@ TEST(PodcastConfiguration, EachKeyTheDirectoriesNeedIsCheckedWithAWarning) {
     std::vector<std::string> warnings;
   };
   const std::string guid = site::feed_guid("https://radio.example/feed.xml");
+  const std::string no_guid =
+      "Warning: the configuration has no PodcastGuid: the station feed's podcast:guid is " + guid +
+      ", made from its address https://radio.example/feed.xml; add the line \"PodcastGuid : " +
+      guid + "\" to the configuration so that the feeds keep their identity if the address changes";
   const Case cases[] = {
       {"complete", {}, {}},
       {"no e-mail",
        {{"PodcastEmail", "<absent>"}},
        {"Warning: the configuration has no PodcastEmail: the podcast directories need the "
         "owner's e-mail (itunes:owner) to let the station claim its feeds"}},
-      {"no guid",
-       {{"PodcastGuid", "<absent>"}},
-       {"Warning: the configuration has no PodcastGuid: the station feed's podcast:guid is " +
-        guid +
-        ", made from its address https://radio.example/feed.xml; add the line "
-        "\"PodcastGuid : " +
-        guid +
-        "\" to the configuration so that the feeds keep their "
-        "identity if the address changes"}},
+      {"no guid", {{"PodcastGuid", "<absent>"}}, {no_guid}},
       {"a guid that is none",
        {{"PodcastGuid", "1234"}},
        {"Warning: the configuration's PodcastGuid \"1234\" is not a UUID (as "
         "917393e3-1b1e-5cef-ace4-edaa54e1f810): the feeds' guids are made from their "
         "addresses",
-        "Warning: the configuration has no PodcastGuid: the station feed's podcast:guid is " +
-            guid +
-            ", made from its address https://radio.example/feed.xml; add the line "
-            "\"PodcastGuid : " +
-            guid +
-            "\" to the configuration so that the feeds keep their "
-            "identity if the address changes"}},
+        no_guid}},
       {"a category not in the list",
        {{"PodcastCategory", "Radio locale"}},
        {"Warning: the configuration has the PodcastCategory \"Radio locale\", which is not in "
