@@ -260,11 +260,7 @@ std::string cut_on_word(std::string_view text, std::size_t max_bytes, std::size_
   const auto fits = [&](std::size_t bytes, std::size_t chars) {
     return (max_bytes == 0 || bytes <= max_bytes) && (max_chars == 0 || chars <= max_chars);
   };
-  std::size_t chars = 0;
-  for (const char c : text) {
-    chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  if (fits(text.size(), chars)) {
+  if (fits(text.size(), util::code_points(text))) {
     return std::string(text);
   }
   // Room for the text before the ellipsis.

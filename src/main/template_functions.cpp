@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "main/feed_date.h"
-#include "tavu_helpers/fault.h"
 #include "main/plain_text.h"
 #include "main/podcast.h"
+#include "tavu_helpers/fault.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
 #include "util/file_range.h"
@@ -71,8 +71,9 @@ tl::expected<std::string, SnippetFailure> read_snippet_text(const tavu::Args& ar
 tl::expected<std::string, std::string> read_snippet(const tavu::Args& args,
                                                     const std::string& name) {
   return read_snippet_text(args, name).map_error([](SnippetFailure failure) {
-    return failure.refusal.empty() ? io_diagnostic(std::move(failure.error), std::move(failure.path))
-                                   : std::move(failure.refusal);
+    return failure.refusal.empty()
+               ? io_diagnostic(std::move(failure.error), std::move(failure.path))
+               : std::move(failure.refusal);
   });
 }
 
@@ -201,18 +202,6 @@ tl::expected<tmpl::Value, std::string> w3c_date(const tmpl::Value* time) {
   return tmpl::Value(seconds ? site::w3c_date(*seconds) : std::string());
 }
 
-namespace {
-
-std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  return n;
-}
-
-}  // namespace
-
 tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
                                                   const tmpl::Value* max_bytes,
                                                   const tmpl::Value* max_chars) {
@@ -248,7 +237,7 @@ tl::expected<tmpl::Value, std::string> plain_text(const tmpl::Value* text,
   } else if (*chars != 0) {
     const std::size_t first = *chars * 2 + 2;
     read = site::plain_text(*value, first);
-    if (read.size() + 1 >= first && code_points(read) <= *chars) {
+    if (read.size() + 1 >= first && util::code_points(read) <= *chars) {
       read = site::plain_text(*value, *chars * 4 + 2);
     }
   } else {

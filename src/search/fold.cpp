@@ -225,10 +225,4 @@ std::vector<std::string> folded_words(std::string_view text) {
   return words;
 }
 
-std::size_t code_points(std::string_view word) {
-  return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 }  // namespace search

@@ -81,7 +81,4 @@ class Words {
 /// Every folded word of `text`, with the builtin table.
 std::vector<std::string> folded_words(std::string_view text);
 
-/// The number of characters (code points) of well-formed UTF-8 `word`.
-std::size_t code_points(std::string_view word);
-
 }  // namespace search

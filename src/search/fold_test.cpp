@@ -85,11 +85,5 @@ TEST(Fold, IllFormedBytesSeparateWords) {
   EXPECT_EQ(folded_words("a\xC3"), (std::vector<std::string>{"a"}));
 }
 
-TEST(Fold, CodePoints) {
-  EXPECT_EQ(code_points(""), 0u);
-  EXPECT_EQ(code_points("ab"), 2u);
-  EXPECT_EQ(code_points("\xCF\x89\xCE\xB1"), 2u);
-}
-
 }  // namespace
 }  // namespace search

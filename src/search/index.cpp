@@ -244,7 +244,7 @@ class TermCollector {
     Words words(FoldTable::builtin(), text);
     std::string_view word;
     while (words.next(word)) {
-      const std::size_t n = code_points(word);
+      const std::size_t n = util::code_points(word);
       if (n < 2 || n > kMaxWordCharacters) {
         continue;
       }

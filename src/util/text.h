@@ -24,6 +24,9 @@ struct CodePoint {
 /// The character whose UTF-8 sequence starts at byte `i` of `bytes` (`i` below its size).
 CodePoint code_point_at(std::string_view bytes, std::size_t i);
 
+/// The number of characters (code points) of well-formed UTF-8 `text`: its bytes that begin one.
+std::size_t code_points(std::string_view text);
+
 /// Appends the UTF-8 form of the code point `cp` to `out`; a surrogate, or a value past U+10FFFF,
 /// appends U+FFFD instead.
 void append_utf8(std::string& out, char32_t cp);

@@ -86,6 +86,13 @@ TEST(Utf8, CodePointAtDecodesOneSequenceOrNone) {
 
 // ASCII is skipped a word at a time: a sequence at any offset of a long run, valid or not, and a
 // sequence cut by the end of the text must still be judged.
+TEST(Utf8, CodePointsAreTheBytesThatBeginOne) {
+  EXPECT_EQ(code_points(""), 0u);
+  EXPECT_EQ(code_points("ab"), 2u);
+  EXPECT_EQ(code_points("\xCF\x89\xCE\xB1"), 2u);
+  EXPECT_EQ(code_points("\xF0\x9F\x8E\xB5 \xE2\x80\xA6"), 3u);
+}
+
 TEST(Utf8, SequencesAtEveryOffsetOfALongAsciiRun) {
   for (std::size_t at = 0; at < 24; ++at) {
     SCOPED_TRACE(at);
