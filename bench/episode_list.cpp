@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "main/templates.h"
+#include "site/templates.h"
 #include "tmpl/context.h"
 #include "tmpl/escape.h"
 

@@ -52,7 +52,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 #include <span>
 #include <string_view>
 
-#include \"main/templates.h\"
+#include \"site/templates.h\"
 
 namespace site::embedded {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "main/audio_duration.h"
-#include "main/plain_text.h"
-#include "main/podcast.h"
+#include "html/plain_text.h"
+#include "media/audio_duration.h"
+#include "podcast/podcast.h"
 #include "tmpl/escape.h"
 #include "util/text.h"
 

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "main/build_run.h"
-#include "main/output_plan.h"
-#include "main/site_origin.h"
-#include "util/file_replacer.h"
+#include "podcast/site_origin.h"
+#include "site/output_plan.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/site_data.h"
+#include "util/file_replacer.h"
 
 namespace fs = std::filesystem;
 

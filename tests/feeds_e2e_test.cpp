@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/podcast.h"
+#include "podcast/podcast.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"

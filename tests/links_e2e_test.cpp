@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/html_addresses.h"
+#include "html/html_addresses.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"

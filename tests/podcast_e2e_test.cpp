@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "main/artwork.h"
-#include "main/podcast.h"
+#include "media/artwork.h"
+#include "podcast/podcast.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/artwork.h"
+#include "media/artwork.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -132,9 +132,9 @@ const std::vector<std::string> kExampleFiles = {
 std::vector<std::string> example_artwork() {
   std::vector<std::string> paths;
   for (const char* picture : {"jazz", "logo-canopee", "matinale", "quartier", "science"}) {
-    paths.push_back(site::artwork_path(
-        read_file(kExample + "/webpL/" + std::string(picture) + ".webpL"),
-        site::Rgb{0xfb, 0xfa, 0xf5}, site::kArtworkSize));
+    paths.push_back(
+        site::artwork_path(read_file(kExample + "/webpL/" + std::string(picture) + ".webpL"),
+                           site::Rgb{0xfb, 0xfa, 0xf5}, site::kArtworkSize));
   }
   return paths;
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "main/site_origin.h"
+#include "podcast/site_origin.h"
 #include "util/text.h"
 
 namespace site {
@@ -45,7 +45,7 @@ constexpr unsigned kMaxJobs = 1024;
 constexpr std::size_t kMaxIndexPageSize = 1000000;
 
 std::string usage_line() {
-  std::string line = "Usage: " + std::string(kProgramName) + " [OPTIONS]";
+  std::string line = "Usage: " + std::string(util::kProgramName) + " [OPTIONS]";
   for (const auto& o : kOptions) {
     if (o.default_value == nullptr) {
       line += std::string(" ") + o.flag + " " + o.value_name;
@@ -64,8 +64,9 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
 
 tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
                                               std::ostream& out, std::ostream& err) {
-  CLI::App app{"Simple Tavu-Radio website builder", std::string(kProgramName)};
-  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kVersion));
+  CLI::App app{"Simple Tavu-Radio website builder", std::string(util::kProgramName)};
+  app.set_version_flag("-V,--version",
+                       std::string(util::kProgramName) + " " + std::string(util::kVersion));
   app.get_formatter()->column_width(40);
 
   std::array<std::optional<std::string>, kOptions.size()> values;

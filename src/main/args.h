@@ -8,8 +8,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "main/version.h"
 #include "tavu_helpers/args.h"
+#include "util/version.h"
 
 namespace site {
 

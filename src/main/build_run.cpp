@@ -11,19 +11,19 @@
 #include <utility>
 
 #include "main/args.h"
-#include "main/buildable.h"
-#include "main/data_warnings.h"
-#include "main/artwork_files.h"
-#include "main/media_facts.h"
-#include "main/output_dir.h"
-#include "main/output_plan.h"
-#include "main/plan_executor.h"
-#include "main/prune.h"
-#include "main/render_fault.h"
-#include "main/site_origin.h"
-#include "main/site_search.h"
-#include "main/template_functions.h"
-#include "main/threads.h"
+#include "media/media_facts.h"
+#include "output/output_dir.h"
+#include "output/plan_executor.h"
+#include "output/prune.h"
+#include "podcast/artwork_files.h"
+#include "podcast/site_origin.h"
+#include "search/site_search.h"
+#include "site/buildable.h"
+#include "site/data_warnings.h"
+#include "site/link_check.h"
+#include "site/output_plan.h"
+#include "site/render_fault.h"
+#include "site/template_functions.h"
 #include "tavu_helpers/catalogue.h"
 #include "tavu_helpers/read_ahead.h"
 #include "tavu_helpers/site_data.h"
@@ -31,6 +31,7 @@
 #include "util/fs.h"
 #include "util/memory.h"
 #include "util/text.h"
+#include "util/threads.h"
 
 namespace site {
 namespace {
@@ -91,7 +92,7 @@ std::optional<Loaded> load_data(const tavu::Args& args, unsigned jobs, bool keep
                                 std::ostream& out, std::ostream& err) {
   const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
                                            const std::function<void(std::size_t)>& body) {
-    parallel_for(n, jobs, body);
+    util::parallel_for(n, jobs, body);
   };
   std::optional<tavu::ReadAhead> ahead;
   if (jobs > 1) {
@@ -203,7 +204,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   const tavu::ParallelFor on_jobs = [jobs](std::size_t n,
                                            const std::function<void(std::size_t)>& body) {
-    parallel_for(n, jobs, body);
+    util::parallel_for(n, jobs, body);
   };
   for (const std::string& line : data_warnings(data, loaded->report, args, on_jobs)) {
     warn(line);
@@ -252,10 +253,11 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   const OutputListing listing(std::move(listed));
   const LinkScope link_scope(args, plan);
+  LinkCheck link_check(link_scope, plan);
   ExecuteOptions execute;
   execute.listing = check ? nullptr : &listing;
   execute.jobs = jobs;
-  execute.link_scope = &link_scope;
+  execute.page_reader = &link_check;
   execute.group_started = [&out](Group group) { out << progress_line(group) << '\n'; };
   execute.dry_run = check;
   // Without a key every page needs, every page would be left out, which is no site: such a build
@@ -267,7 +269,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   std::optional<PlanOutcome> searched_outcome;
   std::optional<std::string> search_open_failure;
   std::vector<std::string> search_paths;
-  ThreadGroup search_writer(1, [&](std::size_t) {
+  util::ThreadGroup search_writer(1, [&](std::size_t) {
     {
       const SitePlan search_plan = plan_search(index_build.take());
       // What building the index freed, before its files are written.
@@ -284,7 +286,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
       search_execute.jobs = std::max(1u, jobs / 4);
       // No progress line, and no page to read for links.
       search_execute.group_started = nullptr;
-      search_execute.link_scope = nullptr;
+      search_execute.page_reader = nullptr;
       searched_outcome = execute_plan(search_plan, env, data, *search_output, search_execute);
     }
     // The index's room, freed on its threads, would not serve the pages' threads.
@@ -318,7 +320,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
     warn(left_out_line(failure, faults.cause(failure)));
   }
   // Dead links are the station's to mend, not a failed build.
-  for (const MissingTarget& missing : outcome.missing_links) {
+  for (const MissingTarget& missing : link_check.missing()) {
     warn(warning_line(missing, args.output));
   }
   int status = !outcome.skipped.empty() || !searched.skipped.empty()           ? kFailed

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "html/html_text.h"
 #include "search/fold.h"
-#include "search/html_text.h"
 #include "util/text.h"
 
 namespace search {

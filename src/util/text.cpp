@@ -300,6 +300,15 @@ void append_escaped(std::string& out, std::string_view bytes, bool quoting) {
 
 }  // namespace
 
+std::string_view trim_blanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::string debug_quoted(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 2);

@@ -43,6 +43,10 @@ std::string xml_text(std::string_view bytes);
 /// line feed and carriage return, or U+FFFE, U+FFFF. When it does not, xml_text(text) == text.
 bool has_xml_forbidden(std::string_view text);
 
+/// `text` without ASCII blanks (space, tab, line feed, carriage return, form feed, vertical tab)
+/// at either end.
+std::string_view trim_blanks(std::string_view text);
+
 /// `bytes` in double quotes for diagnostics: quote, backslash and control characters escaped
 /// (\", \\, \n, \r, \t, \0, else \u{hex}); bytes that are not UTF-8 are written as \xNN.
 std::string debug_quoted(std::string_view bytes);

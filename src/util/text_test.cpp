@@ -218,5 +218,12 @@ TEST(Text, AppendUtf8EncodesEachLengthAndReplacesWhatIsNoCharacter) {
   }
 }
 
+TEST(TrimBlanks, TakesAsciiBlanksOffBothEnds) {
+  EXPECT_EQ(trim_blanks(" \t1716188400 \r\n"), "1716188400");
+  EXPECT_EQ(trim_blanks("\v\f"), "");
+  EXPECT_EQ(trim_blanks("a b"), "a b");
+  EXPECT_EQ(trim_blanks("\u00a0x"), "\u00a0x");
+}
+
 }  // namespace
 }  // namespace util

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "html/html_addresses.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "util/text.h"
+
+namespace site {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_lower(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower(text[i]) != lower_word[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Decodes the character reference at the start of `text` (just after its "&"), appending it to
+// `out`; returns how many bytes it took, or 0 when there is none there. The named references are
+// those HTML escaping writes; an address holds no other.
+std::size_t take_reference(std::string_view text, std::string& out) {
+  if (!text.empty() && text[0] == '#') {
+    const bool hex = text.size() > 1 && (text[1] == 'x' || text[1] == 'X');
+    std::size_t i = hex ? 2 : 1;
+    unsigned long cp = 0;
+    const std::size_t first = i;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      int digit = -1;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (hex && lower(c) >= 'a' && lower(c) <= 'f') {
+        digit = lower(c) - 'a' + 10;
+      } else {
+        break;
+      }
+      cp = cp < 0x110000 ? cp * (hex ? 16 : 10) + static_cast<unsigned long>(digit) : cp;
+    }
+    if (i == first) {
+      return 0;
+    }
+    // A reference to no character reads as U+FFFD, as a browser reads it.
+    util::append_utf8(out, cp == 0 ? 0xFFFD : static_cast<char32_t>(std::min(cp, 0x110000UL)));
+    return i < text.size() && text[i] == ';' ? i + 1 : i;
+  }
+  static constexpr struct {
+    std::string_view name;
+    char value;
+  } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& [name, value] : kNamed) {
+    if (text.starts_with(name)) {
+      out += value;
+      return name.size();
+    }
+  }
+  return 0;
+}
+
+// `value` with its character references decoded into `out`; `value` itself when it has none.
+std::string_view decoded(std::string_view value, std::string& out) {
+  if (value.find('&') == std::string_view::npos) {
+    return value;
+  }
+  out.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '&') {
+      if (const std::size_t taken = take_reference(value.substr(i + 1), out); taken != 0) {
+        i += taken;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+// The position just past the first case-insensitive "</name" in `html` from `at` that ends the
+// element's raw text, or the end.
+std::size_t end_of_raw_text(std::string_view html, std::size_t at, std::string_view name) {
+  for (;;) {
+    const std::size_t lt = html.find("</", at);
+    if (lt == std::string_view::npos) {
+      return html.size();
+    }
+    const std::size_t after = lt + 2 + name.size();
+    if (after <= html.size() && equals_lower(html.substr(lt + 2, name.size()), name) &&
+        (after == html.size() || is_space(html[after]) || html[after] == '/' ||
+         html[after] == '>')) {
+      return lt;
+    }
+    at = lt + 2;
+  }
+}
+
+// The name of the raw text element `tag` opens ("script", "style", "textarea", "title"), or "".
+std::string_view raw_text_element(std::string_view tag) {
+  using namespace std::string_view_literals;
+  for (const std::string_view raw : {"script"sv, "style"sv, "textarea"sv, "title"sv}) {
+    if (tag.size() == raw.size() && equals_lower(tag, raw)) {
+      return raw;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void for_each_address(std::string_view html, const std::function<void(std::string_view)>& found) {
+  const std::size_t n = html.size();
+  std::size_t i = 0;
+  // The values of a tag wait for its end: a tag that the end of the text cuts is no tag.
+  std::vector<std::string_view> tag_addresses;
+  std::string decoding;
+  while (i < n) {
+    const void* lt = std::memchr(html.data() + i, '<', n - i);
+    if (lt == nullptr) {
+      return;
+    }
+    i = static_cast<std::size_t>(static_cast<const char*>(lt) - html.data()) + 1;
+    if (i >= n) {
+      return;
+    }
+    if (n - i >= 3 && html[i] == '!' && html[i + 1] == '-' && html[i + 2] == '-') {
+      const std::size_t end = html.find("-->", i + 3);
+      i = end == std::string_view::npos ? n : end + 3;
+      continue;
+    }
+    if (html[i] == '!' || html[i] == '?' || html[i] == '/') {
+      const std::size_t end = html.find('>', i);
+      i = end == std::string_view::npos ? n : end + 1;
+      continue;
+    }
+    if (!is_alpha(html[i])) {
+      continue;  // a "<" that opens no tag is text
+    }
+    const std::size_t name_start = i;
+    while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>') {
+      ++i;
+    }
+    const std::string_view tag = html.substr(name_start, i - name_start);
+    // Attributes up to the end of the tag; a tag that the end of the text cuts is no tag.
+    tag_addresses.clear();
+    while (i < n && html[i] != '>') {
+      if (is_space(html[i]) || html[i] == '/') {
+        ++i;
+        continue;
+      }
+      const std::size_t attr_start = i;
+      // A name may begin with "="; it ends at a space, "/", ">" or the next "=".
+      ++i;
+      while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') {
+        ++i;
+      }
+      const std::string_view name = html.substr(attr_start, i - attr_start);
+      std::size_t j = i;
+      while (j < n && is_space(html[j])) {
+        ++j;
+      }
+      if (j >= n || html[j] != '=') {
+        continue;  // no value
+      }
+      ++j;
+      while (j < n && is_space(html[j])) {
+        ++j;
+      }
+      std::string_view value;
+      if (j < n && (html[j] == '"' || html[j] == '\'')) {
+        const std::size_t close = html.find(html[j], j + 1);
+        const std::size_t end = close == std::string_view::npos ? n : close;
+        value = html.substr(j + 1, end - j - 1);
+        i = close == std::string_view::npos ? n : close + 1;
+      } else {
+        std::size_t end = j;
+        while (end < n && !is_space(html[end]) && html[end] != '>') {
+          ++end;
+        }
+        value = html.substr(j, end - j);
+        i = end;
+      }
+      if ((name.size() == 4 && equals_lower(name, "href")) ||
+          (name.size() == 3 && equals_lower(name, "src"))) {
+        tag_addresses.push_back(value);
+      }
+    }
+    if (i >= n) {
+      return;
+    }
+    for (const std::string_view value : tag_addresses) {
+      found(decoded(value, decoding));
+    }
+    ++i;
+    if (const std::string_view raw = raw_text_element(tag); !raw.empty()) {
+      i = end_of_raw_text(html, i, raw);
+    }
+  }
+}
+
+}  // namespace site

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/artwork.h"
+
+// libjpeg's header wants FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <setjmp.h>
+#include <sha2.h>
+#include <stb_image_resize.h>
+#include <webp/decode.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "util/text.h"
+
+namespace site {
+namespace {
+
+constexpr int kQuality = 90;
+
+// libjpeg reports errors through a callback that must not return: it jumps back here.
+struct JpegError {
+  jpeg_error_mgr manager{};
+  jmp_buf back{};
+};
+
+[[noreturn]] void jump_back(j_common_ptr info) {
+  longjmp(static_cast<JpegError*>(static_cast<void*>(info->err))->back, 1);
+}
+
+void no_message(j_common_ptr) {}
+
+// Encodes the square of `size` pixels whose rows `row(y, out)` writes (size × 3 bytes of RGB) as
+// the JPEG the directories take: baseline, YCbCr 4:2:0, JFIF at 72 dpi. Rows are made one at a
+// time, so the square itself is never held.
+template <typename Row>
+std::optional<std::string> encode_jpeg(int size, Row row) {
+  jpeg_compress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jump_back;
+  error.manager.output_message = no_message;
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  std::vector<unsigned char> line(static_cast<std::size_t>(size) * 3);
+  if (setjmp(error.back) != 0) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return std::nullopt;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = static_cast<JDIMENSION>(size);
+  info.image_height = static_cast<JDIMENSION>(size);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kQuality, TRUE);
+  info.write_JFIF_header = TRUE;
+  info.density_unit = 1;  // dots per inch
+  info.X_density = 72;
+  info.Y_density = 72;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    row(static_cast<int>(info.next_scanline), line.data());
+    JSAMPROW rows[1] = {line.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), length);
+  std::free(buffer);
+  return out;
+}
+
+// `pixels` (w × h, RGBA) made RGB in place, each composited over `background`.
+void composite_in_place(unsigned char* pixels, std::size_t count, Rgb background) {
+  const unsigned char bg[3] = {background.r, background.g, background.b};
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* p = pixels + i * 4;
+    unsigned char* q = pixels + i * 3;
+    const unsigned a = p[3];
+    for (int c = 0; c < 3; ++c) {
+      q[c] = static_cast<unsigned char>((p[c] * a + bg[c] * (255 - a) + 127) / 255);
+    }
+  }
+}
+
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+int artwork_size_for(int width, int height) {
+  return width >= kLargeArtworkSize && height >= kLargeArtworkSize ? kLargeArtworkSize
+                                                                   : kArtworkSize;
+}
+
+}  // namespace
+
+std::optional<Rgb> parse_colour(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  if (text.size() != 4 && text.size() != 7) {
+    return std::nullopt;
+  }
+  if (text[0] != '#') {
+    return std::nullopt;
+  }
+  int digits[6] = {};
+  const std::size_t n = text.size() - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    digits[i] = util::hex_digit(text[i + 1]);
+    if (digits[i] < 0) {
+      return std::nullopt;
+    }
+  }
+  const auto channel = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(n == 3 ? digits[i] * 17
+                                            : digits[2 * i] * 16 + digits[2 * i + 1]);
+  };
+  return Rgb{channel(0), channel(1), channel(2)};
+}
+
+std::string artwork_path(std::string_view source, Rgb background, int size) {
+  SHA2_CTX context;
+  SHA256Init(&context);
+  const auto add = [&](std::string_view part) {
+    // Each part with its length first, so that no two sets of parts hash alike.
+    const std::string length = std::to_string(part.size()) + ":";
+    SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(length.data()), length.size());
+    SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  };
+  add(source);
+  const char colour[3] = {static_cast<char>(background.r), static_cast<char>(background.g),
+                          static_cast<char>(background.b)};
+  add(std::string_view(colour, 3));
+  add(std::to_string(size));
+  add(kArtworkRecipe);
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &context);
+  return "img/podcast/" + hex(digest, sizeof digest) + ".jpg";
+}
+
+std::optional<std::pair<int, int>> webp_size(std::string_view source) {
+  int width = 0;
+  int height = 0;
+  if (WebPGetInfo(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), &width,
+                  &height) == 0) {
+    return std::nullopt;
+  }
+  return std::pair{width, height};
+}
+
+tl::expected<std::string, std::string> make_artwork(std::string_view source, Rgb background,
+                                                    int size) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(source.data());
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(data, source.size(), &features) != VP8_STATUS_OK || features.width <= 0 ||
+      features.height <= 0) {
+    return tl::make_unexpected("it is not a WebP picture libwebp can decode");
+  }
+  const int width = features.width;
+  const int height = features.height;
+  // The longer side fills the square; the shorter one is centred on the background.
+  const auto scaled = [size](int side, int longer) {
+    return std::max(1, static_cast<int>(static_cast<long long>(side) * size / longer));
+  };
+  const int fit_w = width >= height ? size : scaled(width, height);
+  const int fit_h = height >= width ? size : scaled(height, width);
+  const bool alpha = features.has_alpha != 0;
+  // Decoded at the fitted size by libwebp when that is smaller (it scales while it decodes);
+  // a smaller source is decoded whole and scaled up by stb. Either way the picture is then made
+  // RGB on the background, so that only fit_w × fit_h × 3 bytes are held while encoding.
+  const bool up = fit_w > width || fit_h > height;
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) == 0) {
+    return tl::make_unexpected("libwebp could not start");
+  }
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  if (!up && (fit_w != width || fit_h != height)) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = fit_w;
+    config.options.scaled_height = fit_h;
+  }
+  if (WebPDecode(data, source.size(), &config) != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&config.output);
+    return tl::make_unexpected("it is not a WebP picture libwebp can decode");
+  }
+  const int got_w = config.output.width;
+  const int got_h = config.output.height;
+  unsigned char* decoded = config.output.u.RGBA.rgba;
+  if (alpha) {
+    composite_in_place(decoded, static_cast<std::size_t>(got_w) * static_cast<std::size_t>(got_h),
+                       background);
+  }
+  std::vector<unsigned char> fitted;
+  const unsigned char* pixels = decoded;
+  if (got_w != fit_w || got_h != fit_h) {
+    fitted.resize(static_cast<std::size_t>(fit_w) * static_cast<std::size_t>(fit_h) * 3);
+    const int resized = stbir_resize_uint8_generic(
+        decoded, got_w, got_h, 0, fitted.data(), fit_w, fit_h, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
+        STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_SRGB, nullptr);
+    WebPFreeDecBuffer(&config.output);
+    decoded = nullptr;
+    if (resized == 0) {
+      return tl::make_unexpected("it could not be resized");
+    }
+    pixels = fitted.data();
+  }
+  const int left = (size - fit_w) / 2;
+  const int top = (size - fit_h) / 2;
+  const auto row = [&](int y, unsigned char* out) {
+    for (int x = 0; x < size; ++x) {
+      out[x * 3] = background.r;
+      out[x * 3 + 1] = background.g;
+      out[x * 3 + 2] = background.b;
+    }
+    if (y >= top && y < top + fit_h) {
+      std::memcpy(out + static_cast<std::size_t>(left) * 3,
+                  pixels + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(fit_w) * 3,
+                  static_cast<std::size_t>(fit_w) * 3);
+    }
+  };
+  auto jpeg = encode_jpeg(size, row);
+  if (decoded != nullptr) {
+    WebPFreeDecBuffer(&config.output);
+  }
+  if (!jpeg) {
+    return tl::make_unexpected("libjpeg could not encode it");
+  }
+  return std::move(*jpeg);
+}
+
+std::optional<JpegInfo> jpeg_info(std::string_view bytes) {
+  jpeg_decompress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jump_back;
+  error.manager.output_message = no_message;
+  if (setjmp(error.back) != 0) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  JpegInfo out;
+  out.width = static_cast<int>(info.image_width);
+  out.height = static_cast<int>(info.image_height);
+  out.components = info.num_components;
+  out.rgb = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB;
+  out.density_unit = info.density_unit;
+  out.x_density = info.X_density;
+  out.y_density = info.Y_density;
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb background,
+                            const ArtworkInputs& inputs) {
+  struct Work {
+    std::string picture;
+    tl::expected<std::string, std::string> source = std::string();
+    std::optional<Artwork> artwork = {};
+    std::string warning = {};
+    std::string failure = {};
+  };
+  std::vector<Work> work;
+  for (const std::string& picture : pictures) {
+    bool seen = false;
+    for (const Work& w : work) {
+      seen = seen || w.picture == picture;
+    }
+    if (!seen && !picture.empty()) {
+      Work w;
+      w.picture = picture;
+      work.push_back(std::move(w));
+    }
+  }
+  inputs.parallel_for(work.size(), [&](std::size_t i) {
+    Work& w = work[i];
+    w.source = inputs.read_source(w.picture);
+    if (!w.source) {
+      w.failure = w.source.error();
+      return;
+    }
+    const auto size = webp_size(*w.source);
+    if (!size) {
+      w.failure = "it is not a WebP picture";
+      return;
+    }
+    const int square = artwork_size_for(size->first, size->second);
+    if (size->first < kArtworkSize || size->second < kArtworkSize) {
+      w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) +
+                  " px, scaled up to " + std::to_string(square) + "×" + std::to_string(square) +
+                  ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
+    }
+    Artwork art{w.picture, artwork_path(*w.source, background, square), {}, square, false};
+    // An artwork's name says what it is made of: a valid one of the right size is the same.
+    if (auto existing = inputs.read_existing(art.path)) {
+      const auto info = jpeg_info(*existing);
+      if (info && info->width == square && info->height == square) {
+        art.bytes = std::move(*existing);
+        w.artwork = std::move(art);
+        return;
+      }
+    }
+    auto jpeg = make_artwork(*w.source, background, square);
+    if (!jpeg) {
+      w.failure = jpeg.error();
+      return;
+    }
+    art.bytes = std::move(*jpeg);
+    art.encoded = true;
+    w.artwork = std::move(art);
+  });
+  ArtworkSet set;
+  for (Work& w : work) {
+    const std::string name = inputs.source_dir + "/" + w.picture + ".webpL";
+    if (!w.warning.empty()) {
+      set.warnings.push_back("Warning: the podcast artwork from " + name + " " + w.warning);
+    }
+    if (!w.source && w.failure.empty()) {
+      continue;  // said already
+    }
+    if (!w.failure.empty()) {
+      set.warnings.push_back("Warning: no podcast artwork from " + name + ": " + w.failure);
+      continue;
+    }
+    set.by_picture.emplace(w.picture, std::move(*w.artwork));
+  }
+  return set;
+}
+
+}  // namespace site

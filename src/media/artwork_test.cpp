@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/artwork.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/station.h"
+
+namespace site {
+namespace {
+
+using test_support::webp_picture;
+
+// The RGB pixel at (x, y) of the JPEG `bytes`, as libjpeg decodes it.
+std::vector<unsigned char> pixel_at(const std::string& bytes, int x, int y) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  std::vector<unsigned char> row(info.output_width * 3);
+  std::vector<unsigned char> found;
+  while (info.output_scanline < info.output_height) {
+    unsigned char* rows[1] = {row.data()};
+    const int line = static_cast<int>(info.output_scanline);
+    jpeg_read_scanlines(&info, rows, 1);
+    if (line == y) {
+      found.assign(row.begin() + x * 3, row.begin() + x * 3 + 3);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return found;
+}
+
+bool near(const std::vector<unsigned char>& got, unsigned colour) {
+  const int want[3] = {static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 0xFF),
+                       static_cast<int>(colour & 0xFF)};
+  for (int c = 0; c < 3; ++c) {
+    if (got.size() != 3 || std::abs(got[static_cast<std::size_t>(c)] - want[c]) > 6) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
+  struct Case {
+    const char* name;
+    int width, height;  // of the source
+    int size;           // of the artwork
+  };
+  const Case cases[] = {
+      {"a square scaled up", 240, 240, 1400},
+      {"a square as large", 1400, 1400, 1400},
+      {"a wide picture scaled down", 2000, 1000, 1400},
+      {"a tall picture scaled up", 300, 600, 1400},
+      {"a large source keeps the large size", 3200, 3000, 3000},
+  };
+  const Rgb background{0x10, 0x20, 0x30};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The test picture: a disc of 0x2a772e on 0xfbfaf5, a third of the shorter side in radius.
+    const auto jpeg = make_artwork(webp_picture(c.width, c.height), background, c.size);
+    ASSERT_TRUE(jpeg.has_value()) << jpeg.error();
+    const auto info = jpeg_info(*jpeg);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->width, c.size);
+    EXPECT_EQ(info->height, c.size);
+    EXPECT_EQ(info->components, 3);
+    EXPECT_TRUE(info->rgb);
+    EXPECT_EQ(info->density_unit, 1);
+    EXPECT_EQ(info->x_density, 72);
+    EXPECT_EQ(info->y_density, 72);
+    // Centred and never cropped: the centre is the disc, each edge of the longer side the
+    // picture's own ground, and the bands beside the shorter side the background.
+    EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, c.size / 2), 0x2a772e));
+    if (c.width >= c.height) {
+      EXPECT_TRUE(near(pixel_at(*jpeg, 2, c.size / 2), 0xfbfaf5));
+    }
+    if (c.width > c.height * 11 / 10) {
+      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, 2), 0x102030));
+    }
+    if (c.height > c.width) {
+      EXPECT_TRUE(near(pixel_at(*jpeg, 2, c.size / 2), 0x102030));
+      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, 2), 0xfbfaf5));
+    }
+  }
+  EXPECT_FALSE(make_artwork("not a picture", background, 1400).has_value());
+}
+
+TEST(Artwork, ItsNameChangesWithEachThingItIsMadeOf) {
+  const std::string source = webp_picture(200, 200);
+  const std::string path = artwork_path(source, Rgb{}, kArtworkSize);
+  EXPECT_TRUE(path.starts_with("img/podcast/"));
+  EXPECT_TRUE(path.ends_with(".jpg"));
+  EXPECT_EQ(path.size(), std::string("img/podcast/").size() + 64 + 4);
+  EXPECT_EQ(artwork_path(source, Rgb{}, kArtworkSize), path);
+  const std::set<std::string> others = {path,
+                                        artwork_path(webp_picture(200, 201), Rgb{}, kArtworkSize),
+                                        artwork_path(source, Rgb{0, 0, 0}, kArtworkSize),
+                                        artwork_path(source, Rgb{}, kLargeArtworkSize)};
+  EXPECT_EQ(others.size(), 4u);
+}
+
+TEST(Artwork, ColoursAsTheConfigurationWritesThem) {
+  EXPECT_EQ(parse_colour("#fbfaf5"), (Rgb{0xfb, 0xfa, 0xf5}));
+  EXPECT_EQ(parse_colour(" #FFF "), (Rgb{0xff, 0xff, 0xff}));
+  EXPECT_EQ(parse_colour("#1a2"), (Rgb{0x11, 0xaa, 0x22}));
+  for (const char* wrong : {"", "fff", "#ffff", "#gggggg", "white", "#fbfaf"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(parse_colour(wrong), std::nullopt);
+  }
+}
+
+TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
+  const std::string big = webp_picture(1400, 1400);
+  const std::string small = webp_picture(240, 240);
+  const std::map<std::string, std::string> sources = {
+      {"big", big}, {"small", small}, {"broken", "RIFF????WEBPVP8 "}};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> existing;  // artwork paths the output holds, and bytes
+    bool encoded;
+  };
+  const std::string big_path = artwork_path(big, Rgb{}, kArtworkSize);
+  const std::string made = *make_artwork(big, Rgb{}, kArtworkSize);
+  const Case cases[] = {
+      {"a first build", {}, true},
+      {"a rebuild", {{big_path, made}}, false},
+      {"a damaged file is made again", {{big_path, made.substr(0, 10)}}, true},
+      {"a file of another size is made again",
+       {{big_path, *make_artwork(big, Rgb{}, kLargeArtworkSize)}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArtworkInputs inputs;
+    inputs.source_dir = "SB/webpL";
+    inputs.read_source = [&](const std::string& picture) -> tl::expected<std::string, std::string> {
+      const auto found = sources.find(picture);
+      if (found == sources.end()) {
+        return tl::make_unexpected("NotFound");
+      }
+      return found->second;
+    };
+    inputs.read_existing = [&](const std::string& path) -> std::optional<std::string> {
+      const auto found = c.existing.find(path);
+      return found == c.existing.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+      for (std::size_t i = 0; i < n; ++i) {
+        body(i);
+      }
+    };
+    const ArtworkSet set =
+        make_artwork_set({"big", "small", "big", "", "missing", "broken"}, Rgb{}, inputs);
+    ASSERT_EQ(set.by_picture.count("big"), 1u);
+    const Artwork& art = set.by_picture.at("big");
+    EXPECT_EQ(art.path, big_path);
+    EXPECT_EQ(art.bytes, made);
+    EXPECT_EQ(art.size, kArtworkSize);
+    EXPECT_EQ(art.encoded, c.encoded);
+    // The small one is made all the same; the missing and broken ones are not.
+    EXPECT_EQ(set.by_picture.count("small"), 1u);
+    EXPECT_EQ(set.by_picture.size(), 2u);
+    EXPECT_EQ(set.warnings,
+              (std::vector<std::string>{
+                  "Warning: the podcast artwork from SB/webpL/small.webpL is 240×240 px, scaled "
+                  "up to 1400×1400: the podcast directories want at least 1400 px",
+                  "Warning: no podcast artwork from SB/webpL/missing.webpL: NotFound",
+                  "Warning: no podcast artwork from SB/webpL/broken.webpL: it is not a WebP "
+                  "picture"}));
+  }
+}
+
+}  // namespace
+}  // namespace site

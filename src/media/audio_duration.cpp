@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/audio_duration.h"
+
+#include <ogg/ogg.h>
+#include <opus/opus.h>
+#include <taglib/audioproperties.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <vorbis/codec.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace site {
+namespace {
+
+// The Ogg page size bound (a 27-byte header, 255 lacing values, 255 segments of 255 bytes) is
+// 65,307 bytes, so the last page lies within the last 64 KiB; headers with a large picture in
+// their comments are read on in chunks of the same size.
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::uint64_t kMaxPage = 65307;
+// Past the last 64 KiB the file is read backwards in larger steps.
+constexpr std::size_t kFarChunk = 1024 * 1024;
+// No header set is read past this: a file whose headers do not end by then is not audio we know.
+constexpr std::uint64_t kMaxHeaderBytes = 16u * 1024 * 1024;
+
+enum class Codec { Vorbis, Opus };
+
+// libogg's and libvorbis's states, cleared on every way out.
+struct OggSync {
+  ogg_sync_state state{};
+  OggSync() { ogg_sync_init(&state); }
+  ~OggSync() { ogg_sync_clear(&state); }
+  OggSync(const OggSync&) = delete;
+  OggSync& operator=(const OggSync&) = delete;
+  void feed(const std::string& bytes) {
+    char* buffer = ogg_sync_buffer(&state, static_cast<long>(bytes.size()));
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    ogg_sync_wrote(&state, static_cast<long>(bytes.size()));
+  }
+};
+
+struct OggStream {
+  ogg_stream_state state{};
+  explicit OggStream(int serial) { ogg_stream_init(&state, serial); }
+  ~OggStream() { ogg_stream_clear(&state); }
+  OggStream(const OggStream&) = delete;
+  OggStream& operator=(const OggStream&) = delete;
+};
+
+struct VorbisHeaders {
+  vorbis_info info{};
+  vorbis_comment comment{};
+  VorbisHeaders() {
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+  }
+  ~VorbisHeaders() {
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+  }
+  VorbisHeaders(const VorbisHeaders&) = delete;
+  VorbisHeaders& operator=(const VorbisHeaders&) = delete;
+};
+
+bool starts_with(const ogg_packet& packet, std::string_view magic) {
+  return packet.bytes >= static_cast<long>(magic.size()) &&
+         std::memcmp(packet.packet, magic.data(), magic.size()) == 0;
+}
+
+// What the head of the file tells: the first stream's codec, rate, pre-skip and the granule
+// position its first audio page starts at.
+struct Head {
+  int serial = 0;
+  double rate = 0;
+  std::int64_t pre_skip = 0;
+  std::int64_t start = 0;
+};
+
+std::optional<Head> read_head(const ReadAt& read, std::uint64_t file_size) {
+  OggSync sync;
+  std::optional<OggStream> stream;
+  VorbisHeaders vorbis;
+  Codec codec = Codec::Vorbis;
+  Head head;
+  int headers = 0;      // header packets taken
+  long last_block = 0;  // Vorbis: the previous audio packet's block size, 0 before the first
+  std::int64_t samples = 0;
+  std::uint64_t offset = 0;
+  ogg_page page;
+  while (true) {
+    const int got = ogg_sync_pageout(&sync.state, &page);
+    if (got == 0) {
+      if (offset >= file_size || offset >= kMaxHeaderBytes) {
+        return std::nullopt;
+      }
+      auto bytes = read(offset, kChunk);
+      if (!bytes || bytes->empty()) {
+        return std::nullopt;
+      }
+      offset += bytes->size();
+      sync.feed(*bytes);
+      continue;
+    }
+    if (got < 0) {
+      continue;  // bytes skipped to the next page: a damaged file is read as far as it goes
+    }
+    if (!stream) {
+      if (!ogg_page_bos(&page)) {
+        return std::nullopt;
+      }
+      head.serial = ogg_page_serialno(&page);
+      stream.emplace(head.serial);
+    }
+    if (ogg_page_serialno(&page) != head.serial) {
+      continue;  // another logical stream multiplexed beside the first
+    }
+    if (ogg_stream_pagein(&stream->state, &page) != 0) {
+      return std::nullopt;
+    }
+    ogg_packet packet;
+    int out = 0;
+    while ((out = ogg_stream_packetout(&stream->state, &packet)) != 0) {
+      if (out < 0) {
+        continue;  // a gap in the stream's packets: counted from what follows
+      }
+      if (headers == 0) {
+        if (starts_with(packet, "\x01vorbis")) {
+          codec = Codec::Vorbis;
+        } else if (starts_with(packet, "OpusHead") && packet.bytes >= 19) {
+          codec = Codec::Opus;
+          head.rate = 48000;
+          head.pre_skip = packet.packet[10] | (packet.packet[11] << 8);
+        } else {
+          return std::nullopt;
+        }
+      }
+      const int header_count = codec == Codec::Vorbis ? 3 : 2;
+      if (headers < header_count) {
+        if (codec == Codec::Vorbis &&
+            vorbis_synthesis_headerin(&vorbis.info, &vorbis.comment, &packet) != 0) {
+          return std::nullopt;
+        }
+        ++headers;
+        if (codec == Codec::Vorbis && headers == header_count) {
+          head.rate = static_cast<double>(vorbis.info.rate);
+        }
+        continue;
+      }
+      // An audio packet ending on this page: its samples count toward where the page starts.
+      if (codec == Codec::Opus) {
+        const int n =
+            opus_packet_get_nb_samples(packet.packet, static_cast<opus_int32>(packet.bytes), 48000);
+        samples += n > 0 ? n : 0;
+      } else {
+        const long block = vorbis_packet_blocksize(&vorbis.info, &packet);
+        if (block > 0) {
+          samples += last_block == 0 ? 0 : last_block / 4 + block / 4;
+          last_block = block;
+        }
+      }
+    }
+    const std::int64_t granule = ogg_page_granulepos(&page);
+    if (headers == (codec == Codec::Vorbis ? 3 : 2) && granule >= 0 && samples > 0) {
+      // The first page that completes an audio packet: it ends at `granule`.
+      head.start = granule > samples ? granule - samples : 0;
+      return head.rate > 0 ? std::optional<Head>(head) : std::nullopt;
+    }
+  }
+}
+
+// The granule position of the last page of stream `serial` within `bytes`, when one has it. A
+// damaged header can claim a page longer than what is left: the search goes on from the next
+// capture pattern after it, as it does after a page whose checksum fails.
+std::optional<std::int64_t> last_granule_in(const std::string& bytes, int serial) {
+  std::optional<std::int64_t> last;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    OggSync sync;
+    sync.feed(bytes.substr(offset));
+    std::size_t consumed = 0;
+    ogg_page page;
+    while (true) {
+      const long got = ogg_sync_pageseek(&sync.state, &page);
+      if (got == 0) {
+        break;
+      }
+      if (got < 0) {
+        consumed += static_cast<std::size_t>(-got);
+        continue;
+      }
+      consumed += static_cast<std::size_t>(got);
+      if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0) {
+        last = ogg_page_granulepos(&page);
+      }
+    }
+    const std::size_t next = bytes.find("OggS", offset + consumed + 1);
+    if (next == std::string::npos) {
+      break;
+    }
+    offset = next;
+  }
+  return last;
+}
+
+}  // namespace
+
+std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) {
+  const auto head = read_head(read, file_size);
+  if (!head) {
+    return std::nullopt;
+  }
+  // From the end backwards: other streams chained after the first may fill the last chunks. Each
+  // chunk overlaps the next by a page, so a page cut at a chunk's start is whole in the next one.
+  std::uint64_t end = file_size;
+  std::size_t chunk = kChunk;
+  while (end > 0) {
+    const std::uint64_t begin = end > chunk ? end - chunk : 0;
+    auto bytes = read(begin, static_cast<std::size_t>(end - begin));
+    if (!bytes) {
+      return std::nullopt;
+    }
+    if (const auto last = last_granule_in(*bytes, head->serial)) {
+      const double samples = static_cast<double>(*last - head->start - head->pre_skip);
+      if (samples <= 0) {
+        return std::nullopt;
+      }
+      return samples / head->rate;
+    }
+    if (begin == 0) {
+      break;
+    }
+    end = begin + kMaxPage;
+    chunk = kFarChunk;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> mpeg_duration(const std::string& path, bool m4a) {
+  // Only the audio properties, read the fast way: headers and a VBR or movie header, no scan.
+  const auto style = TagLib::AudioProperties::Fast;
+  int milliseconds = 0;
+  if (m4a) {
+    TagLib::MP4::File file(path.c_str(), true, style);
+    if (!file.isValid() || file.audioProperties() == nullptr) {
+      return std::nullopt;
+    }
+    milliseconds = file.audioProperties()->lengthInMilliseconds();
+  } else {
+    TagLib::MPEG::File file(path.c_str(), true, style);
+    if (!file.isValid() || file.audioProperties() == nullptr) {
+      return std::nullopt;
+    }
+    milliseconds = file.audioProperties()->lengthInMilliseconds();
+  }
+  if (milliseconds <= 0) {
+    return std::nullopt;
+  }
+  return milliseconds / 1000.0;
+}
+
+std::optional<std::int64_t> whole_seconds(std::optional<double> seconds) {
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0.5 || *seconds > 1e12) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(std::llround(*seconds));
+}
+
+}  // namespace site

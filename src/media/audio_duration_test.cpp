@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/audio_duration.h"
+
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace site {
+namespace {
+
+const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
+
+// Reads from `bytes` as ogg_duration reads a file, counting the bytes asked for.
+struct Bytes {
+  std::string bytes;
+  std::size_t asked = 0;
+  ReadAt reader() {
+    return [this](std::uint64_t offset, std::size_t size) -> std::optional<std::string> {
+      asked += size;
+      if (offset > bytes.size()) {
+        return std::string();
+      }
+      return bytes.substr(static_cast<std::size_t>(offset), size);
+    };
+  }
+};
+
+std::optional<double> duration_of(const std::string& bytes) {
+  Bytes b{bytes};
+  return ogg_duration(b.reader(), bytes.size());
+}
+
+// An Ogg Opus stream: its two header pages, then `packets` packets of 20 ms (960 samples at
+// 48 kHz, a one-byte TOC and padding), `per_page` to a page, granules counted from `start`.
+std::string opus_stream(int serial, int pre_skip, std::int64_t start, int packets, int per_page,
+                        std::size_t padding = 3) {
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, serial);
+  std::string out;
+  const auto flush = [&] {
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) {
+      out.append(reinterpret_cast<const char*>(page.header),
+                 static_cast<std::size_t>(page.header_len));
+      out.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+    }
+  };
+  const auto packet_in = [&](std::vector<unsigned char> data, std::int64_t granule, bool bos,
+                             bool eos, std::int64_t number) {
+    ogg_packet p{};
+    p.packet = data.data();
+    p.bytes = static_cast<long>(data.size());
+    p.b_o_s = bos ? 1 : 0;
+    p.e_o_s = eos ? 1 : 0;
+    p.granulepos = granule;
+    p.packetno = number;
+    ogg_stream_packetin(&stream, &p);
+  };
+  std::vector<unsigned char> head = {'O',
+                                     'p',
+                                     'u',
+                                     's',
+                                     'H',
+                                     'e',
+                                     'a',
+                                     'd',
+                                     1,
+                                     1,
+                                     static_cast<unsigned char>(pre_skip & 0xFF),
+                                     static_cast<unsigned char>(pre_skip >> 8),
+                                     0x80,
+                                     0xBB,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
+  packet_in(head, 0, true, false, 0);
+  flush();
+  std::vector<unsigned char> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's',
+                                     0,   0,   0,   0,   0,   0,   0,   0};
+  packet_in(tags, 0, false, false, 1);
+  flush();
+  for (int i = 0; i < packets; ++i) {
+    std::vector<unsigned char> audio(1 + padding, 0);
+    audio[0] = 0xF8;  // CELT, full band, 20 ms, mono, one frame
+    packet_in(audio, start + 960 * (i + 1), false, i + 1 == packets, i + 2);
+    if ((i + 1) % per_page == 0) {
+      flush();
+    }
+  }
+  flush();
+  ogg_stream_clear(&stream);
+  return out;
+}
+
+TEST(OggDuration, OpusIsTheLastGranuleLessTheStartAndThePreSkip) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<double> seconds;
+  };
+  const std::string plain = opus_stream(7, 312, 0, 100, 10);
+  std::string damaged = plain;
+  damaged.insert(damaged.size() / 2, "not a page at all");
+  // Pages big enough that the first stream's last page lies well before the file's last 64 KiB.
+  const std::string first = opus_stream(1, 0, 0, 50, 5, 4000);
+  const std::string second = opus_stream(2, 0, 0, 200, 5, 4000);
+  const Case cases[] = {
+      {"from granule 0", plain, (96000.0 - 312) / 48000},
+      {"a stream that starts later (cut from a live one)", opus_stream(7, 312, 480000, 100, 10),
+       (96000.0 - 312) / 48000},
+      {"one packet a page", opus_stream(7, 0, 0, 30, 1), 0.6},
+      {"bytes that are no page in the middle", damaged, (96000.0 - 312) / 48000},
+      {"only the first of chained streams",
+       opus_stream(1, 0, 0, 50, 10) + opus_stream(2, 0, 0, 500, 10), 1.0},
+      {"the first stream ends long before the file's end", first + second, 1.0},
+      {"no audio page", opus_stream(7, 312, 0, 0, 10), std::nullopt},
+      {"only pre-skip", opus_stream(7, 960, 0, 1, 1), std::nullopt},
+      {"no Ogg", std::string(100000, 'x'), std::nullopt},
+      {"headers cut short", plain.substr(0, 40), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seconds = duration_of(c.bytes);
+    ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
+    if (seconds) {
+      EXPECT_NEAR(*seconds, *c.seconds, 1e-9);
+    }
+  }
+}
+
+TEST(OggDuration, ReadsTheHeadersAndTheEndOnly) {
+  const std::string stream = opus_stream(3, 0, 0, 3000, 10, 200);
+  ASSERT_GT(stream.size(), 500000u);
+  Bytes b{stream};
+  EXPECT_NEAR(*ogg_duration(b.reader(), stream.size()), 60.0, 1e-9);
+  EXPECT_LE(b.asked, 2u * 64 * 1024);
+}
+
+TEST(AudioDuration, TheExampleTunesInEachFormat) {
+  // Each tune: five notes of 0.6 s and one of 1.2 s, at 22,050 Hz.
+  const std::string ogg = test_support::read_file(kExample + "/ogg/jazz-01.ogg");
+  ASSERT_FALSE(ogg.empty());
+  EXPECT_NEAR(*duration_of(ogg), 4.2, 1e-6);
+  // A Vorbis file cut short keeps its headers: what is left still tells a length.
+  EXPECT_TRUE(duration_of(ogg.substr(0, ogg.size() - 3000)).has_value());
+  const auto mp3 = mpeg_duration(kExample + "/mp3/jazz-01.mp3", false);
+  ASSERT_TRUE(mp3.has_value());
+  EXPECT_NEAR(*mp3, 4.2, 0.06);
+  EXPECT_EQ(mpeg_duration(kExample + "/ogg/jazz-01.ogg", true), std::nullopt);
+  EXPECT_EQ(mpeg_duration(kExample + "/no-such.mp3", false), std::nullopt);
+}
+
+TEST(AudioDuration, WholeSecondsRoundToTheNearest) {
+  EXPECT_EQ(whole_seconds(4.2), 4);
+  EXPECT_EQ(whole_seconds(4.5), 5);
+  EXPECT_EQ(whole_seconds(3599.6), 3600);
+  EXPECT_EQ(whole_seconds(0.4), std::nullopt);
+  EXPECT_EQ(whole_seconds(std::nullopt), std::nullopt);
+  EXPECT_EQ(whole_seconds(-3.0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace site

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/media_facts.h"
+
+#include <webp/decode.h>
+
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "media/audio_duration.h"
+#include "util/fs.h"
+
+namespace site {
+namespace {
+
+// The first line of the cache file; a file without it (another version's, or damaged at its
+// start) is not read.
+constexpr std::string_view kHeader = "drovik2 media facts 1\n";
+
+char kind_letter(MediaKind kind) {
+  switch (kind) {
+    case MediaKind::Ogg:
+      return 'o';
+    case MediaKind::Mp3:
+      return 'm';
+    case MediaKind::M4a:
+      return 'a';
+    case MediaKind::Webp:
+      return 'w';
+  }
+  return '?';
+}
+
+std::optional<MediaKind> kind_of(char letter) {
+  switch (letter) {
+    case 'o':
+      return MediaKind::Ogg;
+    case 'm':
+      return MediaKind::Mp3;
+    case 'a':
+      return MediaKind::M4a;
+    case 'w':
+      return MediaKind::Webp;
+    default:
+      return std::nullopt;
+  }
+}
+
+template <typename T>
+bool take_number(std::string_view& line, T& value) {
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+  if (error != std::errc() || (end != line.data() + line.size() && *end != ' ')) {
+    return false;
+  }
+  line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+  if (!line.empty()) {
+    line.remove_prefix(1);
+  }
+  return true;
+}
+
+// "KIND DEVICE INODE SIZE MODIFIED_NS KNOWN FIRST SECOND", one fact a line.
+void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
+                 const MediaFact& fact) {
+  out += kind_letter(kind);
+  for (const std::uint64_t n : {id.device, id.inode, id.size}) {
+    out += ' ';
+    out += std::to_string(n);
+  }
+  out += ' ';
+  out += std::to_string(id.modified_ns);
+  out += fact.known ? " 1 " : " 0 ";
+  out += std::to_string(fact.first);
+  out += ' ';
+  out += std::to_string(fact.second);
+  out += '\n';
+}
+
+}  // namespace
+
+std::size_t MediaFacts::KeyHash::operator()(const Key& k) const noexcept {
+  std::size_t h = static_cast<std::size_t>(k.kind);
+  for (const std::uint64_t n :
+       {k.id.device, k.id.inode, k.id.size, static_cast<std::uint64_t>(k.id.modified_ns)}) {
+    h = h * 1000003u ^ std::hash<std::uint64_t>()(n);
+  }
+  return h;
+}
+
+MediaFacts::MediaFacts(Reader reader) : reader_(std::move(reader)) {}
+
+MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(std::move(reader)) {
+  std::string path = cache_dir;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += kCacheName;
+  cache_path_ = path;
+  auto bytes = util::read_file(path);
+  if (!bytes || !std::string_view(*bytes).starts_with(kHeader)) {
+    return;
+  }
+  std::string_view rest = std::string_view(*bytes).substr(kHeader.size());
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    // A last line without its line feed was cut short: it is not taken.
+    if (end == std::string_view::npos) {
+      break;
+    }
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line.size() < 2 || line[1] != ' ') {
+      continue;
+    }
+    const auto kind = kind_of(line[0]);
+    line.remove_prefix(2);
+    util::FileIdentity id;
+    int known = 0;
+    MediaFact fact;
+    if (!kind || !take_number(line, id.device) || !take_number(line, id.inode) ||
+        !take_number(line, id.size) || !take_number(line, id.modified_ns) ||
+        !take_number(line, known) || !take_number(line, fact.first) ||
+        !take_number(line, fact.second) || !line.empty() || (known != 0 && known != 1)) {
+      continue;
+    }
+    fact.known = known == 1;
+    kept_.erase(Key{*kind, id});
+    kept_.try_emplace(Key{*kind, id}, fact);
+  }
+}
+
+MediaFacts::~MediaFacts() = default;
+
+std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& path,
+                                          const util::FileIdentity& id) {
+  const Key key{kind, id};
+  if (auto kept = kept_.find(key); kept != kept_.end()) {
+    kept->second.used.store(true, std::memory_order_relaxed);
+    return kept->second.fact;
+  }
+  {
+    std::shared_lock lock(mutex_);
+    if (auto learned = new_.find(key); learned != new_.end()) {
+      return learned->second;
+    }
+  }
+  // Read without the lock: files are read on every renderer at once. Two renderers asking for
+  // the same new file at once read it twice, with the same result.
+  auto fact = reader_(kind, path);
+  if (!fact) {
+    return std::nullopt;
+  }
+  std::unique_lock lock(mutex_);
+  new_.emplace(key, *fact);
+  return fact;
+}
+
+tl::expected<void, std::string> MediaFacts::save(bool complete) {
+  if (!cache_path_) {
+    return {};
+  }
+  std::unique_lock lock(mutex_);
+  bool stale = false;
+  for (const auto& [key, entry] : kept_) {
+    stale = stale || !entry.used.load(std::memory_order_relaxed);
+  }
+  if (new_.empty() && !(complete && stale)) {
+    return {};
+  }
+  std::string out(kHeader);
+  out.reserve(kHeader.size() + (kept_.size() + new_.size()) * 64);
+  for (const auto& [key, entry] : kept_) {
+    if (entry.used.load(std::memory_order_relaxed) || !complete) {
+      append_line(out, key.kind, key.id, entry.fact);
+    }
+  }
+  for (const auto& [key, fact] : new_) {
+    append_line(out, key.kind, key.id, fact);
+  }
+  const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
+  // The directory is made when missing, as a cron line's first run finds it.
+  auto made = dir.empty() ? tl::expected<void, util::OsError>() : util::make_dirs(dir);
+  if (auto written = made ? util::replace_file(*cache_path_, out) : tl::unexpected(made.error());
+      !written) {
+    return tl::make_unexpected("Warning: cannot write the cache " + *cache_path_ + " (" +
+                               written.error().diagnostic() +
+                               "): the next run reads the audio files again");
+  }
+  return {};
+}
+
+std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string& path) {
+  if (kind == MediaKind::Mp3 || kind == MediaKind::M4a) {
+    const auto seconds = whole_seconds(mpeg_duration(path, kind == MediaKind::M4a));
+    return seconds ? MediaFact{true, *seconds, 0} : MediaFact{};
+  }
+  auto file = util::FileRange::open(path);
+  if (!file) {
+    return std::nullopt;
+  }
+  if (kind == MediaKind::Webp) {
+    // Every WebP header (lossy, lossless, extended) tells the size within its first 30 bytes.
+    auto head = file->read(0, 64);
+    int width = 0;
+    int height = 0;
+    if (!head) {
+      return std::nullopt;
+    }
+    if (WebPGetInfo(reinterpret_cast<const std::uint8_t*>(head->data()), head->size(), &width,
+                    &height) == 0) {
+      return MediaFact{};
+    }
+    return MediaFact{true, width, height};
+  }
+  const ReadAt read = [&file](std::uint64_t offset,
+                              std::size_t size) -> std::optional<std::string> {
+    auto bytes = file->read(offset, size);
+    if (!bytes) {
+      return std::nullopt;
+    }
+    return std::move(*bytes);
+  };
+  const auto seconds = whole_seconds(ogg_duration(read, file->identity().size));
+  return seconds ? MediaFact{true, *seconds, 0} : MediaFact{};
+}
+
+}  // namespace site

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "media/media_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace site {
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+
+const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
+
+// A reader that records each file it is asked for and answers with a fixed fact.
+struct Reads {
+  std::vector<std::string> paths;
+  MediaFacts::Reader reader(MediaFact answer = {true, 61, 0}) {
+    return [this, answer](MediaKind, const std::string& path) -> std::optional<MediaFact> {
+      paths.push_back(path);
+      return answer;
+    };
+  }
+};
+
+const util::FileIdentity kA{1, 10, 1000, 111};
+const util::FileIdentity kB{1, 11, 2000, 222};
+
+TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
+  TempDir dir;
+  const std::string cache = dir / "cache";
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(reads.paths, (std::vector<std::string>{"a.ogg", "b.webpL"}));
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  const std::string kept = read_file(cache + "/media-facts");
+  ASSERT_FALSE(kept.empty());
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader({true, 5, 0}));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(reads.paths, std::vector<std::string>{});
+    // Nothing learned, nothing unused: the cache is not written again.
+    ASSERT_TRUE(facts.save(true).has_value());
+    EXPECT_EQ(read_file(cache + "/media-facts"), kept);
+  }
+}
+
+TEST(MediaFacts, AChangedFileIsReadAgainAndAFileNoLongerAskedForIsDropped) {
+  TempDir dir;
+  const std::string cache = dir / "cache";
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(MediaKind::Ogg, "a.ogg", kA);
+    (void)facts.fact(MediaKind::Ogg, "b.ogg", kB);
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  struct Case {
+    const char* name;
+    util::FileIdentity id;
+    MediaKind kind;
+    bool read;
+  };
+  util::FileIdentity rewritten = kA;
+  rewritten.modified_ns += 1;
+  util::FileIdentity replaced = kA;
+  replaced.inode += 100;
+  util::FileIdentity longer = kA;
+  longer.size += 1;
+  const Case cases[] = {
+      {"the same file", kA, MediaKind::Ogg, false},
+      {"rewritten in place", rewritten, MediaKind::Ogg, true},
+      {"replaced by another", replaced, MediaKind::Ogg, true},
+      {"grown", longer, MediaKind::Ogg, true},
+      {"asked for as another kind", kA, MediaKind::Mp3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(c.kind, "a.ogg", c.id);
+    EXPECT_EQ(reads.paths.size(), c.read ? 1u : 0u);
+  }
+  // A complete run that asked only for a.ogg keeps only it; one cut short keeps everything.
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(MediaKind::Ogg, "a.ogg", kA);
+    ASSERT_TRUE(facts.save(false).has_value());
+  }
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(MediaKind::Ogg, "b.ogg", kB);
+    EXPECT_EQ(reads.paths.size(), 0u);
+    (void)facts.fact(MediaKind::Ogg, "a.ogg", kA);
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(MediaKind::Ogg, "a.ogg", kA);
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  Reads reads;
+  MediaFacts facts(cache, reads.reader());
+  (void)facts.fact(MediaKind::Ogg, "b.ogg", kB);
+  EXPECT_EQ(reads.paths, std::vector<std::string>{"b.ogg"});
+}
+
+TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
+  const std::string header = "drovik2 media facts 1\n";
+  struct Case {
+    const char* name;
+    std::string cache;  // the file's bytes; "<none>": no file
+    bool a_read;        // kA is read again
+  };
+  const std::string good = "o 1 10 1000 111 1 61 0\n";
+  const Case cases[] = {
+      {"no file", "<none>", true},
+      {"a good line", header + good, false},
+      {"another version's file", "drovik2 media facts 0\n" + good, true},
+      {"garbage", "\x01\x02 not a cache", true},
+      {"a line cut short", header + "o 1 10 1000 111 1 6", true},
+      {"a bad line beside a good one", header + "o 1 x 1000 111 1 61 0\n" + good, false},
+      {"an unknown kind", header + "z 1 10 1000 111 1 61 0\n", true},
+      {"trailing text", header + "o 1 10 1000 111 1 61 0 9\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.cache != "<none>") {
+      dir.write("cache/media-facts", c.cache);
+    }
+    Reads reads;
+    MediaFacts facts(dir / "cache", reads.reader({true, 7, 0}));
+    const auto fact = facts.fact(MediaKind::Ogg, "a.ogg", kA);
+    EXPECT_EQ(reads.paths.size(), c.a_read ? 1u : 0u);
+    EXPECT_EQ(fact, (MediaFact{true, c.a_read ? 7 : 61, 0}));
+    EXPECT_TRUE(facts.save(true).has_value());
+  }
+  // A cache directory that cannot be made is a warning, not a failure of the run.
+  TempDir dir;
+  dir.write("file", "x");
+  Reads reads;
+  MediaFacts facts(dir / "file", reads.reader());
+  (void)facts.fact(MediaKind::Ogg, "a.ogg", kA);
+  const auto saved = facts.save(true);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().starts_with("Warning: cannot write the cache " + dir / "file"))
+      << saved.error();
+}
+
+TEST(MediaFacts, TheExampleMediaAsTheyAreRead) {
+  EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/ogg/jazz-01.ogg"),
+            (MediaFact{true, 4, 0}));
+  EXPECT_EQ(MediaFacts::read_fact(MediaKind::Mp3, kExample + "/mp3/jazz-01.mp3"),
+            (MediaFact{true, 4, 0}));
+  EXPECT_EQ(MediaFacts::read_fact(MediaKind::Webp, kExample + "/webpL/jazz.webpL"),
+            (MediaFact{true, 1400, 1400}));
+  // Read, but telling nothing; and not readable at all.
+  EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/webpL/jazz.webpL"), MediaFact{});
+  EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/ogg/none.ogg"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace site

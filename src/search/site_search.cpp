@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/site_search.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tavu_helpers/json_value.h"
+#include "tavu_helpers/snippets.h"
+#include "util/dates.h"
+#include "util/dir.h"
+#include "util/file_range.h"
+#include "util/threads.h"
+#include "util/version.h"
+
+namespace site {
+using tavu::object_at;
+using tavu::text_at;
+namespace {
+
+using nlohmann::json;
+
+}  // namespace
+
+SearchEpisodes search_episodes(const json& data) {
+  struct Found {
+    const std::string* key;
+    const json* episode;
+    const json* serie_fic;  // of the last series listing it: its page's
+    std::vector<std::string_view> serie_titles;
+    std::optional<std::int64_t> seconds;
+  };
+  // Series by key, as the plan writes them: the page of an episode listed twice is the last one.
+  std::map<std::string_view, Found> pages;
+  for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
+    const json& fic = object_at(serie, "fic");
+    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
+      if (episode_key.find('/') != std::string::npos) {
+        continue;
+      }
+      Found& page = pages[episode_key];
+      page.key = &episode_key;
+      page.episode = &episode;
+      page.serie_fic = &fic;
+      page.serie_titles.push_back(text_at(fic, "Titre"));
+    }
+  }
+  std::vector<Found*> order;
+  order.reserve(pages.size());
+  for (auto& [key, page] : pages) {
+    page.seconds = util::creation_seconds(text_at(*page.episode, "Creation"));
+    order.push_back(&page);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
+    if (a->seconds.has_value() != b->seconds.has_value()) {
+      return !a->seconds.has_value();
+    }
+    return a->seconds < b->seconds;
+  });
+  SearchEpisodes found;
+  found.pages_.reserve(order.size());
+  for (const Found* page : order) {
+    found.pages_.push_back(SearchEpisodes::Page{
+        page->episode, page->serie_fic, static_cast<std::uint32_t>(found.titles_.size()),
+        static_cast<std::uint32_t>(page->serie_titles.size())});
+    found.titles_.insert(found.titles_.end(), page->serie_titles.begin(), page->serie_titles.end());
+  }
+  return found;
+}
+
+search::Episode SearchEpisodes::episode(std::size_t i) const {
+  const Page& page = pages_[i];
+  const json& e = *page.episode;
+  search::Episode episode;
+  episode.filename = text_at(e, "_filename");
+  episode.title = text_at(e, "TextePod");
+  episode.date = text_at(e, "Date");
+  episode.photo = text_at(e, "PhotoPod");
+  episode.audio = text_at(e, "Ogg") == "ok";
+  episode.serie_filename = text_at(*page.serie_fic, "_filename");
+  episode.serie_title = text_at(*page.serie_fic, "Titre");
+  episode.serie_titles =
+      std::span<const std::string_view>(titles_).subspan(page.first_title, page.titles);
+  return episode;
+}
+
+std::string_view SearchEpisodes::description(std::size_t i) const {
+  return text_at(*pages_[i].episode, "Texte");
+}
+
+std::vector<search::File> search_index(const json& data, const tavu::Args& args, unsigned jobs) {
+  const SearchEpisodes found = search_episodes(data);
+  const auto episode_at = [&](std::size_t i) { return found.episode(i); };
+  const auto describe = [&](std::size_t i) -> std::string {
+    const std::string_view name = found.description(i);
+    if (name.empty()) {
+      return {};
+    }
+    auto text = tavu::read_snippet(args, name);
+    return text ? std::move(*text) : std::string();
+  };
+  const auto parallel = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
+    util::parallel_for(n, jobs, body);
+  };
+  static const std::string builder =
+      std::string(util::kProgramName) + " " + std::string(util::kVersion);
+  search::IndexLimits limits;
+  limits.builder = builder;
+  // A station that did not change keeps its index: read back and checked, it costs a small part
+  // of building it again. Read below the output as the executor reads it, never through a link.
+  if (auto output = util::Dir::open(args.output)) {
+    if (auto dir = output->open_below("search")) {
+      const auto read = [&dir](const std::string& name) -> std::optional<std::string> {
+        auto bytes = util::read_regular_file_at(dir->fd(), name);
+        return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
+      };
+      if (auto kept =
+              search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {
+        return std::move(*kept);
+      }
+    }
+  }
+  return search::build_index(found.size(), episode_at, describe, parallel, limits);
+}
+
+SearchIndexBuild::SearchIndexBuild(const json& data, const tavu::Args& args, unsigned jobs) {
+  thread_.emplace(
+      1, [this, &data, &args, jobs](std::size_t) { files_ = search_index(data, args, jobs); });
+}
+
+std::vector<search::File> SearchIndexBuild::take() {
+  thread_->join();
+  return std::move(files_);
+}
+
+}  // namespace site

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "search/index.h"
+#include "tavu_helpers/args.h"
+#include "util/threads.h"
+
+namespace site {
+
+/// The episodes a search finds, as the index numbers them: one per episode page (an episode
+/// listed in two series is one page), oldest first, by `Creation` read as a time (feeds read it
+/// so; a text that reads as none before every time), ties by key. Each shows the series its page
+/// shows, the last by key, and matches the titles of all of them. Refers into `data`.
+class SearchEpisodes {
+ public:
+  std::size_t size() const { return pages_.size(); }
+  /// Episode i, its texts borrowed from `data`.
+  search::Episode episode(std::size_t i) const;
+  /// The name of episode i's description snippet (`Texte`), "" for none.
+  std::string_view description(std::size_t i) const;
+
+ private:
+  friend SearchEpisodes search_episodes(const nlohmann::json& data);
+  struct Page {
+    const nlohmann::json* episode;
+    const nlohmann::json* serie_fic;
+    std::uint32_t first_title;  // in titles_
+    std::uint32_t titles;
+  };
+  std::vector<Page> pages_;
+  std::vector<std::string_view> titles_;
+};
+
+/// The episodes of `data` that have a page of their own (no slash in the key).
+SearchEpisodes search_episodes(const nlohmann::json& data);
+
+/// The files of the search index of `data` (search::build_index), each description read from
+/// the soundbase of `args` as the episode's page reads it, on `jobs` threads. A snippet that
+/// cannot be read counts as none: its page reports it.
+std::vector<search::File> search_index(const nlohmann::json& data, const tavu::Args& args,
+                                       unsigned jobs);
+
+/// search_index(data, args, jobs) on a thread of its own, started at once: the pages leave most
+/// processors idle while they are written. `data` must outlive the build; the destructor waits.
+class SearchIndexBuild {
+ public:
+  SearchIndexBuild(const nlohmann::json& data, const tavu::Args& args, unsigned jobs);
+  SearchIndexBuild(const SearchIndexBuild&) = delete;
+  SearchIndexBuild& operator=(const SearchIndexBuild&) = delete;
+
+  /// Waits for the index and hands its files over (once).
+  std::vector<search::File> take();
+
+ private:
+  std::vector<search::File> files_;
+  std::optional<util::ThreadGroup> thread_;
+};
+
+}  // namespace site

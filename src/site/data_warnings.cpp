@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "site/data_warnings.h"
+
+#include <dirent.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "site/template_functions.h"
+#include "tavu_helpers/fault.h"
+#include "tavu_helpers/json_value.h"
+#include "tavu_helpers/soundbase_path.h"
+#include "util/fs.h"
+#include "util/text.h"
+
+namespace site {
+using tavu::member;
+using tavu::text_at;
+namespace {
+
+using nlohmann::json;
+
+enum Kind : std::size_t { kEmptyName, kNamedIndex, kCreation, kAudio, kPicture, kKinds };
+
+// What the line counting the rest of a kind calls them.
+constexpr std::array<std::string_view, kKinds> kCounted = {
+    "lists that hold an empty name", "series or episodes named index",
+    "episodes whose Creation is not a whole number", "episodes whose audio is missing",
+    "pictures that webpL/ lacks"};
+
+std::string linked_file(const json& fic, const std::string& listed) {
+  const std::string_view name = text_at(fic, "_filename");
+  return name != listed ? std::string(name) : std::string();
+}
+
+// Seconds since 1970 as the feeds read them: digits, with an optional sign.
+bool whole_number(std::string_view text) {
+  if (text.starts_with('-')) {
+    text.remove_prefix(1);
+  }
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string below(const tavu::Args& args, std::string_view relative) {
+  std::string path = args.soundbase_path;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  return path + std::string(relative);
+}
+
+// The names of a directory's entries: its regular files, and those whose type its listing does
+// not tell (a link, a file system that does not say), which are looked up one by one.
+struct Listing {
+  std::unordered_set<std::string> regular;
+  std::unordered_set<std::string> unsure;
+};
+
+// The listing of `dir`, none when it cannot be read: a station's ogg/ holds tens of thousands of
+// files, which a lookup each would cost as many system calls.
+std::optional<Listing> list_regular(const std::string& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
+    return std::nullopt;
+  }
+  Listing listing;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (entry->d_type == DT_REG) {
+      listing.regular.emplace(entry->d_name);
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      listing.unsure.emplace(entry->d_name);
+    }
+  }
+  ::closedir(stream);
+  return listing;
+}
+
+// An episode of `data`, by the names and values its warnings are made of when one is due: most
+// episodes get none, and their texts are never made.
+struct EpisodeRef {
+  const std::string* serie_key = nullptr;
+  const json* serie_fic = nullptr;
+  const std::string* key = nullptr;
+  const json* episode = nullptr;
+
+  tavu::FicPlace place() const {
+    return tavu::FicPlace{tavu::FicRole::Episode, *key, linked_file(*episode, *key), *serie_key,
+                          serie_fic != nullptr ? linked_file(*serie_fic, *serie_key) : ""};
+  }
+};
+
+// A file some page links, to be looked for: an episode's audio, an episode's picture (with its
+// episode) or the logo (without).
+struct Linked {
+  Kind kind;
+  std::string_view name;  // the audio's `_filename`, or the picture named
+  EpisodeRef episode;
+  bool missing = false;
+};
+
+// Whether `name` may be looked up below the soundbase's `dir`; the full check only for a name
+// that may be refused, since nearly none is.
+bool may_look_up(std::string_view name, std::string_view what, std::string_view dir) {
+  const bool suspect = name.starts_with('/') || name.find("..") != std::string_view::npos ||
+                       name.find('\0') != std::string_view::npos;
+  return !suspect || !tavu::name_refusal(what, dir, name);
+}
+
+}  // namespace
+
+std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport& report,
+                                       const tavu::Args& args,
+                                       const tavu::ParallelFor& parallel_for) {
+  std::array<std::vector<std::string>, kKinds> lines;
+  std::vector<Linked> linked;
+  for (const tavu::EmptyName& empty : report.empty_names) {
+    lines[kEmptyName].push_back(tavu::empty_name_fault(empty.listing, empty.read_as_fic));
+  }
+  const auto link_picture = [&](std::string_view name, const EpisodeRef& episode) {
+    if (!name.empty() && may_look_up(name, "picture", "webpL")) {
+      linked.push_back(Linked{kPicture, name, episode});
+    }
+  };
+  const json* config = member(data, "config");
+  if (config != nullptr) {
+    link_picture(text_at(*config, "Logo"), EpisodeRef{});
+  }
+  if (const json* series = member(data, "series"); series != nullptr && series->is_object()) {
+    for (const auto& [serie_key, serie] : series->get_ref<const json::object_t&>()) {
+      const json* fic = member(serie, "fic");
+      if (serie_key == "index") {
+        lines[kNamedIndex].push_back(
+            tavu::shown_fic(tavu::kIndexFic) +
+            " names a series index in PodcastsStatiques: its page serie/index.html takes the "
+            "place of the index of all series");
+      }
+      const json* episodes = member(serie, "episodes");
+      if (episodes == nullptr || !episodes->is_object()) {
+        continue;
+      }
+      for (const auto& [key, episode] : episodes->get_ref<const json::object_t&>()) {
+        const EpisodeRef ref{&serie_key, fic, &key, &episode};
+        if (key == "index") {
+          const tavu::FicPlace place = ref.place();
+          lines[kNamedIndex].push_back(
+              tavu::shown_fic(place.serie_file.empty() ? place.serie : place.serie_file) +
+              " names an episode index in Episodes: its page episode/index.html takes the place "
+              "of the index of all episodes");
+        }
+        if (const std::string_view creation = text_at(episode, "Creation");
+            !whole_number(creation)) {
+          lines[kCreation].push_back(
+              tavu::describe(ref.place()) + " has Creation " + util::debug_quoted(creation) +
+              ", which is not a whole number of seconds since 1970: it is ordered as text among "
+              "the others, and its feed item has no date");
+        }
+        if (text_at(episode, "Ogg") == "ok") {
+          const std::string_view name = text_at(episode, "_filename");
+          if (may_look_up(name, "audio", "ogg")) {
+            linked.push_back(Linked{kAudio, name, ref});
+          }
+        }
+        link_picture(text_at(episode, "PhotoPod"), ref);
+      }
+    }
+  }
+  // ogg/ and webpL/ are read once each; what their listings cannot tell is looked up, one system
+  // call each, spread over the threads.
+  const std::optional<Listing> oggs = list_regular(below(args, "ogg"));
+  const std::optional<Listing> pictures = list_regular(below(args, "webpL"));
+  parallel_for(linked.size(), [&](std::size_t i) {
+    Linked& file = linked[i];
+    const std::string name(file.name);
+    const bool audio = file.kind == kAudio;
+    // The audio as the pages link it, its name kept whole (audio_path): "a.b" is ogg/a.b.ogg.
+    const std::optional<Listing>& listing = audio ? oggs : pictures;
+    if (listing && name.find('/') == std::string::npos) {
+      const std::string entry = name + (audio ? ".ogg" : ".webpL");
+      if (listing->regular.contains(entry)) {
+        file.missing = false;
+        return;
+      }
+      if (!listing->unsure.contains(entry)) {
+        file.missing = true;
+        return;
+      }
+    }
+    file.missing =
+        !util::regular_file_size(media_path(args, audio ? "ogg" : "webpL", name)).has_value();
+  });
+  for (const Linked& file : linked) {
+    if (!file.missing) {
+      continue;
+    }
+    const std::string name(file.name);
+    if (file.kind == kAudio) {
+      lines[kAudio].push_back(tavu::describe(file.episode.place()) +
+                              " has Ogg \"ok\", but its audio, " +
+                              tavu::from_soundbase(audio_path(args, name), args) + ", is missing");
+    } else {
+      const bool logo = file.episode.episode == nullptr;
+      lines[kPicture].push_back(
+          (logo ? tavu::shown_fic(tavu::kConfigFic) : tavu::describe(file.episode.place())) +
+          " names the picture " + name + " in " + (logo ? "Logo" : "PhotoPod") + ", but webpL/" +
+          name + ".webpL is missing");
+    }
+  }
+
+  std::vector<std::string> warnings;
+  for (std::size_t kind = 0; kind < kKinds; ++kind) {
+    const std::vector<std::string>& of_kind = lines[kind];
+    for (std::size_t i = 0; i < of_kind.size() && i < kWarningsShownPerKind; ++i) {
+      // Names from the soundbase may hold any byte: each warning stays one line.
+      warnings.push_back("Warning: " + util::printable(of_kind[i]));
+    }
+    if (of_kind.size() > kWarningsShownPerKind) {
+      warnings.push_back("Warning: … and " + tavu::grouped(of_kind.size() - kWarningsShownPerKind) +
+                         " more " + std::string(kCounted[kind]));
+    }
+  }
+  return warnings;
+}
+
+}  // namespace site
