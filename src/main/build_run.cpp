@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "layout/page_kinds.h"
 #include "main/args.h"
 #include "media/media_facts.h"
 #include "output/output_dir.h"
@@ -61,6 +62,17 @@ void fail_lines(std::ostream& out, std::ostream& err, const std::string& line,
 
 int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
           bool exit_when_done);
+
+// The directories --prune looks into, as the site's layout has them.
+std::vector<PrunedDirectory> pruned_directories() {
+  std::vector<PrunedDirectory> directories;
+  for (const PageKindRow& row : page_kinds()) {
+    if (row.prunable) {
+      directories.push_back(PrunedDirectory{row.directory, row.pruned});
+    }
+  }
+  return directories;
+}
 
 }  // namespace
 
@@ -343,7 +355,8 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
         "its episodes are not known");
   } else if (prunes) {
     kept.insert(kept.end(), search_paths.begin(), search_paths.end());
-    PruneOutcome pruned = prune_site(plan, *output, kept);
+    const std::vector<PrunedDirectory> directories = pruned_directories();
+    PruneOutcome pruned = prune_site(plan, *output, directories, kept);
     prune_artwork(plan, *output, pruned);
     for (const std::string& path : pruned.removed) {
       out << "Removed " << path << '\n';

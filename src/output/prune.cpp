@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/prune.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
 
 namespace site {
 
-std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
+std::vector<std::string> prunable(const SitePlan& plan, const PrunedDirectory& directory,
                                   const std::vector<util::DirEntry>& entries,
                                   const std::vector<std::string>& kept) {
   std::unordered_set<std::string_view> written;
-  const std::string prefix = std::string(directory) + "/";
+  const std::string prefix = std::string(directory.name) + "/";
   for (const OutputEntry& entry : plan.entries) {
     if (entry.kind != OutputEntry::Kind::MakeDirectory && entry.path.starts_with(prefix)) {
       written.insert(std::string_view(entry.path).substr(prefix.size()));
@@ -24,9 +25,9 @@ std::vector<std::string> prunable(const SitePlan& plan, std::string_view directo
   }
   std::vector<std::string> names;
   for (const util::DirEntry& entry : entries) {
-    const bool own_kind = directory == "search"
-                              ? entry.name.ends_with(".json") || entry.name.ends_with(".txt")
-                              : entry.name.ends_with(".html") || entry.name.ends_with(".xml");
+    const bool own_kind = std::any_of(
+        directory.extensions.begin(), directory.extensions.end(),
+        [&entry](std::string_view extension) { return entry.name.ends_with(extension); });
     if (entry.type == util::EntryType::Regular && own_kind && written.count(entry.name) == 0) {
       names.push_back(entry.name);
     }
@@ -35,9 +36,11 @@ std::vector<std::string> prunable(const SitePlan& plan, std::string_view directo
 }
 
 PruneOutcome prune_site(const SitePlan& plan, const OutputDir& output,
+                        std::span<const PrunedDirectory> directories,
                         const std::vector<std::string>& kept) {
   PruneOutcome outcome;
-  for (const std::string_view directory : kPrunedDirectories) {
+  for (const PrunedDirectory& pruned : directories) {
+    const std::string_view directory = pruned.name;
     const std::string dir = output.path() + "/" + std::string(directory);
     util::Dir unplanned;
     int fd = output.fd_of(directory);
@@ -59,7 +62,7 @@ PruneOutcome prune_site(const SitePlan& plan, const OutputDir& output,
       outcome.failed.push_back(util::PathError{std::move(entries.error()), dir});
       continue;
     }
-    for (const std::string& name : prunable(plan, directory, *entries, kept)) {
+    for (const std::string& name : prunable(plan, pruned, *entries, kept)) {
       std::string path = dir + "/" + name;
       // Removes the entry itself, and only a regular file: should it have become a directory or
       // a link since the listing, it stays.

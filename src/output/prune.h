@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,18 +13,19 @@
 
 namespace site {
 
-/// The directories below the output that hold the site's own files, one per series, episode,
-/// custom page, feed, page of the episode index or file of the search index: the only ones
-/// --prune looks into.
-inline constexpr std::string_view kPrunedDirectories[] = {"serie", "episode",  "page",
-                                                          "feed",  "episodes", "search"};
+/// A directory below the output that holds the site's own files (one per series, episode, custom
+/// page, feed, page of the episode index or file of the search index), and the kinds of file the
+/// site writes there: the only files --prune looks at.
+struct PrunedDirectory {
+  std::string_view name;                         ///< "serie"
+  std::span<const std::string_view> extensions;  ///< ".html", ".xml"
+};
 
-/// Of the entries of `directory` (one of kPrunedDirectories), the names of those --prune removes:
-/// regular files of the site's own kinds, "….html" and "….xml" (in search/, "….json" and
-/// "….txt"), that `plan` does not write and `kept` does not name
-/// (paths relative to the output, e.g. the pages of items a build left out). Directories,
-/// symbolic links and every other kind of file stay, whatever their name.
-std::vector<std::string> prunable(const SitePlan& plan, std::string_view directory,
+/// Of the entries of `directory`, the names of those --prune removes: regular files of its
+/// kinds that `plan` does not write and `kept` does not name (paths relative to the output, e.g.
+/// the pages of items a build left out). Directories, symbolic links and every other kind of file
+/// stay, whatever their name.
+std::vector<std::string> prunable(const SitePlan& plan, const PrunedDirectory& directory,
                                   const std::vector<util::DirEntry>& entries,
                                   const std::vector<std::string>& kept = {});
 
@@ -33,11 +35,12 @@ struct PruneOutcome {
   std::vector<util::PathError> failed;  ///< what could not be listed or removed
 };
 
-/// Removes, from the directories of kPrunedDirectories below `output` (not below them), the files
+/// Removes, from each of `directories` below `output` in turn (not below them), the files
 /// `prunable` names, each through its directory's descriptor. A directory that does not exist
 /// holds nothing to remove, and one that is a symbolic link (unplanned: the plan refuses those
 /// it makes) is not looked into.
 PruneOutcome prune_site(const SitePlan& plan, const OutputDir& output,
+                        std::span<const PrunedDirectory> directories,
                         const std::vector<std::string>& kept = {});
 
 }  // namespace site

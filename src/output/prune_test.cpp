@@ -16,6 +16,17 @@ namespace {
 using util::DirEntry;
 using util::EntryType;
 
+constexpr std::string_view kPages[] = {".html", ".xml"};
+constexpr std::string_view kIndex[] = {".json", ".txt"};
+// As the site's layout has them, in its order.
+constexpr PrunedDirectory kDirectories[] = {{"serie", kPages},    {"episode", kPages},
+                                            {"page", kPages},     {"feed", kPages},
+                                            {"episodes", kPages}, {"search", kIndex}};
+
+PrunedDirectory pages_in(std::string_view name) {
+  return PrunedDirectory{name, kPages};
+}
+
 SitePlan plan_writing(const std::vector<std::string>& paths) {
   SitePlan plan;
   OutputEntry& dir = plan.entries.emplace_back();
@@ -36,15 +47,15 @@ TEST(Prune, RemovesOnlyTheSitesOwnFilesThatTheBuildDidNotWrite) {
       {"old.html.bak", EntryType::Regular},       {"sub.html", EntryType::Directory},
       {"link.html", EntryType::Symlink},          {"pipe.html", EntryType::Other},
   };
-  EXPECT_EQ(prunable(plan, "episode", entries),
+  EXPECT_EQ(prunable(plan, pages_in("episode"), entries),
             (std::vector<std::string>{"gone.html", "gone.xml"}));
   // A file of the same name written into another directory does not keep it.
-  EXPECT_EQ(prunable(plan, "page", {{"kept.html", EntryType::Regular}}),
+  EXPECT_EQ(prunable(plan, pages_in("page"), {{"kept.html", EntryType::Regular}}),
             std::vector<std::string>{"kept.html"});
-  EXPECT_TRUE(prunable(plan, "feed", {{"s.xml", EntryType::Regular}}).empty());
+  EXPECT_TRUE(prunable(plan, pages_in("feed"), {{"s.xml", EntryType::Regular}}).empty());
   // The search index's own kinds are its shards and its JSON files.
   const SitePlan search = plan_writing({"search/ab.txt", "search/index.json"});
-  EXPECT_EQ(prunable(search, "search",
+  EXPECT_EQ(prunable(search, PrunedDirectory{"search", kIndex},
                      {{"ab.txt", EntryType::Regular},
                       {"ab-1.txt", EntryType::Regular},
                       {"index.json", EntryType::Regular},
@@ -52,7 +63,7 @@ TEST(Prune, RemovesOnlyTheSitesOwnFilesThatTheBuildDidNotWrite) {
                       {"notes.html", EntryType::Regular},
                       {"old.json", EntryType::Directory}}),
             (std::vector<std::string>{"ab-1.txt", "e3.json"}));
-  EXPECT_EQ(prunable(plan, "episodes", {{"2.html", EntryType::Regular}}),
+  EXPECT_EQ(prunable(plan, pages_in("episodes"), {{"2.html", EntryType::Regular}}),
             std::vector<std::string>{"2.html"});
 }
 
@@ -77,7 +88,7 @@ TEST(Prune, LeavesDirectoriesLinksTheirTargetsAndEverythingElse) {
   const SitePlan plan = plan_writing({"episode/kept.html"});
   auto output = OutputDir::open(out, plan);
   ASSERT_TRUE(output) << output.error();
-  const PruneOutcome outcome = prune_site(plan, *output, {"page/left-out.html"});
+  const PruneOutcome outcome = prune_site(plan, *output, kDirectories, {"page/left-out.html"});
   EXPECT_TRUE(outcome.failed.empty());
   EXPECT_EQ(outcome.removed,
             (std::vector<std::string>{out + "/serie/gone.xml", out + "/episode/gone.html"}));

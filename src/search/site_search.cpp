@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "layout/page_kinds.h"
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/snippets.h"
 #include "util/dates.h"
@@ -111,7 +112,7 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
   // A station that did not change keeps its index: read back and checked, it costs a small part
   // of building it again. Read below the output as the executor reads it, never through a link.
   if (auto output = util::Dir::open(args.output)) {
-    if (auto dir = output->open_below("search")) {
+    if (auto dir = output->open_below(page_directory(PageKind::SearchFile))) {
       const auto read = [&dir](const std::string& name) -> std::optional<std::string> {
         auto bytes = util::read_regular_file_at(dir->fd(), name);
         return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
@@ -133,6 +134,18 @@ SearchIndexBuild::SearchIndexBuild(const json& data, const tavu::Args& args, uns
 std::vector<search::File> SearchIndexBuild::take() {
   thread_->join();
   return std::move(files_);
+}
+
+SitePlan plan_search(std::vector<search::File> index) {
+  Planner plan;
+  constexpr Group kSeries = Group::SeriesAndEpisodes;
+  plan.directory(kSeries, std::string(page_directory(PageKind::SearchFile)));
+  for (search::File& file : index) {
+    const json& bytes = plan.own(std::move(file.bytes));
+    plan.bytes(kSeries, page_path(PageKind::SearchFile, file.name),
+               bytes.get_ref<const std::string&>());
+  }
+  return plan.take();
 }
 
 }  // namespace site

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/plan.h"
 #include "search/index.h"
 #include "tavu_helpers/args.h"
 #include "util/threads.h"
@@ -61,5 +62,10 @@ class SearchIndexBuild {
   std::vector<search::File> files_;
   std::optional<util::ThreadGroup> thread_;
 };
+
+/// The plan of the search index: search/, then the files of `index` in their order (the
+/// manifest last, naming those before it). The plan keeps their bytes. Written after the site's
+/// plan: the index is built beside the pages.
+SitePlan plan_search(std::vector<search::File> index);
 
 }  // namespace site

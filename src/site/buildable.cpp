@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "layout/page_kinds.h"
 #include "site/template_functions.h"
 #include "tavu_helpers/fault.h"
 #include "util/text.h"
@@ -173,26 +174,22 @@ std::string left_out_line(const RenderFailure& failure, const std::string& cause
 bool pages_left_out(const std::vector<tavu::LeftOut>& items, std::vector<std::string>& pages) {
   bool known = true;
   for (const tavu::LeftOut& item : items) {
-    const std::string& name = item.place.name;
-    switch (item.place.role) {
-      case tavu::FicRole::Serie:
-        pages.push_back("serie/" + name + ".html");
-        pages.push_back("feed/" + name + ".xml");
+    // The files of every kind that shows the item; a series takes its episodes' along.
+    for (const PageKindRow& kind : page_kinds()) {
+      if (kind.directory.empty() || kind.shows == tavu::FicRole::Index) {
+        continue;
+      }
+      if (kind.shows == item.place.role) {
+        pages.push_back(page_path(kind.kind, item.place.name));
+      }
+      if (item.place.role == tavu::FicRole::Serie && kind.shows == tavu::FicRole::Episode) {
         for (const std::string& episode : item.episodes) {
-          pages.push_back("episode/" + episode + ".html");
+          pages.push_back(page_path(kind.kind, episode));
         }
-        known = known && item.episodes_known;
-        break;
-      case tavu::FicRole::Episode:
-        pages.push_back("episode/" + name + ".html");
-        break;
-      case tavu::FicRole::Page:
-        pages.push_back("page/" + name + ".html");
-        break;
-      case tavu::FicRole::Index:
-      case tavu::FicRole::Config:
-      case tavu::FicRole::Slot:
-        break;
+      }
+    }
+    if (item.place.role == tavu::FicRole::Serie) {
+      known = known && item.episodes_known;
     }
   }
   return known;

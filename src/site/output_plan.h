@@ -12,7 +12,6 @@
 
 #include "media/artwork.h"
 #include "output/plan.h"
-#include "search/index.h"
 
 namespace site {
 
@@ -21,8 +20,7 @@ struct PlanOptions {
   /// Scheme, host and port where visitors reach the site ("https://radio.example"). Without it
   /// the plan holds no feed and no sitemap, and no page announces a feed.
   std::optional<std::string> origin;
-  /// The most addresses one sitemap lists (the sitemap protocol's limit). Beyond it sitemap.xml
-  /// becomes an index of sitemap-1.xml, sitemap-2.xml, … of at most this many each.
+  /// The most addresses one sitemap lists (FeedPlanOptions::sitemap_limit).
   std::size_t sitemap_limit = 50000;
   /// Tiles per page of the episode index (`--index-page-size`); 0 for one page of them all.
   std::size_t index_page_size = 0;
@@ -56,10 +54,5 @@ struct PlanOptions {
 /// from "/", where there is one) and, from the second page on, its `number` and its `title`. The
 /// last group makes search/ after the episodes, for plan_search's files.
 SitePlan plan_site(const nlohmann::json& data, const PlanOptions& options = {});
-
-/// The plan of the search index: search/, then the files of `index` in their order (the
-/// manifest last, naming those before it). The plan keeps their bytes. Written after the site's
-/// plan: the index is built beside the pages.
-SitePlan plan_search(std::vector<search::File> index);
 
 }  // namespace site

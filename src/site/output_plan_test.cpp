@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/site_search.h"
 #include "site/templates.h"
 #include "support/files.h"
 #include "tmpl/environment.h"

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "layout/page_kinds.h"
 #include "site/template_functions.h"
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/load_walk.h"
@@ -32,20 +33,13 @@ std::string_view bom_key(const json& fic) {
   return {};
 }
 
-// What the template that failed shows of a fic of `role`, when it is that fic's tile or page.
+// What the template that failed shows of a fic of `role`, when it is that fic's tile, page or feed
+// item.
 std::string_view shown_part(std::string_view template_name, tavu::FicRole role) {
-  using tavu::FicRole;
-  if ((template_name == "single_episode.html" && role == FicRole::Episode) ||
-      (template_name == "single_serie.html" && role == FicRole::Serie)) {
-    return "the tile of ";
-  }
-  if ((template_name == "episode.html" && role == FicRole::Episode) ||
-      (template_name == "serie.html" && role == FicRole::Serie) ||
-      (template_name == "page.html" && role == FicRole::Page)) {
-    return "the page of ";
-  }
-  if (template_name == "feed_item.xml" && role == FicRole::Episode) {
-    return "the feed item of ";
+  for (const PageKindRow& kind : page_kinds()) {
+    if (kind.template_name == template_name && kind.shows == role) {
+      return kind.fault_words;
+    }
   }
   return "";
 }
@@ -120,10 +114,10 @@ std::string RenderFaults::page_of(const std::string& path) const {
     if (output_path(args_.output, entry.path) != path) {
       continue;
     }
-    const std::string_view own = entry.template_name == "episode.html" ? "episode"
-                                 : entry.template_name == "page.html"  ? "page"
-                                 : entry.template_name == "serie.html" ? "serie"
-                                                                       : "";
+    // A page's own fic is under its kind's variable; a feed is no page of a fic.
+    const PageKindRow* kind = page_kind_of_template(entry.template_name);
+    const std::string_view own =
+        kind != nullptr && !kind->fault_words.empty() ? kind->variable : std::string_view();
     for (const PageVariable& variable : entry.variables) {
       if (!own.empty() && variable.name == own) {
         if (const FicEntry* fic = fic_at(variable.value)) {
