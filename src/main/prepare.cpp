@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <functional>
+#include <utility>
+
+#include "main/phases.h"
+#include "podcast/artwork_files.h"
+#include "podcast/site_origin.h"
+#include "site/buildable.h"
+#include "site/data_warnings.h"
+#include "site/template_functions.h"
+#include "tavu_helpers/read_ahead.h"
+#include "tavu_helpers/site_data.h"
+#include "util/fs.h"
+#include "util/threads.h"
+
+namespace site {
+namespace {
+
+tavu::ParallelFor on_jobs(unsigned jobs) {
+  return [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
+    util::parallel_for(n, jobs, body);
+  };
+}
+
+// The catalogue of the soundbase as the pages see it into `prepared`, or false once the reason is
+// printed. With several jobs the fics are read ahead on that many threads (each read is a few
+// system calls; the threads' end orders everything they did before the load takes it); the load
+// still takes them in its own order. Left out, when the policy says so, is also what cannot be
+// built, before the catalogue becomes `data`.
+bool load_data(const RunOptions& options, const RunPolicy& policy, Console& console,
+               Prepared& prepared) {
+  const tavu::Args& args = options.args;
+  std::optional<tavu::ReadAhead> ahead;
+  if (options.jobs > 1) {
+    ahead.emplace(args, on_jobs(options.jobs));
+  }
+  tavu::DataManager manager(args);
+  auto loaded = manager.load([&console](std::string_view line) { console.progress(line); },
+                             ahead ? &*ahead : nullptr, tavu::LoadOptions{policy.leave_out});
+  if (!loaded) {
+    console.fail(tavu::error_line(loaded.error()), loaded.error().explanation);
+    return false;
+  }
+  if (policy.leave_out) {
+    leave_out_unbuildable(manager, *loaded, on_jobs(options.jobs));
+  }
+  // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
+  // the catalogue's texts move into it rather than being copied.
+  prepared.data = tavu::to_data(std::move(manager));
+  prepared.report = std::move(*loaded);
+  return true;
+}
+
+// Takes the lock on the output, saying so when another run holds it. A directory that cannot be
+// locked (a file system without locks) is written without: the run warns and goes on.
+OutputLock take_lock(const std::string& output, Console& console) {
+  OutputLock held =
+      lock_output(output, [&] { console.fail("Waiting for another run writing " + output); });
+  if (held.error) {
+    console.warn("Warning: cannot lock " + output + " (" + held.error->to_string() +
+                 "): another run writing it at the same time would mix its files with these");
+  }
+  return held;
+}
+
+// The feeds' artwork, made before the catalogue is loaded, while its pictures are the most the
+// run holds.
+ArtworkSet make_artwork(const RunOptions& options) {
+  const nlohmann::json fics = artwork_fics(options.args);
+  return site_origin(options.site_origin, fics) ? podcast_artwork(options.args, fics, options.jobs)
+                                                : ArtworkSet{};
+}
+
+// The engine with the site's functions and compiled-in templates. The set always registers;
+// should it ever not, the run stops here instead of at the first page that needs the template.
+bool make_engine(const RunOptions& options, Console& console, Prepared& prepared) {
+  console.out() << "Create " << tmpl::kEngineName << " instance\n";
+  if (options.cache_dir) {
+    prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
+  } else {
+    prepared.facts = std::make_unique<MediaFacts>();
+  }
+  register_template_functions(prepared.env, options.args, prepared.facts.get());
+  if (auto registered = prepared.env.add_templates(compiled_templates()); !registered) {
+    console.fail("Error: " + registered.error().to_string());
+    return false;
+  }
+  return true;
+}
+
+// What the build leaves out, the data that gives broken pages, and what the feeds lack: one
+// warning each, naming the fic or file to mend. The plan's options follow from the data.
+void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared) {
+  for (const tavu::LeftOut& item : prepared.report.left_out) {
+    console.warn(left_out_line(item));
+  }
+  for (const std::string& line :
+       data_warnings(prepared.data, prepared.report, options.args, on_jobs(options.jobs))) {
+    console.warn(line);
+  }
+  PlanOptions& plan = prepared.plan_options;
+  if (auto origin = site_origin(options.site_origin, prepared.data); origin) {
+    plan.origin = std::move(*origin);
+  } else {
+    // Not a failure: the pages are whole without feeds, and the line says how to get them.
+    console.warn(origin.error());
+  }
+  plan.index_page_size = options.index_page_size;
+  if (plan.origin) {
+    for (const std::string& warning : prepared.artwork.warnings) {
+      console.warn(warning);
+    }
+    plan.artwork = &prepared.artwork;
+  }
+}
+
+}  // namespace
+
+RunPolicy run_policy(const RunOptions& options) {
+  RunPolicy policy;
+  policy.leave_out = options.keep_going || options.check;
+  policy.write = !options.check;
+  policy.prune = options.prune && !options.check;
+  return policy;
+}
+
+bool prepare(const RunOptions& options, const RunPolicy& policy, Console& console,
+             Prepared& prepared) {
+  const std::string& output = options.args.output;
+  console.progress("Create data manager");
+  // An output that exists is locked before the soundbase is read, so a run that had to wait
+  // builds from the soundbase as it is once the other run is done.
+  if (policy.write && is_listable_directory(output)) {
+    prepared.lock = take_lock(output, console);
+  }
+  prepared.artwork = make_artwork(options);
+  if (!load_data(options, policy, console, prepared) || !make_engine(options, console, prepared)) {
+    return false;
+  }
+  // A new output is made only now, so that a run that fails to read its soundbase creates
+  // nothing; should another run have made and locked it meanwhile, this one waits and reads the
+  // soundbase again. A directory that cannot be made is the plan's to report.
+  OutputLock& lock = prepared.lock;
+  if (policy.write && !lock.lock && !lock.waited && util::make_dirs(output)) {
+    lock = take_lock(output, console);
+    if (lock.waited) {
+      prepared.artwork = make_artwork(options);
+      if (!load_data(options, policy, console, prepared)) {
+        return false;
+      }
+    }
+  }
+  warn_and_plan(options, console, prepared);
+  return true;
+}
+
+}  // namespace site

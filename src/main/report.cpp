@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main/phases.h"
+#include "site/buildable.h"
+#include "site/render_fault.h"
+#include "util/text.h"
+
+namespace site {
+namespace {
+
+void error(Report& report, std::string text) {
+  report.lines.push_back(ReportLine{false, std::move(text)});
+}
+
+void warning(Report& report, std::string text) {
+  report.lines.push_back(ReportLine{true, std::move(text)});
+}
+
+// The failure that stopped a plan, the run stopping with it.
+void stop(Report& report, std::string text) {
+  error(report, std::move(text));
+  report.status = kFailed;
+  report.stopped = true;
+}
+
+}  // namespace
+
+Report report(const RunOptions& options, const Prepared& prepared, const Executed& executed) {
+  Report report;
+  RenderFaults faults(prepared.data, executed.plan, options.args);
+  const PlanOutcome& site = executed.site;
+  for (const WriteFailure& failure : site.skipped) {
+    error(report, failure_line(failure));
+  }
+  if (site.stop) {
+    const auto* render = std::get_if<RenderFailure>(&*site.stop);
+    const std::string explanation = render != nullptr ? faults.explain(*render) : std::string();
+    std::string line = failure_line(*site.stop);
+    // Names from the soundbase may hold any byte: the explanation stays one line.
+    stop(report, explanation.empty() ? line : line + "\n  " + util::printable(explanation));
+    return report;
+  }
+  if (executed.search_refused) {
+    stop(report, *executed.search_refused);
+    return report;
+  }
+  const PlanOutcome& searched = *executed.search;
+  for (const WriteFailure& failure : searched.skipped) {
+    error(report, failure_line(failure));
+  }
+  if (searched.stop) {
+    stop(report, failure_line(*searched.stop));
+    return report;
+  }
+  for (const RenderFailure& failure : site.left_out) {
+    warning(report, left_out_line(failure, faults.cause(failure)));
+  }
+  // Dead links are the station's to mend, not a failed build.
+  for (const MissingTarget& missing : executed.missing_links) {
+    warning(report, warning_line(missing, options.args.output));
+  }
+  report.status = !site.skipped.empty() || !searched.skipped.empty()            ? kFailed
+                  : !site.left_out.empty() || !prepared.report.left_out.empty() ? kIncomplete
+                                                                                : 0;
+  return report;
+}
+
+}  // namespace site
