@@ -60,67 +60,69 @@ ArgsExit usage_error(std::ostream& err, const std::string& message) {
   return ArgsExit{2};
 }
 
-}  // namespace
-
-tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
-                                              std::ostream& out, std::ostream& err) {
-  CLI::App app{"Simple Tavu-Radio website builder", std::string(util::kProgramName)};
-  app.set_version_flag("-V,--version",
-                       std::string(util::kProgramName) + " " + std::string(util::kVersion));
-  app.get_formatter()->column_width(40);
-
+// What the parser fills in.
+struct Parsed {
   std::array<std::optional<std::string>, kOptions.size()> values;
   std::array<CLI::Option*, kOptions.size()> options{};
+  unsigned jobs = 0;
+  bool prune = false;
+  bool keep_going = false;
+  bool check = false;
+  bool quiet = false;
+  std::size_t index_page_size = 0;
+  std::optional<std::string> site_origin;
+  std::optional<std::string> cache_dir;
+};
+
+// The seven options templates see, in the table's order, which is the help's.
+void add_template_options(CLI::App& app, Parsed& parsed) {
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
     const OptionSpec& option = kOptions[i];
     CLI::Option* opt =
-        app.add_option(option.flag, values[i], option.help)->type_name(option.value_name);
+        app.add_option(option.flag, parsed.values[i], option.help)->type_name(option.value_name);
     if (option.default_value == nullptr) {
       opt->required();
     } else {
       // Shown in the help only; the value itself is filled in below when the option is absent.
       opt->default_str(*option.default_value == '\0' ? "\"\"" : option.default_value);
     }
-    options[i] = opt;
+    parsed.options[i] = opt;
   }
-  unsigned jobs = 0;
-  app.add_option("-j,--jobs", jobs,
+}
+
+// The options of the run itself, which pages never see.
+void add_run_options(CLI::App& app, Parsed& parsed) {
+  app.add_option("-j,--jobs", parsed.jobs,
                  "number of pages rendered at once (default: the CPUs this process may use)")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs).description(""));
-  bool prune = false;
-  app.add_flag("--prune", prune,
+  app.add_flag("--prune", parsed.prune,
                "after a build that wrote its site, remove the site's own pages that it did not "
                "write");
-  bool keep_going = false;
-  app.add_flag("--keep-going", keep_going,
+  app.add_flag("--keep-going", parsed.keep_going,
                "leave out what cannot be built (named in warnings, status 3) and build the rest");
-  bool check = false;
-  app.add_flag("--check", check,
+  app.add_flag("--check", parsed.check,
                "read and render everything as --keep-going would, write nothing, and end with the "
                "status the build would have");
-  bool quiet = false;
-  app.add_flag("-q,--quiet", quiet, "print no warnings, only errors");
-  std::size_t index_page_size = 0;
-  app.add_option("--index-page-size", index_page_size,
+  app.add_flag("-q,--quiet", parsed.quiet, "print no warnings, only errors");
+  app.add_option("--index-page-size", parsed.index_page_size,
                  "split the episode index into pages of N tiles (default: one page)")
       ->type_name("N")
       ->check(CLI::Range(std::size_t{1}, kMaxIndexPageSize).description(""));
   // Not one of the seven values templates see: only the feeds and sitemaps use it.
-  std::optional<std::string> site_origin;
-  app.add_option("--site-origin", site_origin,
+  app.add_option("--site-origin", parsed.site_origin,
                  "scheme, host and port where visitors reach the site")
       ->type_name("ORIGIN");
-
   // Outside the web root: what was learned from the media files, so a rebuild reads none again.
-  std::optional<std::string> cache_dir;
-  app.add_option("--cache-dir", cache_dir,
+  app.add_option("--cache-dir", parsed.cache_dir,
                  "directory keeping what was read from the media files between runs")
       ->type_name("DIR");
+}
 
-  // CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
-  // "--website-prefix=" as a flag without its value and takes the next argument instead, so an
-  // explicitly empty joined value is passed on as a separate empty argument.
+// CLI11 wants the arguments without the program name, last one first. CLI11 2.1 reads
+// "--website-prefix=" as a flag without its value and takes the next argument instead, so an
+// explicitly empty joined value is passed on as a separate empty argument.
+std::vector<std::string> parser_arguments(const std::vector<std::string>& argv) {
   std::vector<std::string> rest;
   for (std::size_t i = argv.size(); i > 1; --i) {
     const std::string& arg = argv[i - 1];
@@ -132,6 +134,12 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
       rest.push_back(arg);
     }
   }
+  return rest;
+}
+
+// Parses `rest` into `parsed`; help and version go to `out`, usage errors to `err`.
+tl::expected<void, ArgsExit> parse(CLI::App& app, std::vector<std::string> rest,
+                                   const Parsed& parsed, std::ostream& out, std::ostream& err) {
   try {
     app.parse(rest);
   } catch (const CLI::CallForHelp&) {
@@ -144,7 +152,7 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
     // CLI11 names only the first missing option; name every one of them.
     std::string missing;
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
-      if (kOptions[i].default_value == nullptr && options[i]->count() == 0) {
+      if (kOptions[i].default_value == nullptr && parsed.options[i]->count() == 0) {
         missing += std::string(missing.empty() ? "" : ", ") + kOptions[i].flag + " " +
                    kOptions[i].value_name;
       }
@@ -154,12 +162,15 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
   } catch (const CLI::ParseError& e) {
     return tl::make_unexpected(usage_error(err, e.what()));
   }
+  return {};
+}
 
-  // Take the values out in field order; a required one absent here is refused like the parser does.
+// The seven values in field order, defaults filled in; a required one absent or empty is refused.
+tl::expected<tavu::Args, ArgsExit> template_args(const Parsed& parsed, std::ostream& err) {
   std::array<std::string, kOptions.size()> taken;
   for (std::size_t i = 0; i < kOptions.size(); ++i) {
-    if (values[i]) {
-      taken[i] = *values[i];
+    if (parsed.values[i]) {
+      taken[i] = *parsed.values[i];
     } else if (kOptions[i].default_value != nullptr) {
       taken[i] = kOptions[i].default_value;
     } else {
@@ -176,29 +187,54 @@ tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& ar
           usage_error(err, std::string(kOptions[i].flag) + ": the value must not be empty"));
     }
   }
+  return tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
+}
+
+tl::expected<RunOptions, ArgsExit> run_options(Parsed& parsed, std::ostream& err) {
+  auto args = template_args(parsed, err);
+  if (!args) {
+    return tl::make_unexpected(args.error());
+  }
   RunOptions run;
-  run.args = tavu::Args{taken[0], taken[1], taken[2], taken[3], taken[4], taken[5], taken[6]};
-  run.jobs = jobs != 0 ? jobs : usable_cpus();
-  run.prune = prune;
-  run.keep_going = keep_going;
-  run.check = check;
-  run.quiet = quiet;
-  run.index_page_size = index_page_size;
-  if (cache_dir && cache_dir->empty()) {
+  run.args = std::move(*args);
+  run.jobs = parsed.jobs != 0 ? parsed.jobs : usable_cpus();
+  run.prune = parsed.prune;
+  run.keep_going = parsed.keep_going;
+  run.check = parsed.check;
+  run.quiet = parsed.quiet;
+  run.index_page_size = parsed.index_page_size;
+  if (parsed.cache_dir && parsed.cache_dir->empty()) {
     return tl::make_unexpected(usage_error(err, "--cache-dir: the value must not be empty"));
   }
-  run.cache_dir = std::move(cache_dir);
-  if (site_origin) {
-    auto origin = origin_from_option(*site_origin);
+  run.cache_dir = std::move(parsed.cache_dir);
+  if (parsed.site_origin) {
+    auto origin = origin_from_option(*parsed.site_origin);
     if (!origin) {
       return tl::make_unexpected(
-          usage_error(err, "--site-origin " + util::debug_quoted(*site_origin) +
+          usage_error(err, "--site-origin " + util::debug_quoted(*parsed.site_origin) +
                                ": expected scheme, host and port, as https://radio.example, but " +
                                origin.error()));
     }
     run.site_origin = std::move(*origin);
   }
   return run;
+}
+
+}  // namespace
+
+tl::expected<RunOptions, ArgsExit> parse_args(const std::vector<std::string>& argv,
+                                              std::ostream& out, std::ostream& err) {
+  CLI::App app{"Simple Tavu-Radio website builder", std::string(util::kProgramName)};
+  app.set_version_flag("-V,--version",
+                       std::string(util::kProgramName) + " " + std::string(util::kVersion));
+  app.get_formatter()->column_width(40);
+  Parsed parsed;
+  add_template_options(app, parsed);
+  add_run_options(app, parsed);
+  if (auto parsed_ok = parse(app, parser_arguments(argv), parsed, out, err); !parsed_ok) {
+    return tl::make_unexpected(parsed_ok.error());
+  }
+  return run_options(parsed, err);
 }
 
 unsigned usable_cpus() {
