@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "util/path.h"
+
 namespace site {
 namespace {
 
@@ -21,15 +23,11 @@ bool refused(const util::OsError& error) {
   return error.code == EACCES || error.code == EPERM;
 }
 
-std::string_view directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-}
-
 // The failure of writing `entry`, with a word on ownership when the write was refused.
 WriteFailure write_failure(const OutputEntry& entry, const RenderInputs& inputs,
                            util::OsError error) {
-  std::string note = refused(error) ? inputs.dirs.permission_note(directory_of(entry.path)) : "";
+  std::string note =
+      refused(error) ? inputs.dirs.permission_note(util::split_path(entry.path).directory) : "";
   return WriteFailure{output_path(inputs.dirs.path(), entry.path), std::move(error),
                       std::move(note)};
 }
@@ -64,11 +62,7 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
   if (inputs.dry_run) {
     return slot::Pending{};
   }
-  const std::size_t slash = entry.path.rfind('/');
-  const std::string_view path = entry.path;
-  const std::string_view dir =
-      slash == std::string::npos ? std::string_view() : path.substr(0, slash);
-  const std::string_view name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, name] = util::split_path(entry.path);
   // A directory not made yet holds no file.
   const int known_fd = inputs.dirs.fd_of(dir);
   const util::OnDisk on_disk =

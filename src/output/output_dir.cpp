@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "util/file_replacer.h"
+#include "util/path.h"
 
 namespace site {
 
@@ -45,16 +46,6 @@ std::vector<std::string> planned_directories(const SitePlan& plan) {
   return dirs;
 }
 
-std::string_view parent_of(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-}
-
-std::string_view leaf_of(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-}
-
 std::string joined(const std::string& output, std::string_view relative) {
   return relative.empty() ? output : output + "/" + std::string(relative);
 }
@@ -65,7 +56,7 @@ std::string OutputDir::refusal(std::string_view relative, int parent_fd,
                                const util::OsError& error) const {
   const std::string path = joined(output_, relative);
   if (error.code == ENOTDIR) {
-    if (auto type = util::entry_type(parent_fd, leaf_of(relative)); type) {
+    if (auto type = util::entry_type(parent_fd, util::split_path(relative).name); type) {
       if (*type == util::EntryType::Symlink) {
         return "Error: " + path +
                " is a symbolic link: nothing below the output is written through a link (link "
@@ -92,7 +83,7 @@ tl::expected<OutputDir, std::string> OutputDir::open(const std::string& output,
     if (out.find(relative) == nullptr) {
       auto& d = out.dirs_.emplace_back(std::make_unique<Directory>());
       d->relative = relative;
-      d->parent = parent_of(relative);
+      d->parent = util::split_path(relative).directory;
     }
   };
   for (const std::string& relative : relatives) {
@@ -112,7 +103,7 @@ tl::expected<OutputDir, std::string> OutputDir::open(const std::string& output,
     if (!parent.dir.valid()) {
       continue;  // its parent is not there yet: neither is it
     }
-    auto opened = parent.dir.open_below(leaf_of(d.relative));
+    auto opened = parent.dir.open_below(util::split_path(d.relative).name);
     if (!opened) {
       if (opened.error().code == ENOENT) {
         continue;
@@ -181,7 +172,7 @@ tl::expected<void, util::OsError> OutputDir::make(std::string_view relative) {
   if (auto parent = make(d->parent); !parent) {
     return parent;
   }
-  auto made = find(d->parent)->dir.make_below(leaf_of(relative));
+  auto made = find(d->parent)->dir.make_below(util::split_path(relative).name);
   if (!made) {
     return tl::make_unexpected(std::move(made.error()));
   }
@@ -192,7 +183,7 @@ tl::expected<void, util::OsError> OutputDir::make(std::string_view relative) {
 std::string OutputDir::permission_note(std::string_view relative) const {
   // The nearest directory there is: the one refused, or the one above it that a make was refused
   // in.
-  for (std::string_view at = relative;; at = parent_of(at)) {
+  for (std::string_view at = relative;; at = util::split_path(at).directory) {
     if (const int fd = fd_of(at); fd >= 0) {
       const auto owner = util::owner_of(fd);
       if (!owner) {
@@ -277,10 +268,7 @@ void OutputListing::add(std::string dir, std::vector<std::string> names) {
 }
 
 bool OutputListing::known_missing(std::string_view path) const {
-  const std::size_t slash = path.rfind('/');
-  const bool top = slash == std::string_view::npos;
-  const std::string_view dir = top ? std::string_view() : path.substr(0, slash);
-  const std::string_view name = top ? path : path.substr(slash + 1);
+  const auto [dir, name] = util::split_path(path);
   const auto listed = dirs_.find(dir);
   return listed != dirs_.end() && !listed->second.contains(name);
 }

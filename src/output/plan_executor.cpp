@@ -13,6 +13,7 @@
 
 #include "output/ordered_slots.h"
 #include "util/file_replacer.h"
+#include "util/path.h"
 #include "util/threads.h"
 
 // How a plan runs, on `jobs` renderer threads beside one writer, the calling thread:
@@ -105,11 +106,10 @@ std::vector<std::size_t> directory_entries(const SitePlan& plan) {
       first = std::min(first, i);
       continue;
     }
-    const std::size_t slash = entry.path.rfind('/');
-    if (slash == std::string::npos) {
+    const std::string_view directory = util::split_path(entry.path).directory;
+    if (directory.empty()) {
       made_by[i] = first;
-    } else if (const auto found = latest.find(std::string_view(entry.path).substr(0, slash));
-               found != latest.end()) {
+    } else if (const auto found = latest.find(directory); found != latest.end()) {
       made_by[i] = found->second;
     }
   }
