@@ -2,6 +2,7 @@
 #include "main/html_addresses.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,9 +124,20 @@ std::string_view raw_text_element(std::string_view tag) {
   return {};
 }
 
-// Whether `c` ends a tag's name or an attribute's bare value.
-bool ends_name(char c) {
-  return is_space(c) || c == '/' || c == '>';
+// Which bytes end a tag's name (white space, "/", ">") and, with "=", an attribute's name: one
+// look-up a byte in the loops that walk names.
+enum : unsigned char { kEndsTagName = 1, kEndsAttributeName = 2 };
+constexpr std::array<unsigned char, 256> kNameEnds = [] {
+  std::array<unsigned char, 256> t{};
+  for (const char c : std::string_view(" \t\n\f\r/>")) {
+    t[static_cast<unsigned char>(c)] = kEndsTagName | kEndsAttributeName;
+  }
+  t['='] = kEndsAttributeName;
+  return t;
+}();
+
+bool ends(char c, unsigned char what) {
+  return (kNameEnds[static_cast<unsigned char>(c)] & what) != 0;
 }
 
 std::size_t skip_spaces(std::string_view html, std::size_t i) {
@@ -181,7 +193,7 @@ std::size_t read_attribute(std::string_view html, std::size_t i,
   const std::size_t name_start = i;
   // A name may begin with "="; it ends at a space, "/", ">" or the next "=".
   ++i;
-  while (i < n && !ends_name(html[i]) && html[i] != '=') {
+  while (i < n && !ends(html[i], kEndsAttributeName)) {
     ++i;
   }
   const std::string_view name = html.substr(name_start, i - name_start);
@@ -237,7 +249,7 @@ void for_each_address(std::string_view html, const std::function<void(std::strin
       continue;  // a "<" that opens no tag is text
     }
     const std::size_t name_start = i;
-    while (i < n && !ends_name(html[i])) {
+    while (i < n && !ends(html[i], kEndsTagName)) {
       ++i;
     }
     const std::string_view tag = html.substr(name_start, i - name_start);
