@@ -2,6 +2,7 @@
 #include "html/html_addresses.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,106 @@ std::string_view raw_text_element(std::string_view tag) {
   return {};
 }
 
+// Which bytes end a tag's name (white space, "/", ">") and, with "=", an attribute's name: one
+// look-up a byte in the loops that walk names.
+enum : unsigned char { kEndsTagName = 1, kEndsAttributeName = 2 };
+constexpr std::array<unsigned char, 256> kNameEnds = [] {
+  std::array<unsigned char, 256> t{};
+  for (const char c : std::string_view(" \t\n\f\r/>")) {
+    t[static_cast<unsigned char>(c)] = kEndsTagName | kEndsAttributeName;
+  }
+  t['='] = kEndsAttributeName;
+  return t;
+}();
+
+bool ends(char c, unsigned char what) {
+  return (kNameEnds[static_cast<unsigned char>(c)] & what) != 0;
+}
+
+std::size_t skip_spaces(std::string_view html, std::size_t i) {
+  while (i < html.size() && is_space(html[i])) {
+    ++i;
+  }
+  return i;
+}
+
+// The position past the comment, doctype, processing instruction or end tag that starts at `i`
+// (just past its "<"), or npos when none starts there: these hold no address.
+std::size_t past_markup(std::string_view html, std::size_t i) {
+  const std::size_t n = html.size();
+  if (n - i >= 3 && html[i] == '!' && html[i + 1] == '-' && html[i + 2] == '-') {
+    const std::size_t end = html.find("-->", i + 3);
+    return end == std::string_view::npos ? n : end + 3;
+  }
+  if (html[i] == '!' || html[i] == '?' || html[i] == '/') {
+    const std::size_t end = html.find('>', i);
+    return end == std::string_view::npos ? n : end + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The value that starts at `j` (just past the "=" and its spaces), double- or single-quoted or
+// bare; `after` gets the position past it. An unclosed quote runs to the end.
+std::string_view attribute_value(std::string_view html, std::size_t j, std::size_t& after) {
+  const std::size_t n = html.size();
+  if (j < n && (html[j] == '"' || html[j] == '\'')) {
+    const std::size_t close = html.find(html[j], j + 1);
+    const std::size_t end = close == std::string_view::npos ? n : close;
+    after = close == std::string_view::npos ? n : close + 1;
+    return html.substr(j + 1, end - j - 1);
+  }
+  std::size_t end = j;
+  while (end < n && !is_space(html[end]) && html[end] != '>') {
+    ++end;
+  }
+  after = end;
+  return html.substr(j, end - j);
+}
+
+bool is_address_name(std::string_view name) {
+  return (name.size() == 4 && equals_lower(name, "href")) ||
+         (name.size() == 3 && equals_lower(name, "src"));
+}
+
+// Reads the attribute whose name starts at `i`, adding its value to `addresses` when it holds
+// one; returns the position past it.
+std::size_t read_attribute(std::string_view html, std::size_t i,
+                           std::vector<std::string_view>& addresses) {
+  const std::size_t n = html.size();
+  const std::size_t name_start = i;
+  // A name may begin with "="; it ends at a space, "/", ">" or the next "=".
+  ++i;
+  while (i < n && !ends(html[i], kEndsAttributeName)) {
+    ++i;
+  }
+  const std::string_view name = html.substr(name_start, i - name_start);
+  std::size_t j = skip_spaces(html, i);
+  if (j >= n || html[j] != '=') {
+    return i;  // no value
+  }
+  j = skip_spaces(html, j + 1);
+  const std::string_view value = attribute_value(html, j, i);
+  if (is_address_name(name)) {
+    addresses.push_back(value);
+  }
+  return i;
+}
+
+// Reads the attributes from `i` to the end of the tag into `addresses`; returns the position of
+// the tag's ">", or the end of `html` when the tag is cut.
+std::size_t read_attributes(std::string_view html, std::size_t i,
+                            std::vector<std::string_view>& addresses) {
+  const std::size_t n = html.size();
+  while (i < n && html[i] != '>') {
+    if (is_space(html[i]) || html[i] == '/') {
+      ++i;
+    } else {
+      i = read_attribute(html, i, addresses);
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 void for_each_address(std::string_view html, const std::function<void(std::string_view)>& found) {
@@ -140,68 +241,20 @@ void for_each_address(std::string_view html, const std::function<void(std::strin
     if (i >= n) {
       return;
     }
-    if (n - i >= 3 && html[i] == '!' && html[i + 1] == '-' && html[i + 2] == '-') {
-      const std::size_t end = html.find("-->", i + 3);
-      i = end == std::string_view::npos ? n : end + 3;
-      continue;
-    }
-    if (html[i] == '!' || html[i] == '?' || html[i] == '/') {
-      const std::size_t end = html.find('>', i);
-      i = end == std::string_view::npos ? n : end + 1;
+    if (const std::size_t past = past_markup(html, i); past != std::string_view::npos) {
+      i = past;
       continue;
     }
     if (!is_alpha(html[i])) {
       continue;  // a "<" that opens no tag is text
     }
     const std::size_t name_start = i;
-    while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>') {
+    while (i < n && !ends(html[i], kEndsTagName)) {
       ++i;
     }
     const std::string_view tag = html.substr(name_start, i - name_start);
-    // Attributes up to the end of the tag; a tag that the end of the text cuts is no tag.
     tag_addresses.clear();
-    while (i < n && html[i] != '>') {
-      if (is_space(html[i]) || html[i] == '/') {
-        ++i;
-        continue;
-      }
-      const std::size_t attr_start = i;
-      // A name may begin with "="; it ends at a space, "/", ">" or the next "=".
-      ++i;
-      while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') {
-        ++i;
-      }
-      const std::string_view name = html.substr(attr_start, i - attr_start);
-      std::size_t j = i;
-      while (j < n && is_space(html[j])) {
-        ++j;
-      }
-      if (j >= n || html[j] != '=') {
-        continue;  // no value
-      }
-      ++j;
-      while (j < n && is_space(html[j])) {
-        ++j;
-      }
-      std::string_view value;
-      if (j < n && (html[j] == '"' || html[j] == '\'')) {
-        const std::size_t close = html.find(html[j], j + 1);
-        const std::size_t end = close == std::string_view::npos ? n : close;
-        value = html.substr(j + 1, end - j - 1);
-        i = close == std::string_view::npos ? n : close + 1;
-      } else {
-        std::size_t end = j;
-        while (end < n && !is_space(html[end]) && html[end] != '>') {
-          ++end;
-        }
-        value = html.substr(j, end - j);
-        i = end;
-      }
-      if ((name.size() == 4 && equals_lower(name, "href")) ||
-          (name.size() == 3 && equals_lower(name, "src"))) {
-        tag_addresses.push_back(value);
-      }
-    }
+    i = read_attributes(html, i, tag_addresses);
     if (i >= n) {
       return;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "util/text.h"
@@ -82,6 +83,30 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The character of the numeric reference `name` ("#233", "#xE9"); no value when it is not one.
+// A reference to no character, or past the last, reads as U+FFFD, as a browser reads it.
+std::optional<char32_t> numeric_reference(std::string_view name) {
+  const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) {
+    return std::nullopt;
+  }
+  char32_t code = 0;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (hex && lower(c) >= 'a' && lower(c) <= 'f') {
+      d = lower(c) - 'a' + 10;
+    }
+    if (d < 0) {
+      return std::nullopt;
+    }
+    code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
+  }
+  return code == 0 || code > 0x10FFFF ? 0xFFFD : code;
+}
+
 // Decodes the reference after an "&" at the start of `text` into `out`; how many bytes it took,
 // or 0 when there is none.
 std::size_t take_reference(std::string_view text, std::string& out) {
@@ -91,26 +116,11 @@ std::size_t take_reference(std::string_view text, std::string& out) {
   }
   const std::string_view name = text.substr(0, semicolon);
   if (name[0] == '#') {
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) {
+    const auto code = numeric_reference(name);
+    if (!code) {
       return 0;
     }
-    char32_t code = 0;
-    for (const char c : digits) {
-      int d = -1;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (hex && lower(c) >= 'a' && lower(c) <= 'f') {
-        d = lower(c) - 'a' + 10;
-      }
-      if (d < 0) {
-        return 0;
-      }
-      code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
-    }
-    // A reference to no character, or to a control, reads as U+FFFD, as a browser reads it.
-    util::append_utf8(out, code == 0 || code > 0x10FFFF ? 0xFFFD : code);
+    util::append_utf8(out, *code);
     return semicolon + 1;
   }
   for (const auto& [entity, code] : kNamed) {
@@ -172,6 +182,121 @@ bool is_block_tag(std::string_view rest) {
   return false;
 }
 
+// Whether `rest` (just after "<") opens a tag, an end tag, a comment or a declaration: any other
+// "<" is text.
+bool opens_tag(std::string_view rest) {
+  return !rest.empty() &&
+         ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z') ||
+          rest[0] == '/' || rest[0] == '!' || rest[0] == '?');
+}
+
+// The position of the last byte of the element whose start tag is `rest` (just after "<") and
+// ends at `end`: the ">" of its end tag for a script or style element, whose text is no text to
+// a reader, `end` itself for any other.
+std::size_t end_of_element(std::string_view html, std::string_view rest, std::size_t end) {
+  const std::size_t n = html.size();
+  for (const std::string_view raw : {"script", "style"}) {
+    if (starts_with_nocase(rest, raw) &&
+        (rest.size() == raw.size() || is_space(rest[raw.size()]) || rest[raw.size()] == '>')) {
+      const std::string closing = "</" + std::string(raw);
+      std::size_t close = end;
+      while (close < n && !starts_with_nocase(html.substr(close), closing)) {
+        ++close;
+      }
+      const std::size_t close_end = html.find('>', close);
+      return close_end == std::string_view::npos ? n : close_end;
+    }
+  }
+  return end;
+}
+
+// Reads the markup at the "<" at `i` into `out`; returns the position past it, or the end of
+// `html` when the text stops in a tag.
+std::size_t read_markup(std::string_view html, std::size_t i, std::string& out) {
+  const std::size_t n = html.size();
+  const std::string_view rest = html.substr(i + 1);
+  if (rest.starts_with("!--")) {
+    const std::size_t end = html.find("-->", i + 4);
+    return end == std::string_view::npos ? n : end + 3;
+  }
+  if (!opens_tag(rest)) {
+    append_collapsed(out, "<");
+    return i + 1;
+  }
+  const std::size_t end = html.find('>', i);
+  if (end == std::string_view::npos) {
+    return n;
+  }
+  // A block's tag ends a word ("<p>a</p><p>b</p>" reads "a b"); an inline one does not
+  // ("<em>a</em>, b" reads "a, b").
+  if (is_block_tag(rest)) {
+    append_collapsed(out, " ");
+  }
+  return end_of_element(html, rest, end) + 1;
+}
+
+// Reads the reference at the "&" at `i` into `out` (an "&" that starts none is text); returns
+// the position past it. `decoded` is room for its character, kept between calls.
+std::size_t read_reference(std::string_view html, std::size_t i, std::string& out,
+                           std::string& decoded) {
+  decoded.clear();
+  if (const std::size_t taken = take_reference(html.substr(i + 1), decoded); taken != 0) {
+    append_collapsed(out, decoded);
+    return i + taken + 1;
+  }
+  out += '&';
+  return i + 1;
+}
+
+// Appends the run of plain text at `i`, up to the next tag or reference or to `last`, its white
+// space made single spaces; returns where it ends.
+std::size_t read_run(std::string_view html, std::size_t i, std::size_t last, std::string& out) {
+  std::size_t end = i;
+  while (end < last && class_of(html[end]) != ByteClass::Markup) {
+    ++end;
+  }
+  append_collapsed(out, html.substr(i, end - i));
+  return end;
+}
+
+// Whether `bytes` bytes of `chars` characters fit both bounds (0: no bound).
+bool within(std::size_t bytes, std::size_t chars, std::size_t max_bytes, std::size_t max_chars) {
+  return (max_bytes == 0 || bytes <= max_bytes) && (max_chars == 0 || chars <= max_chars);
+}
+
+// How far a start of a text reaches, and where its last space is (npos: none).
+struct Prefix {
+  std::size_t end = 0;
+  std::size_t last_space = std::string_view::npos;
+};
+
+// The longest start of `text` that ends on a character and holds at most `room_bytes` bytes
+// (when `bound_bytes`) and `room_chars` characters (when `bound_chars`).
+Prefix longest_prefix(std::string_view text, bool bound_bytes, std::size_t room_bytes,
+                      bool bound_chars, std::size_t room_chars) {
+  Prefix prefix;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t next = i + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+      ++next;
+    }
+    if (bound_bytes && next > room_bytes) {
+      break;
+    }
+    if (bound_chars && count + 1 > room_chars) {
+      break;
+    }
+    if (text[i] == ' ') {
+      prefix.last_space = i;
+    }
+    ++count;
+    prefix.end = next;
+    i = next;
+  }
+  return prefix;
+}
+
 }  // namespace
 
 std::string plain_text(std::string_view html, std::size_t enough) {
@@ -183,67 +308,14 @@ std::string plain_text(std::string_view html, std::size_t enough) {
   while (i < n && out.size() < enough) {
     const char c = html[i];
     if (c != '<' && c != '&') {
-      // A run of plain text, up to the next tag or reference, its white space made single spaces;
-      // no more of it than could still be needed.
+      // No more of the run than could still be needed.
       const std::size_t last = enough - out.size() < n - i ? i + (enough - out.size()) : n;
-      std::size_t end = i;
-      while (end < last && class_of(html[end]) != ByteClass::Markup) {
-        ++end;
-      }
-      append_collapsed(out, html.substr(i, end - i));
-      i = end;
-      continue;
+      i = read_run(html, i, last, out);
+    } else if (c == '<') {
+      i = read_markup(html, i, out);
+    } else {
+      i = read_reference(html, i, out, decoded);
     }
-    if (c == '<') {
-      const std::string_view rest = html.substr(i + 1);
-      if (rest.starts_with("!--")) {
-        const std::size_t end = html.find("-->", i + 4);
-        i = end == std::string_view::npos ? n : end + 3;
-        continue;
-      }
-      const bool tag = !rest.empty() &&
-                       ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z') ||
-                        rest[0] == '/' || rest[0] == '!' || rest[0] == '?');
-      if (!tag) {
-        append_collapsed(out, "<");
-        ++i;
-        continue;
-      }
-      const std::size_t end = html.find('>', i);
-      if (end == std::string_view::npos) {
-        break;
-      }
-      // A block's tag ends a word ("<p>a</p><p>b</p>" reads "a b"); an inline one does not
-      // ("<em>a</em>, b" reads "a, b").
-      if (is_block_tag(rest)) {
-        append_collapsed(out, " ");
-      }
-      for (const std::string_view raw : {"script", "style"}) {
-        if (starts_with_nocase(rest, raw) &&
-            (rest.size() == raw.size() || is_space(rest[raw.size()]) || rest[raw.size()] == '>')) {
-          const std::string closing = "</" + std::string(raw);
-          std::size_t close = end;
-          while (close < n && !starts_with_nocase(html.substr(close), closing)) {
-            ++close;
-          }
-          const std::size_t close_end = html.find('>', close);
-          i = close_end == std::string_view::npos ? n : close_end;
-          break;
-        }
-      }
-      i = std::max(i, end) + 1;
-      continue;
-    }
-    if (c == '&') {
-      decoded.clear();
-      if (const std::size_t taken = take_reference(html.substr(i + 1), decoded); taken != 0) {
-        append_collapsed(out, decoded);
-        i += taken + 1;
-        continue;
-      }
-    }
-    out += '&';
-    ++i;
   }
   if (!out.empty() && out.back() == ' ') {
     out.pop_back();
@@ -256,11 +328,7 @@ std::string plain_text(std::string_view html, std::size_t enough) {
 
 std::string cut_on_word(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
   constexpr std::string_view kEllipsis = "…";
-  // The longest prefix within both bounds, ending on a character.
-  const auto fits = [&](std::size_t bytes, std::size_t chars) {
-    return (max_bytes == 0 || bytes <= max_bytes) && (max_chars == 0 || chars <= max_chars);
-  };
-  if (fits(text.size(), util::code_points(text))) {
+  if (within(text.size(), util::code_points(text), max_bytes, max_chars)) {
     return std::string(text);
   }
   // Room for the text before the ellipsis.
@@ -268,32 +336,15 @@ std::string cut_on_word(std::string_view text, std::size_t max_bytes, std::size_
       max_bytes == 0 ? 0 : max_bytes - std::min(max_bytes, kEllipsis.size());
   const std::size_t room_chars =
       max_chars == 0 ? 0 : max_chars - std::min<std::size_t>(max_chars, 1);
-  std::size_t end = 0;  // bytes of the longest prefix that fits, on a character
-  std::size_t last_space = std::string_view::npos;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t next = i + 1;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
-      ++next;
-    }
-    if (max_bytes != 0 && next > room_bytes) {
-      break;
-    }
-    if (max_chars != 0 && count + 1 > room_chars) {
-      break;
-    }
-    if (text[i] == ' ') {
-      last_space = i;
-    }
-    ++count;
-    end = next;
-    i = next;
-  }
+  const Prefix prefix =
+      longest_prefix(text, max_bytes != 0, room_bytes, max_chars != 0, room_chars);
+  std::size_t last_space = prefix.last_space;
   // A word that ends right at the bound is whole.
-  if (end < text.size() && text[end] == ' ') {
-    last_space = end;
+  if (prefix.end < text.size() && text[prefix.end] == ' ') {
+    last_space = prefix.end;
   }
-  std::size_t cut = last_space != std::string_view::npos && last_space > 0 ? last_space : end;
+  std::size_t cut =
+      last_space != std::string_view::npos && last_space > 0 ? last_space : prefix.end;
   std::string out(text.substr(0, cut));
   while (!out.empty() && out.back() == ' ') {
     out.pop_back();

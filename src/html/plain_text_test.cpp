@@ -24,8 +24,14 @@ TEST(PlainText, IsTheTextAReaderSees) {
        "café & thé\u00a0: «…»"},
       {"numeric references", "&#233;&#x2019;&#X41;&#0;", "é\u2019A\ufffd"},
       {"an unknown name stays", "&nope; &amp", "&nope; &amp"},
+      {"a number past the last character", "&#x110000;&#1114111;", "\ufffd\U0010ffff"},
+      {"a number of no digits, other bytes or too many digits stays",
+       "&#; &#x; &#12a; &#0000000065; &#00000065;", "&#; &#x; &#12a; &#0000000065; A"},
       {"script and style are no text", "a<script>var x = '<p>';</script>b<style>p{}</style>c",
        "abc"},
+      {"script ends at its end tag in any case; a longer name is no script",
+       "a<SCRIPT type=\"x\">1</Script >b<scripts>c</scripts>", "abc"},
+      {"a script left open hides the rest", "a<script>b</script", "a"},
       {"comments neither", "a<!-- <p>x</p> -->b", "ab"},
       {"a lone < stays", "1 < 2", "1 < 2"},
       {"a tag left open ends the text", "a <p class=", "a"},
@@ -56,6 +62,8 @@ TEST(PlainText, CutsOnAWordWithinBytesOrCharacters) {
       {"characters, not bytes", "été été été", 0, 8, "été été…"},
       {"bytes, not characters", "été été été", 12, 0, "été…"},
       {"one long word is cut on a character", "ééééé", 7, 0, "éé…"},
+      {"both bounds, the tighter one cuts", "un deux trois", 12, 6, "un…"},
+      {"a bound of one character leaves only the ellipsis", "abc", 0, 1, "…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

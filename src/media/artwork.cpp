@@ -105,6 +105,70 @@ int artwork_size_for(int width, int height) {
                                                                    : kArtworkSize;
 }
 
+constexpr std::string_view kNotWebp = "it is not a WebP picture libwebp can decode";
+
+// The size a picture takes in the square.
+struct Fit {
+  int w = 0;
+  int h = 0;
+};
+
+// The size a picture of `width` × `height` takes in the square of `size`: the longer side fills
+// it, the shorter keeps the ratio (one pixel at least) and is centred on the background.
+Fit fit_into(int width, int height, int size) {
+  const auto scaled = [size](int side, int longer) {
+    return std::max(1, static_cast<int>(static_cast<long long>(side) * size / longer));
+  };
+  return {width >= height ? size : scaled(width, height),
+          height >= width ? size : scaled(height, width)};
+}
+
+// Decodes `source` into `config`'s output, RGBA when it has alpha and RGB otherwise: at `fit` by
+// libwebp when that is smaller (it scales while it decodes); whole when it is larger, for stb to
+// scale up. False when libwebp cannot decode it; the caller frees the output either way.
+bool decode_to_fit(std::string_view source, const WebPBitstreamFeatures& features, Fit fit,
+                   WebPDecoderConfig& config) {
+  const bool up = fit.w > features.width || fit.h > features.height;
+  config.output.colorspace = features.has_alpha != 0 ? MODE_RGBA : MODE_RGB;
+  if (!up && (fit.w != features.width || fit.h != features.height)) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = fit.w;
+    config.options.scaled_height = fit.h;
+  }
+  return WebPDecode(reinterpret_cast<const std::uint8_t*>(source.data()), source.size(), &config) ==
+         VP8_STATUS_OK;
+}
+
+// `rgb` (width × height) scaled to `fit` into `fitted`; false when stb cannot.
+bool resize_to_fit(const unsigned char* rgb, int width, int height, Fit fit,
+                   std::vector<unsigned char>& fitted) {
+  fitted.resize(static_cast<std::size_t>(fit.w) * static_cast<std::size_t>(fit.h) * 3);
+  return stbir_resize_uint8_generic(rgb, width, height, 0, fitted.data(), fit.w, fit.h, 0, 3,
+                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_SRGB, nullptr) != 0;
+}
+
+// The JPEG of the square of `size` on `background` with the RGB picture `pixels` of `fit`
+// centred in it.
+std::optional<std::string> encode_centred(const unsigned char* pixels, Fit fit, int size,
+                                          Rgb background) {
+  const int left = (size - fit.w) / 2;
+  const int top = (size - fit.h) / 2;
+  const auto row = [&](int y, unsigned char* out) {
+    for (int x = 0; x < size; ++x) {
+      out[x * 3] = background.r;
+      out[x * 3 + 1] = background.g;
+      out[x * 3 + 2] = background.b;
+    }
+    if (y >= top && y < top + fit.h) {
+      std::memcpy(out + static_cast<std::size_t>(left) * 3,
+                  pixels + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(fit.w) * 3,
+                  static_cast<std::size_t>(fit.w) * 3);
+    }
+  };
+  return encode_jpeg(size, row);
+}
+
 }  // namespace
 
 std::optional<Rgb> parse_colour(std::string_view text) {
@@ -171,71 +235,38 @@ tl::expected<std::string, std::string> make_artwork(std::string_view source, Rgb
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(data, source.size(), &features) != VP8_STATUS_OK || features.width <= 0 ||
       features.height <= 0) {
-    return tl::make_unexpected("it is not a WebP picture libwebp can decode");
+    return tl::make_unexpected(std::string(kNotWebp));
   }
-  const int width = features.width;
-  const int height = features.height;
-  // The longer side fills the square; the shorter one is centred on the background.
-  const auto scaled = [size](int side, int longer) {
-    return std::max(1, static_cast<int>(static_cast<long long>(side) * size / longer));
-  };
-  const int fit_w = width >= height ? size : scaled(width, height);
-  const int fit_h = height >= width ? size : scaled(height, width);
-  const bool alpha = features.has_alpha != 0;
-  // Decoded at the fitted size by libwebp when that is smaller (it scales while it decodes);
-  // a smaller source is decoded whole and scaled up by stb. Either way the picture is then made
-  // RGB on the background, so that only fit_w × fit_h × 3 bytes are held while encoding.
-  const bool up = fit_w > width || fit_h > height;
+  const Fit fit = fit_into(features.width, features.height, size);
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) {
     return tl::make_unexpected("libwebp could not start");
   }
-  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
-  if (!up && (fit_w != width || fit_h != height)) {
-    config.options.use_scaling = 1;
-    config.options.scaled_width = fit_w;
-    config.options.scaled_height = fit_h;
-  }
-  if (WebPDecode(data, source.size(), &config) != VP8_STATUS_OK) {
+  if (!decode_to_fit(source, features, fit, config)) {
     WebPFreeDecBuffer(&config.output);
-    return tl::make_unexpected("it is not a WebP picture libwebp can decode");
+    return tl::make_unexpected(std::string(kNotWebp));
   }
   const int got_w = config.output.width;
   const int got_h = config.output.height;
   unsigned char* decoded = config.output.u.RGBA.rgba;
-  if (alpha) {
+  // Made RGB on the background before any scaling, so that only fit.w × fit.h × 3 bytes are held
+  // while encoding.
+  if (features.has_alpha != 0) {
     composite_in_place(decoded, static_cast<std::size_t>(got_w) * static_cast<std::size_t>(got_h),
                        background);
   }
   std::vector<unsigned char> fitted;
   const unsigned char* pixels = decoded;
-  if (got_w != fit_w || got_h != fit_h) {
-    fitted.resize(static_cast<std::size_t>(fit_w) * static_cast<std::size_t>(fit_h) * 3);
-    const int resized = stbir_resize_uint8_generic(
-        decoded, got_w, got_h, 0, fitted.data(), fit_w, fit_h, 0, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
-        STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_SRGB, nullptr);
+  if (got_w != fit.w || got_h != fit.h) {
+    const bool resized = resize_to_fit(decoded, got_w, got_h, fit, fitted);
     WebPFreeDecBuffer(&config.output);
     decoded = nullptr;
-    if (resized == 0) {
+    if (!resized) {
       return tl::make_unexpected("it could not be resized");
     }
     pixels = fitted.data();
   }
-  const int left = (size - fit_w) / 2;
-  const int top = (size - fit_h) / 2;
-  const auto row = [&](int y, unsigned char* out) {
-    for (int x = 0; x < size; ++x) {
-      out[x * 3] = background.r;
-      out[x * 3 + 1] = background.g;
-      out[x * 3 + 2] = background.b;
-    }
-    if (y >= top && y < top + fit_h) {
-      std::memcpy(out + static_cast<std::size_t>(left) * 3,
-                  pixels + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(fit_w) * 3,
-                  static_cast<std::size_t>(fit_w) * 3);
-    }
-  };
-  auto jpeg = encode_jpeg(size, row);
+  auto jpeg = encode_centred(pixels, fit, size, background);
   if (decoded != nullptr) {
     WebPFreeDecBuffer(&config.output);
   }

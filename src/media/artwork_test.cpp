@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <webp/encode.h>
 
 #include <cstdio>
 #include <map>
@@ -65,6 +66,8 @@ TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
       {"a square as large", 1400, 1400, 1400},
       {"a wide picture scaled down", 2000, 1000, 1400},
       {"a tall picture scaled up", 300, 600, 1400},
+      {"a tall picture scaled down", 1000, 2000, 1400},
+      {"a wide picture scaled up", 600, 300, 1400},
       {"a large source keeps the large size", 3200, 3000, 3000},
   };
   const Rgb background{0x10, 0x20, 0x30};
@@ -97,6 +100,40 @@ TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
     }
   }
   EXPECT_FALSE(make_artwork("not a picture", background, 1400).has_value());
+  const auto not_webp = make_artwork("RIFF????WEBPVP8 ", background, 1400);
+  ASSERT_FALSE(not_webp.has_value());
+  EXPECT_EQ(not_webp.error(), "it is not a WebP picture libwebp can decode");
+}
+
+// A square WebP picture (lossless) of `side` pixels: its left half transparent red, its right
+// half opaque 0x2a772e.
+std::string half_transparent_webp(int side) {
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(side) * side * 4);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      unsigned char* p = rgba.data() + (static_cast<std::size_t>(y) * side + x) * 4;
+      const bool opaque = x >= side / 2;
+      p[0] = opaque ? 0x2a : 0xff;
+      p[1] = opaque ? 0x77 : 0;
+      p[2] = opaque ? 0x2e : 0;
+      p[3] = opaque ? 0xff : 0;
+    }
+  }
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), side, side, side * 4, &out);
+  std::string webp(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return webp;
+}
+
+TEST(Artwork, TransparentPixelsShowTheBackground) {
+  for (const int side : {200, 2000}) {
+    SCOPED_TRACE(side);
+    const auto jpeg = make_artwork(half_transparent_webp(side), Rgb{0x10, 0x20, 0x30}, 1400);
+    ASSERT_TRUE(jpeg.has_value()) << jpeg.error();
+    EXPECT_TRUE(near(pixel_at(*jpeg, 350, 700), 0x102030));
+    EXPECT_TRUE(near(pixel_at(*jpeg, 1050, 700), 0x2a772e));
+  }
 }
 
 TEST(Artwork, ItsNameChangesWithEachThingItIsMadeOf) {

@@ -80,96 +80,142 @@ struct Head {
   std::int64_t start = 0;
 };
 
-std::optional<Head> read_head(const ReadAt& read, std::uint64_t file_size) {
-  OggSync sync;
-  std::optional<OggStream> stream;
-  VorbisHeaders vorbis;
-  Codec codec = Codec::Vorbis;
-  Head head;
-  int headers = 0;      // header packets taken
-  long last_block = 0;  // Vorbis: the previous audio packet's block size, 0 before the first
-  std::int64_t samples = 0;
-  std::uint64_t offset = 0;
-  ogg_page page;
-  while (true) {
-    const int got = ogg_sync_pageout(&sync.state, &page);
-    if (got == 0) {
-      if (offset >= file_size || offset >= kMaxHeaderBytes) {
+// Reads the head of a file page by page: its first stream's header packets, then its audio
+// packets up to the first page that completes one.
+class HeadReader {
+ public:
+  HeadReader(const ReadAt& read, std::uint64_t file_size) : read_(read), file_size_(file_size) {}
+
+  std::optional<Head> read() {
+    ogg_page page;
+    while (next_page(page)) {
+      if (!stream_) {
+        if (!ogg_page_bos(&page)) {
+          return std::nullopt;
+        }
+        head_.serial = ogg_page_serialno(&page);
+        stream_.emplace(head_.serial);
+      }
+      if (ogg_page_serialno(&page) != head_.serial) {
+        continue;  // another logical stream multiplexed beside the first
+      }
+      if (ogg_stream_pagein(&stream_->state, &page) != 0 || !take_packets()) {
         return std::nullopt;
       }
-      auto bytes = read(offset, kChunk);
+      const std::int64_t granule = ogg_page_granulepos(&page);
+      if (headers_ == header_count() && granule >= 0 && samples_ > 0) {
+        // The first page that completes an audio packet: it ends at `granule`.
+        head_.start = granule > samples_ ? granule - samples_ : 0;
+        return head_.rate > 0 ? std::optional<Head>(head_) : std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The next whole page into `page`, reading on in chunks; false at the end of the file, of
+  // what is read of headers, or of what can be read.
+  bool next_page(ogg_page& page) {
+    while (true) {
+      const int got = ogg_sync_pageout(&sync_.state, &page);
+      if (got > 0) {
+        return true;
+      }
+      if (got < 0) {
+        continue;  // bytes skipped to the next page: a damaged file is read as far as it goes
+      }
+      if (offset_ >= file_size_ || offset_ >= kMaxHeaderBytes) {
+        return false;
+      }
+      auto bytes = read_(offset_, kChunk);
       if (!bytes || bytes->empty()) {
-        return std::nullopt;
+        return false;
       }
-      offset += bytes->size();
-      sync.feed(*bytes);
-      continue;
+      offset_ += bytes->size();
+      sync_.feed(*bytes);
     }
-    if (got < 0) {
-      continue;  // bytes skipped to the next page: a damaged file is read as far as it goes
-    }
-    if (!stream) {
-      if (!ogg_page_bos(&page)) {
-        return std::nullopt;
-      }
-      head.serial = ogg_page_serialno(&page);
-      stream.emplace(head.serial);
-    }
-    if (ogg_page_serialno(&page) != head.serial) {
-      continue;  // another logical stream multiplexed beside the first
-    }
-    if (ogg_stream_pagein(&stream->state, &page) != 0) {
-      return std::nullopt;
-    }
+  }
+
+  int header_count() const { return codec_ == Codec::Vorbis ? 3 : 2; }
+
+  // Takes the packets the last page completed; false when the stream is none we read.
+  bool take_packets() {
     ogg_packet packet;
     int out = 0;
-    while ((out = ogg_stream_packetout(&stream->state, &packet)) != 0) {
+    while ((out = ogg_stream_packetout(&stream_->state, &packet)) != 0) {
       if (out < 0) {
         continue;  // a gap in the stream's packets: counted from what follows
       }
-      if (headers == 0) {
-        if (starts_with(packet, "\x01vorbis")) {
-          codec = Codec::Vorbis;
-        } else if (starts_with(packet, "OpusHead") && packet.bytes >= 19) {
-          codec = Codec::Opus;
-          head.rate = 48000;
-          head.pre_skip = packet.packet[10] | (packet.packet[11] << 8);
-        } else {
-          return std::nullopt;
-        }
+      if (headers_ == 0 && !take_codec(packet)) {
+        return false;
       }
-      const int header_count = codec == Codec::Vorbis ? 3 : 2;
-      if (headers < header_count) {
-        if (codec == Codec::Vorbis &&
-            vorbis_synthesis_headerin(&vorbis.info, &vorbis.comment, &packet) != 0) {
-          return std::nullopt;
-        }
-        ++headers;
-        if (codec == Codec::Vorbis && headers == header_count) {
-          head.rate = static_cast<double>(vorbis.info.rate);
+      if (headers_ < header_count()) {
+        if (!take_header(packet)) {
+          return false;
         }
         continue;
       }
-      // An audio packet ending on this page: its samples count toward where the page starts.
-      if (codec == Codec::Opus) {
-        const int n =
-            opus_packet_get_nb_samples(packet.packet, static_cast<opus_int32>(packet.bytes), 48000);
-        samples += n > 0 ? n : 0;
-      } else {
-        const long block = vorbis_packet_blocksize(&vorbis.info, &packet);
-        if (block > 0) {
-          samples += last_block == 0 ? 0 : last_block / 4 + block / 4;
-          last_block = block;
-        }
-      }
+      count_samples(packet);
     }
-    const std::int64_t granule = ogg_page_granulepos(&page);
-    if (headers == (codec == Codec::Vorbis ? 3 : 2) && granule >= 0 && samples > 0) {
-      // The first page that completes an audio packet: it ends at `granule`.
-      head.start = granule > samples ? granule - samples : 0;
-      return head.rate > 0 ? std::optional<Head>(head) : std::nullopt;
+    return true;
+  }
+
+  // The codec the stream's first packet names; false for another.
+  bool take_codec(const ogg_packet& packet) {
+    if (starts_with(packet, "\x01vorbis")) {
+      codec_ = Codec::Vorbis;
+    } else if (starts_with(packet, "OpusHead") && packet.bytes >= 19) {
+      codec_ = Codec::Opus;
+      head_.rate = 48000;
+      head_.pre_skip = packet.packet[10] | (packet.packet[11] << 8);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool take_header(ogg_packet& packet) {
+    if (codec_ == Codec::Vorbis &&
+        vorbis_synthesis_headerin(&vorbis_.info, &vorbis_.comment, &packet) != 0) {
+      return false;
+    }
+    ++headers_;
+    if (codec_ == Codec::Vorbis && headers_ == header_count()) {
+      head_.rate = static_cast<double>(vorbis_.info.rate);
+    }
+    return true;
+  }
+
+  // An audio packet ending on this page: its samples count toward where the page starts.
+  void count_samples(ogg_packet& packet) {
+    if (codec_ == Codec::Opus) {
+      const int n =
+          opus_packet_get_nb_samples(packet.packet, static_cast<opus_int32>(packet.bytes), 48000);
+      samples_ += n > 0 ? n : 0;
+      return;
+    }
+    const long block = vorbis_packet_blocksize(&vorbis_.info, &packet);
+    if (block > 0) {
+      samples_ += last_block_ == 0 ? 0 : last_block_ / 4 + block / 4;
+      last_block_ = block;
     }
   }
+
+  const ReadAt& read_;
+  const std::uint64_t file_size_;
+  OggSync sync_;
+  std::optional<OggStream> stream_;
+  VorbisHeaders vorbis_;
+  Codec codec_ = Codec::Vorbis;
+  Head head_;
+  int headers_ = 0;      // header packets taken
+  long last_block_ = 0;  // Vorbis: the previous audio packet's block size, 0 before the first
+  std::int64_t samples_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+std::optional<Head> read_head(const ReadAt& read, std::uint64_t file_size) {
+  return HeadReader(read, file_size).read();
 }
 
 // The granule position of the last page of stream `serial` within `bytes`, when one has it. A
