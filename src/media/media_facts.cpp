@@ -70,9 +70,9 @@ void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
   out += ' ';
   out += std::to_string(id.modified_ns);
   out += fact.known ? " 1 " : " 0 ";
-  out += std::to_string(fact.first);
+  out += std::to_string(fact.numbers[0]);
   out += ' ';
-  out += std::to_string(fact.second);
+  out += std::to_string(fact.numbers[1]);
   out += '\n';
 }
 
@@ -119,8 +119,8 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
     MediaFact fact;
     if (!kind || !take_number(line, id.device) || !take_number(line, id.inode) ||
         !take_number(line, id.size) || !take_number(line, id.modified_ns) ||
-        !take_number(line, known) || !take_number(line, fact.first) ||
-        !take_number(line, fact.second) || !line.empty() || (known != 0 && known != 1)) {
+        !take_number(line, known) || !take_number(line, fact.numbers[0]) ||
+        !take_number(line, fact.numbers[1]) || !line.empty() || (known != 0 && known != 1)) {
       continue;
     }
     fact.known = known == 1;
@@ -192,7 +192,7 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
 std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string& path) {
   if (kind == MediaKind::Mp3 || kind == MediaKind::M4a) {
     const auto seconds = whole_seconds(mpeg_duration(path, kind == MediaKind::M4a));
-    return seconds ? MediaFact{true, *seconds, 0} : MediaFact{};
+    return seconds ? MediaFact::duration(*seconds) : MediaFact{};
   }
   auto file = util::FileRange::open(path);
   if (!file) {
@@ -210,7 +210,7 @@ std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string
                     &height) == 0) {
       return MediaFact{};
     }
-    return MediaFact{true, width, height};
+    return MediaFact::picture(width, height);
   }
   const ReadAt read = [&file](std::uint64_t offset,
                               std::size_t size) -> std::optional<std::string> {
@@ -221,7 +221,7 @@ std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string
     return std::move(*bytes);
   };
   const auto seconds = whole_seconds(ogg_duration(read, file->identity().size));
-  return seconds ? MediaFact{true, *seconds, 0} : MediaFact{};
+  return seconds ? MediaFact::duration(*seconds) : MediaFact{};
 }
 
 }  // namespace site

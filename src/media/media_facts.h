@@ -21,8 +21,19 @@ namespace site {
 /// width and height. `known` is false when the file was read and tells none.
 struct MediaFact {
   bool known = false;
-  std::int64_t first = 0;   ///< seconds, or width
-  std::int64_t second = 0;  ///< 0, or height
+  /// The two numbers as the cache keeps them, whatever the kind of file: read them as seconds(),
+  /// or as width() and height().
+  std::int64_t numbers[2] = {0, 0};
+
+  static MediaFact duration(std::int64_t seconds) { return MediaFact{true, {seconds, 0}}; }
+  static MediaFact picture(std::int64_t width, std::int64_t height) {
+    return MediaFact{true, {width, height}};
+  }
+  /// An audio file's length in whole seconds.
+  std::int64_t seconds() const { return numbers[0]; }
+  /// A picture's size in pixels.
+  std::int64_t width() const { return numbers[0]; }
+  std::int64_t height() const { return numbers[1]; }
 
   friend bool operator==(const MediaFact&, const MediaFact&) = default;
 };

@@ -20,7 +20,7 @@ const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundba
 // A reader that records each file it is asked for and answers with a fixed fact.
 struct Reads {
   std::vector<std::string> paths;
-  MediaFacts::Reader reader(MediaFact answer = {true, 61, 0}) {
+  MediaFacts::Reader reader(MediaFact answer = MediaFact::duration(61)) {
     return [this, answer](MediaKind, const std::string& path) -> std::optional<MediaFact> {
       paths.push_back(path);
       return answer;
@@ -37,9 +37,9 @@ TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
   {
     Reads reads;
     MediaFacts facts(cache, reads.reader());
-    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
-    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
-    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), (MediaFact{true, 61, 0}));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::duration(61));
     EXPECT_EQ(reads.paths, (std::vector<std::string>{"a.ogg", "b.webpL"}));
     ASSERT_TRUE(facts.save(true).has_value());
   }
@@ -47,9 +47,9 @@ TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
   ASSERT_FALSE(kept.empty());
   {
     Reads reads;
-    MediaFacts facts(cache, reads.reader({true, 5, 0}));
-    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), (MediaFact{true, 61, 0}));
-    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), (MediaFact{true, 61, 0}));
+    MediaFacts facts(cache, reads.reader(MediaFact::duration(5)));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::duration(61));
     EXPECT_EQ(reads.paths, std::vector<std::string>{});
     // Nothing learned, nothing unused: the cache is not written again.
     ASSERT_TRUE(facts.save(true).has_value());
@@ -145,10 +145,10 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
       dir.write("cache/media-facts", c.cache);
     }
     Reads reads;
-    MediaFacts facts(dir / "cache", reads.reader({true, 7, 0}));
+    MediaFacts facts(dir / "cache", reads.reader(MediaFact::duration(7)));
     const auto fact = facts.fact(MediaKind::Ogg, "a.ogg", kA);
     EXPECT_EQ(reads.paths.size(), c.a_read ? 1u : 0u);
-    EXPECT_EQ(fact, (MediaFact{true, c.a_read ? 7 : 61, 0}));
+    EXPECT_EQ(fact, MediaFact::duration(c.a_read ? 7 : 61));
     EXPECT_TRUE(facts.save(true).has_value());
   }
   // A cache directory that cannot be made is a warning, not a failure of the run.
@@ -165,11 +165,11 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
 
 TEST(MediaFacts, TheExampleMediaAsTheyAreRead) {
   EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/ogg/jazz-01.ogg"),
-            (MediaFact{true, 4, 0}));
+            MediaFact::duration(4));
   EXPECT_EQ(MediaFacts::read_fact(MediaKind::Mp3, kExample + "/mp3/jazz-01.mp3"),
-            (MediaFact{true, 4, 0}));
+            MediaFact::duration(4));
   EXPECT_EQ(MediaFacts::read_fact(MediaKind::Webp, kExample + "/webpL/jazz.webpL"),
-            (MediaFact{true, 1400, 1400}));
+            MediaFact::picture(1400, 1400));
   // Read, but telling nothing; and not readable at all.
   EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/webpL/jazz.webpL"), MediaFact{});
   EXPECT_EQ(MediaFacts::read_fact(MediaKind::Ogg, kExample + "/ogg/none.ogg"), std::nullopt);

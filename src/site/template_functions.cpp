@@ -212,7 +212,7 @@ tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
       out["length"] = std::to_string(id ? id->size : 0);
       if (id && facts != nullptr) {
         if (const auto fact = facts->fact(choice.kind, path, *id); fact && fact->known) {
-          out["duration"] = std::to_string(fact->first);
+          out["duration"] = std::to_string(fact->seconds());
         }
       }
     }
@@ -243,8 +243,8 @@ tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, Medi
     return tmpl::Value(nullptr);
   }
   tmpl::Value out = tmpl::Value::object();
-  out["width"] = std::to_string(fact->first);
-  out["height"] = std::to_string(fact->second);
+  out["width"] = std::to_string(fact->width());
+  out["height"] = std::to_string(fact->height());
   return out;
 }
 
