@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end tests of the website: runs of the drovik2 binary (site_e2e_test), the links between
-# its pages, rebuilds and the feeds. The unit tests of the website layer are src/main's site_test.
+# its pages, rebuilds and the feeds. The unit tests of each library sit beside it under src/.
 
 add_executable(site_e2e_test site_e2e_test.cpp)
 target_compile_definitions(site_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
