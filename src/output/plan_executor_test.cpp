@@ -423,49 +423,82 @@ TEST_F(Executor, AListingSparesTheLookUpOfNewFilesAndIsNeverTrustedOverTheDisk) 
   }
 }
 
+// What an entry's slot holds after the render, by the slot's alternatives in their order.
+enum class StepKind { Pending, RenderFailed, Unchanged, Staged, StageFailed };
+// What the writer records of an entry.
+enum class StepResult { None, Written, Unchanged, Skipped, Stopped };
+
+struct StepCase {
+  const char* name;
+  const char* before;  // what page/a.html is before: "-" nothing, "/" a directory, else bytes
+  const char* page;    // the entry's page key
+  bool directory;      // whether page/ is there
+  bool may_stage;
+  StepKind kind;
+  StepResult result;
+  const char* after;  // page/a.html after the commit ("-": nothing)
+};
+
+constexpr StepCase kStepCases[] = {
+    {"nothing there", "-", "a", true, true, StepKind::Staged, StepResult::Written, "page A"},
+    {"the same bytes", "page A", "a", true, true, StepKind::Unchanged, StepResult::Unchanged,
+     "page A"},
+    {"other bytes", "page B", "a", true, true, StepKind::Staged, StepResult::Written, "page A"},
+    {"other bytes of the same length", "page Z", "a", true, true, StepKind::Staged,
+     StepResult::Written, "page A"},
+    {"a directory in its place", "/", "a", true, true, StepKind::Staged, StepResult::Skipped, "/"},
+    {"no directory to stage in", "-", "a", false, true, StepKind::StageFailed, StepResult::Skipped,
+     "-"},
+    {"the plan stopped before staging", "page B", "a", true, false, StepKind::Pending,
+     StepResult::None, "page B"},
+    {"unchanged, whatever the plan", "page A", "a", true, false, StepKind::Unchanged,
+     StepResult::Unchanged, "page A"},
+    {"a failed render", "page B", "b", true, true, StepKind::RenderFailed, StepResult::Stopped,
+     "page B"},
+};
+
+// Makes `root` as the case has it before the render; returns the path of its page/a.html.
+std::string lay_out_step(const std::string& root, const StepCase& c) {
+  std::filesystem::create_directories(root);
+  if (c.directory) {
+    std::filesystem::create_directories(root + "/page");
+  }
+  const std::string target = root + "/page/a.html";
+  if (std::string_view(c.before) == "/") {
+    std::filesystem::create_directories(target + "/inside");
+  } else if (std::string_view(c.before) != "-") {
+    test_support::write_file(target, c.before);
+  }
+  return target;
+}
+
+StepResult step_result(bool going, const PlanOutcome& outcome) {
+  return !going                         ? StepResult::Stopped
+         : !outcome.skipped.empty()     ? StepResult::Skipped
+         : outcome.files_written == 1   ? StepResult::Written
+         : outcome.files_unchanged == 1 ? StepResult::Unchanged
+                                        : StepResult::None;
+}
+
+void expect_step_after(const std::string& target, std::string_view after) {
+  if (after == "-") {
+    EXPECT_FALSE(std::filesystem::exists(target));
+  } else if (after == "/") {
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+  } else {
+    EXPECT_EQ(read_file(target), after);
+  }
+}
+
 // The renderer's and the writer's steps, one entry at a time without threads: what is on disk,
 // the slot the renderer makes of it, and what the writer records.
 TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
   ASSERT_TRUE(env_.add_templates({{"page.html", "page {{ page.Titre }}"}}));
   const nlohmann::json data = nlohmann::json::parse(R"({"pages": {"a": {"Titre": "A"}, "b": {}}})");
-  enum class Kind { Pending, RenderFailed, Unchanged, Staged, StageFailed };
-  enum class Result { None, Written, Unchanged, Skipped, Stopped };
-  const struct Case {
-    const char* name;
-    const char* before;  // what page/a.html is before: "-" nothing, "/" a directory, else bytes
-    const char* page;    // the entry's page key
-    bool directory;      // whether page/ is there
-    bool may_stage;
-    Kind kind;
-    Result result;
-    const char* after;  // page/a.html after the commit ("-": nothing)
-  } cases[] = {
-      {"nothing there", "-", "a", true, true, Kind::Staged, Result::Written, "page A"},
-      {"the same bytes", "page A", "a", true, true, Kind::Unchanged, Result::Unchanged, "page A"},
-      {"other bytes", "page B", "a", true, true, Kind::Staged, Result::Written, "page A"},
-      {"other bytes of the same length", "page Z", "a", true, true, Kind::Staged, Result::Written,
-       "page A"},
-      {"a directory in its place", "/", "a", true, true, Kind::Staged, Result::Skipped, "/"},
-      {"no directory to stage in", "-", "a", false, true, Kind::StageFailed, Result::Skipped, "-"},
-      {"the plan stopped before staging", "page B", "a", true, false, Kind::Pending, Result::None,
-       "page B"},
-      {"unchanged, whatever the plan", "page A", "a", true, false, Kind::Unchanged,
-       Result::Unchanged, "page A"},
-      {"a failed render", "page B", "b", true, true, Kind::RenderFailed, Result::Stopped, "page B"},
-  };
-  for (const Case& c : cases) {
+  for (const StepCase& c : kStepCases) {
     SCOPED_TRACE(c.name);
     const std::string root = dir_ / ("steps/" + std::string(c.name));
-    std::filesystem::create_directories(root);
-    if (c.directory) {
-      std::filesystem::create_directories(root + "/page");
-    }
-    const std::string target = root + "/page/a.html";
-    if (std::string_view(c.before) == "/") {
-      std::filesystem::create_directories(target + "/inside");
-    } else if (std::string_view(c.before) != "-") {
-      test_support::write_file(target, c.before);
-    }
+    const std::string target = lay_out_step(root, c);
     OutputEntry entry;
     entry.kind = OutputEntry::Kind::Render;
     entry.template_name = "page.html";
@@ -478,23 +511,12 @@ TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
     util::FileReplacer replacer;
     std::string buffer;
     Slot slot = render_entry(entry, inputs, replacer, buffer, [&] { return c.may_stage; });
-    EXPECT_EQ(static_cast<Kind>(slot.index()), c.kind);
+    EXPECT_EQ(static_cast<StepKind>(slot.index()), c.kind);
 
     PlanOutcome outcome;
     const bool going = commit_entry(entry, std::move(slot), inputs, outcome);
-    const Result result = !going                         ? Result::Stopped
-                          : !outcome.skipped.empty()     ? Result::Skipped
-                          : outcome.files_written == 1   ? Result::Written
-                          : outcome.files_unchanged == 1 ? Result::Unchanged
-                                                         : Result::None;
-    EXPECT_EQ(result, c.result);
-    if (std::string_view(c.after) == "-") {
-      EXPECT_FALSE(std::filesystem::exists(target));
-    } else if (std::string_view(c.after) == "/") {
-      EXPECT_TRUE(std::filesystem::is_directory(target));
-    } else {
-      EXPECT_EQ(read_file(target), c.after);
-    }
+    EXPECT_EQ(step_result(going, outcome), c.result);
+    expect_step_after(target, c.after);
     EXPECT_TRUE(test_support::hidden_entries(root).empty());
   }
 }

@@ -110,119 +110,162 @@ bool may_look_up(std::string_view name, std::string_view what, std::string_view 
   return !suspect || !tavu::name_refusal(what, dir, name);
 }
 
-}  // namespace
+// The warning lines of each kind, in the order they are found.
+class WarningLines {
+ public:
+  void add(Kind kind, std::string line) { lines_[kind].push_back(std::move(line)); }
 
-std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport& report,
-                                       const tavu::Args& args,
-                                       const tavu::ParallelFor& parallel_for) {
-  std::array<std::vector<std::string>, kKinds> lines;
-  std::vector<Linked> linked;
-  for (const tavu::EmptyName& empty : report.empty_names) {
-    lines[kEmptyName].push_back(tavu::empty_name_fault(empty.listing, empty.read_as_fic));
-  }
-  const auto link_picture = [&](std::string_view name, const EpisodeRef& episode) {
-    if (!name.empty() && may_look_up(name, "picture", "webpL")) {
-      linked.push_back(Linked{kPicture, name, episode});
+  // Kind by kind, at most kWarningsShownPerKind lines of each, then one line counting the rest.
+  std::vector<std::string> shown() const {
+    std::vector<std::string> warnings;
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+      const std::vector<std::string>& of_kind = lines_[kind];
+      for (std::size_t i = 0; i < of_kind.size() && i < kWarningsShownPerKind; ++i) {
+        // Names from the soundbase may hold any byte: each warning stays one line.
+        warnings.push_back("Warning: " + util::printable(of_kind[i]));
+      }
+      if (of_kind.size() > kWarningsShownPerKind) {
+        warnings.push_back("Warning: … and " +
+                           tavu::grouped(of_kind.size() - kWarningsShownPerKind) + " more " +
+                           std::string(kCounted[kind]));
+      }
     }
-  };
-  const json* config = member(data, "config");
-  if (config != nullptr) {
-    link_picture(text_at(*config, "Logo"), EpisodeRef{});
+    return warnings;
+  }
+
+ private:
+  std::array<std::vector<std::string>, kKinds> lines_;
+};
+
+void warn_empty_names(const tavu::LoadReport& report, WarningLines& lines) {
+  for (const tavu::EmptyName& empty : report.empty_names) {
+    lines.add(kEmptyName, tavu::empty_name_fault(empty.listing, empty.read_as_fic));
+  }
+}
+
+void link_picture(std::string_view name, const EpisodeRef& episode, std::vector<Linked>& linked) {
+  if (!name.empty() && may_look_up(name, "picture", "webpL")) {
+    linked.push_back(Linked{kPicture, name, episode});
+  }
+}
+
+// What an episode's own fields call for: a warning now, or a file to look for later.
+void check_episode(const EpisodeRef& ref, WarningLines& lines, std::vector<Linked>& linked) {
+  const json& episode = *ref.episode;
+  if (*ref.key == "index") {
+    const tavu::FicPlace place = ref.place();
+    lines.add(kNamedIndex,
+              tavu::shown_fic(place.serie_file.empty() ? place.serie : place.serie_file) +
+                  " names an episode index in Episodes: its page episode/index.html takes the "
+                  "place of the index of all episodes");
+  }
+  if (const std::string_view creation = text_at(episode, "Creation"); !whole_number(creation)) {
+    lines.add(kCreation, tavu::describe(ref.place()) + " has Creation " +
+                             util::debug_quoted(creation) +
+                             ", which is not a whole number of seconds since 1970: it is ordered "
+                             "as text among the others, and its feed item has no date");
+  }
+  if (text_at(episode, "Ogg") == "ok") {
+    const std::string_view name = text_at(episode, "_filename");
+    if (may_look_up(name, "audio", "ogg")) {
+      linked.push_back(Linked{kAudio, name, ref});
+    }
+  }
+  link_picture(text_at(episode, "PhotoPod"), ref, linked);
+}
+
+void check_serie(const std::string& serie_key, const json& serie, WarningLines& lines,
+                 std::vector<Linked>& linked) {
+  const json* fic = member(serie, "fic");
+  if (serie_key == "index") {
+    lines.add(kNamedIndex,
+              tavu::shown_fic(tavu::kIndexFic) +
+                  " names a series index in PodcastsStatiques: its page serie/index.html takes "
+                  "the place of the index of all series");
+  }
+  const json* episodes = member(serie, "episodes");
+  if (episodes == nullptr || !episodes->is_object()) {
+    return;
+  }
+  for (const auto& [key, episode] : episodes->get_ref<const json::object_t&>()) {
+    check_episode(EpisodeRef{&serie_key, fic, &key, &episode}, lines, linked);
+  }
+}
+
+// Walks `data` in its order: the logo first, then series by series, episode by episode. Returns
+// the files its pages link, which are looked for afterwards all at once.
+std::vector<Linked> check_data(const json& data, WarningLines& lines) {
+  std::vector<Linked> linked;
+  if (const json* config = member(data, "config"); config != nullptr) {
+    link_picture(text_at(*config, "Logo"), EpisodeRef{}, linked);
   }
   if (const json* series = member(data, "series"); series != nullptr && series->is_object()) {
     for (const auto& [serie_key, serie] : series->get_ref<const json::object_t&>()) {
-      const json* fic = member(serie, "fic");
-      if (serie_key == "index") {
-        lines[kNamedIndex].push_back(
-            tavu::shown_fic(tavu::kIndexFic) +
-            " names a series index in PodcastsStatiques: its page serie/index.html takes the "
-            "place of the index of all series");
-      }
-      const json* episodes = member(serie, "episodes");
-      if (episodes == nullptr || !episodes->is_object()) {
-        continue;
-      }
-      for (const auto& [key, episode] : episodes->get_ref<const json::object_t&>()) {
-        const EpisodeRef ref{&serie_key, fic, &key, &episode};
-        if (key == "index") {
-          const tavu::FicPlace place = ref.place();
-          lines[kNamedIndex].push_back(
-              tavu::shown_fic(place.serie_file.empty() ? place.serie : place.serie_file) +
-              " names an episode index in Episodes: its page episode/index.html takes the place "
-              "of the index of all episodes");
-        }
-        if (const std::string_view creation = text_at(episode, "Creation");
-            !whole_number(creation)) {
-          lines[kCreation].push_back(
-              tavu::describe(ref.place()) + " has Creation " + util::debug_quoted(creation) +
-              ", which is not a whole number of seconds since 1970: it is ordered as text among "
-              "the others, and its feed item has no date");
-        }
-        if (text_at(episode, "Ogg") == "ok") {
-          const std::string_view name = text_at(episode, "_filename");
-          if (may_look_up(name, "audio", "ogg")) {
-            linked.push_back(Linked{kAudio, name, ref});
-          }
-        }
-        link_picture(text_at(episode, "PhotoPod"), ref);
-      }
+      check_serie(serie_key, serie, lines, linked);
     }
   }
+  return linked;
+}
+
+// Whether `file` is missing: told by `listing` when it can, else looked up on disk.
+bool is_missing(const Linked& file, const std::optional<Listing>& listing, const tavu::Args& args) {
+  const std::string name(file.name);
+  const bool audio = file.kind == kAudio;
+  // The audio as the pages link it, its name kept whole (audio_path): "a.b" is ogg/a.b.ogg.
+  if (listing && name.find('/') == std::string::npos) {
+    const std::string entry = name + (audio ? ".ogg" : ".webpL");
+    if (listing->regular.contains(entry)) {
+      return false;
+    }
+    if (!listing->unsure.contains(entry)) {
+      return true;
+    }
+  }
+  return !util::regular_file_size(media_path(args, audio ? "ogg" : "webpL", name)).has_value();
+}
+
+void look_for(std::vector<Linked>& linked, const tavu::Args& args,
+              const tavu::ParallelFor& parallel_for) {
   // ogg/ and webpL/ are read once each; what their listings cannot tell is looked up, one system
   // call each, spread over the threads.
   const std::optional<Listing> oggs = list_regular(below(args, "ogg"));
   const std::optional<Listing> pictures = list_regular(below(args, "webpL"));
   parallel_for(linked.size(), [&](std::size_t i) {
     Linked& file = linked[i];
-    const std::string name(file.name);
-    const bool audio = file.kind == kAudio;
-    // The audio as the pages link it, its name kept whole (audio_path): "a.b" is ogg/a.b.ogg.
-    const std::optional<Listing>& listing = audio ? oggs : pictures;
-    if (listing && name.find('/') == std::string::npos) {
-      const std::string entry = name + (audio ? ".ogg" : ".webpL");
-      if (listing->regular.contains(entry)) {
-        file.missing = false;
-        return;
-      }
-      if (!listing->unsure.contains(entry)) {
-        file.missing = true;
-        return;
-      }
-    }
-    file.missing =
-        !util::regular_file_size(media_path(args, audio ? "ogg" : "webpL", name)).has_value();
+    file.missing = is_missing(file, file.kind == kAudio ? oggs : pictures, args);
   });
+}
+
+void warn_missing(const std::vector<Linked>& linked, const tavu::Args& args, WarningLines& lines) {
   for (const Linked& file : linked) {
     if (!file.missing) {
       continue;
     }
     const std::string name(file.name);
     if (file.kind == kAudio) {
-      lines[kAudio].push_back(tavu::describe(file.episode.place()) +
-                              " has Ogg \"ok\", but its audio, " +
-                              tavu::from_soundbase(audio_path(args, name), args) + ", is missing");
+      lines.add(kAudio, tavu::describe(file.episode.place()) + " has Ogg \"ok\", but its audio, " +
+                            tavu::from_soundbase(audio_path(args, name), args) + ", is missing");
     } else {
       const bool logo = file.episode.episode == nullptr;
-      lines[kPicture].push_back(
-          (logo ? tavu::shown_fic(tavu::kConfigFic) : tavu::describe(file.episode.place())) +
-          " names the picture " + name + " in " + (logo ? "Logo" : "PhotoPod") + ", but webpL/" +
-          name + ".webpL is missing");
+      lines.add(kPicture,
+                (logo ? tavu::shown_fic(tavu::kConfigFic) : tavu::describe(file.episode.place())) +
+                    " names the picture " + name + " in " + (logo ? "Logo" : "PhotoPod") +
+                    ", but webpL/" + name + ".webpL is missing");
     }
   }
+}
 
-  std::vector<std::string> warnings;
-  for (std::size_t kind = 0; kind < kKinds; ++kind) {
-    const std::vector<std::string>& of_kind = lines[kind];
-    for (std::size_t i = 0; i < of_kind.size() && i < kWarningsShownPerKind; ++i) {
-      // Names from the soundbase may hold any byte: each warning stays one line.
-      warnings.push_back("Warning: " + util::printable(of_kind[i]));
-    }
-    if (of_kind.size() > kWarningsShownPerKind) {
-      warnings.push_back("Warning: … and " + tavu::grouped(of_kind.size() - kWarningsShownPerKind) +
-                         " more " + std::string(kCounted[kind]));
-    }
-  }
-  return warnings;
+}  // namespace
+
+std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport& report,
+                                       const tavu::Args& args,
+                                       const tavu::ParallelFor& parallel_for) {
+  WarningLines lines;
+  warn_empty_names(report, lines);
+  std::vector<Linked> linked = check_data(data, lines);
+  look_for(linked, args, parallel_for);
+  warn_missing(linked, args, lines);
+  return lines.shown();
 }
 
 }  // namespace site

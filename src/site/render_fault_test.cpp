@@ -36,6 +36,39 @@ json station_data(const std::string& soundbase) {
       {"tavu", {{"args", args}}}};
 }
 
+// A template that fails on a value of `data`, and what the failure says of where the value is from.
+struct FaultCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> templates;  // the first is rendered
+  std::string path;                                            // of the plan's entry
+  std::string explanation;
+};
+
+// Renders the plan's entry at `c.path` with `c.templates` and checks the failure's explanation.
+void expect_explained(const FaultCase& c, const json& data, const SitePlan& plan,
+                      const tavu::Args& args) {
+  tmpl::Environment env;
+  register_template_functions(env, args);
+  ASSERT_TRUE(env.add_templates(c.templates));
+  const OutputEntry* entry = nullptr;
+  for (const OutputEntry& e : plan.entries) {
+    if (e.path == c.path) {
+      entry = &e;
+    }
+  }
+  ASSERT_NE(entry, nullptr);
+  tmpl::Context context;
+  context.set_ref("data", data);
+  for (const PageVariable& variable : entry->variables) {
+    context.set_ref(std::string(variable.name), *variable.value);
+  }
+  auto rendered = env.render(c.templates.front().first, context);
+  ASSERT_FALSE(rendered);
+  RenderFaults faults(data, plan, args);
+  EXPECT_EQ(faults.explain(RenderFailure{"out/" + c.path, std::move(rendered.error())}),
+            c.explanation);
+}
+
 TEST(RenderFaults, NameTheFicOfTheValueARenderFailedOn) {
   test_support::TempDir soundbase;
   const json data = station_data(soundbase.path());
@@ -43,13 +76,7 @@ TEST(RenderFaults, NameTheFicOfTheValueARenderFailedOn) {
   tavu::Args args;
   args.soundbase_path = soundbase.path();
   args.output = "out";
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> templates;  // the first is rendered
-    std::string path;                                            // of the plan's entry
-    std::string explanation;
-  };
-  const Case cases[] = {
+  const FaultCase cases[] = {
       {"a key an episode's tile needs",
        {{"episode.html", "{% set item = episode %}{% include \"single_episode.html\" %}"},
         {"single_episode.html", "{{ item.TextePod }}"}},
@@ -93,28 +120,9 @@ TEST(RenderFaults, NameTheFicOfTheValueARenderFailedOn) {
        "index.html",
        "while writing out/index.html"},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    tmpl::Environment env;
-    register_template_functions(env, args);
-    ASSERT_TRUE(env.add_templates(c.templates));
-    const OutputEntry* entry = nullptr;
-    for (const OutputEntry& e : plan.entries) {
-      if (e.path == c.path) {
-        entry = &e;
-      }
-    }
-    ASSERT_NE(entry, nullptr);
-    tmpl::Context context;
-    context.set_ref("data", data);
-    for (const PageVariable& variable : entry->variables) {
-      context.set_ref(std::string(variable.name), *variable.value);
-    }
-    auto rendered = env.render(c.templates.front().first, context);
-    ASSERT_FALSE(rendered);
-    RenderFaults faults(data, plan, args);
-    EXPECT_EQ(faults.explain(RenderFailure{"out/" + c.path, std::move(rendered.error())}),
-              c.explanation);
+    expect_explained(c, data, plan, args);
   }
 }
 

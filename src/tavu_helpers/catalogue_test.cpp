@@ -145,7 +145,10 @@ TEST_F(Load, EmptyPagesEntryReadsTheFicNamedFic) {
   EXPECT_EQ(again.pages.at("").at("_filename"), "");
 }
 
-TEST_F(Load, FirstFailingReadInOrderDecides) {
+// Loads, one by one, soundbases that fail to: which read fails first, in the catalogue's order of
+// reading, decides the error and its explanation.
+class FirstFailingRead : public Load {
+ protected:
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // over the minimal soundbase
@@ -153,15 +156,38 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
     std::string error;        // the exact line the driver writes
     std::string explanation;  // the line after it
   };
-  const std::string kLineForm =
+  void expect_first_failures(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::filesystem::remove_all(root_ + "/fic");
+      std::filesystem::create_directories(root_ + "/fic");
+      write_minimal();
+      for (const auto& [file, text] : c.files) {
+        write_fic(file, text);
+      }
+      for (const auto& file : c.removed) {
+        std::filesystem::remove(fic_file(file));
+      }
+      catalogue_ = DataManager(args_);
+      const auto done = load();
+      EXPECT_EQ(done ? std::string("success") : error_line(done.error()), c.error);
+      EXPECT_EQ(done ? std::string() : done.error().explanation, c.explanation);
+    }
+  }
+
+  static inline const std::string kLineForm =
       " is not of the form \"Key : value\", with a space on each side of the colon";
-  const std::string kNoFile = " cannot be read: No such file or directory";
+  static inline const std::string kNoFile = " cannot be read: No such file or directory";
   // A slot whose link holds "%" stops the run as soon as the grid is read: every case that
   // reports something else proves the grid was not reached.
-  const std::pair<std::string, std::string> stop_in_grid = {"_Grille-Lundi_0h.fic", "Reel : %\n"};
-  const Case cases[] = {
+  static inline const std::pair<std::string, std::string> kStopInGrid = {"_Grille-Lundi_0h.fic",
+                                                                         "Reel : %\n"};
+};
+
+TEST_F(FirstFailingRead, TheSeriesIndexIsReadFirst) {
+  expect_first_failures({
       {"missing index",
-       {stop_in_grid},
+       {kStopInGrid},
        {"_series-_index.fic", "_website-_config.fic"},
        io_line("_series-_index.fic", kNotFound),
        "fic/_series-_index.fic, the series index," + kNoFile},
@@ -171,7 +197,7 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
        "Error: MalformedFic { path: \"" + fic_file("_series-_index.fic") + "\", line: 2 }",
        "fic/_series-_index.fic, line 2: \"broken\"" + kLineForm},
       {"index without series list",
-       {{"_series-_index.fic", "Titre : x\n"}, stop_in_grid},
+       {{"_series-_index.fic", "Titre : x\n"}, kStopInGrid},
        {"_website-_config.fic"},
        "no entry found for key \"PodcastsStatiques\" in fic \"_series-_index\"",
        "fic/_series-_index.fic needs PodcastsStatiques"},
@@ -187,10 +213,15 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
        {},
        "success",
        ""},
+  });
+}
+
+TEST_F(FirstFailingRead, TheSeriesAndTheirEpisodesComeNextInListOrder) {
+  expect_first_failures({
       {"first missing series in list order",
        {{"_series-_index.fic", "PodcastsStatiques : ok gone1 gone2\n"},
         {"ok.fic", ""},
-        stop_in_grid},
+        kStopInGrid},
        {"_website-_config.fic"},
        io_line("gone1.fic", kNotFound),
        "fic/_series-_index.fic names gone1 in PodcastsStatiques, but fic/gone1.fic" + kNoFile},
@@ -198,7 +229,7 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
        {{"_series-_index.fic", "PodcastsStatiques : s\n"},
         {"s.fic", "Episodes : e1 nope\n"},
         {"e1.fic", ""},
-        stop_in_grid},
+        kStopInGrid},
        {"_website-_config.fic"},
        io_line("nope.fic", kNotFound),
        "fic/s.fic names nope in Episodes, but fic/nope.fic" + kNoFile},
@@ -232,8 +263,13 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
            fic_file("../e.fic") + "\" }",
        "fic/s.fic names ../e in Episodes, but fic/../e.fic cannot be read: refused fic name "
        "\"../e\": a \"..\" element leads outside the fic directory"},
+  });
+}
+
+TEST_F(FirstFailingRead, TheConfigurationThenItsPagesThenTheGrid) {
+  expect_first_failures({
       {"missing configuration",
-       {stop_in_grid},
+       {kStopInGrid},
        {"_website-_config.fic"},
        "Cant read _website-_config fic: Io { source: " + std::string(kNotFound) + ", path: \"" +
            fic_file("_website-_config.fic") + "\" }",
@@ -251,12 +287,12 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
        "fic/_website-_config.fic: the Reel link in fic/_website-_config.fic holds a \"%\", which "
        "no link may hold"},
       {"missing page before the grid",
-       {{"_website-_config.fic", "Pages : here gone\n"}, {"here.fic", ""}, stop_in_grid},
+       {{"_website-_config.fic", "Pages : here gone\n"}, {"here.fic", ""}, kStopInGrid},
        {},
        io_line("gone.fic", kNotFound),
        "fic/_website-_config.fic names gone in Pages, but fic/gone.fic" + kNoFile},
       {"percent in a slot",
-       {stop_in_grid},
+       {kStopInGrid},
        {},
        "% fond in link _Grille-Lundi_0h",
        "fic/_Grille-Lundi_0h.fic: the Reel link in fic/_Grille-Lundi_0h.fic holds a \"%\", which "
@@ -267,23 +303,7 @@ TEST_F(Load, FirstFailingReadInOrderDecides) {
        "% fond in link t",
        "fic/_Grille-Dimanche_23h.fic: the Reel link in fic/t.fic holds a \"%\", which no link may "
        "hold"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(root_ + "/fic");
-    std::filesystem::create_directories(root_ + "/fic");
-    write_minimal();
-    for (const auto& [file, text] : c.files) {
-      write_fic(file, text);
-    }
-    for (const auto& file : c.removed) {
-      std::filesystem::remove(fic_file(file));
-    }
-    catalogue_ = DataManager(args_);
-    const auto done = load();
-    EXPECT_EQ(done ? std::string("success") : error_line(done.error()), c.error);
-    EXPECT_EQ(done ? std::string() : done.error().explanation, c.explanation);
-  }
+  });
 }
 
 // A soundbase of two series, two pages and a slot, for the keep-going cases to spoil.
@@ -353,9 +373,8 @@ class KeepGoing : public Load {
     }
     return done;
   }
-};
 
-TEST_F(KeepGoing, WhatCannotBeReadIsLeftOutAsIfNoListNamedIt) {
+  // A soundbase spoiled by a list's item, and what loading it does with and without keep-going.
   struct Case {
     const char* name;
     std::map<std::string, std::string> spoiled;  // over the station; "" removes the file
@@ -364,6 +383,42 @@ TEST_F(KeepGoing, WhatCannotBeReadIsLeftOutAsIfNoListNamedIt) {
     std::vector<FicPlace> left_out;
     std::string first_why;
   };
+  std::map<std::string, std::string> station_with(
+      const std::map<std::string, std::string>& changes) const {
+    auto files = station();
+    for (const auto& [file, text] : changes) {
+      if (text.empty()) {
+        files.erase(file);
+      } else {
+        files[file] = text;
+      }
+    }
+    return files;
+  }
+  void expect_left_out(const Case& c) {
+    nlohmann::json expected;
+    write_station(station_with(c.without));
+    ASSERT_TRUE(load_station(expected, false));
+
+    write_station(station_with(c.spoiled));
+    nlohmann::json data;
+    // Without keep-going a broken slot is an hour without programme, and the rest stops the load.
+    EXPECT_EQ(!load_station(data, false, c.dropped), c.left_out.front().role != FicRole::Slot);
+    const auto report = load_station(data, true, c.dropped);
+    ASSERT_TRUE(report) << report.error().explanation;
+    std::vector<FicPlace> places;
+    for (const LeftOut& item : report->left_out) {
+      places.push_back(item.place);
+    }
+    EXPECT_EQ(places, c.left_out);
+    ASSERT_FALSE(report->left_out.empty());
+    EXPECT_EQ(report->left_out.front().why, c.first_why);
+    EXPECT_EQ(report->left_out.front().episodes_known, c.left_out.front().role != FicRole::Serie);
+    EXPECT_EQ(data.dump(), expected.dump());
+  }
+};
+
+TEST_F(KeepGoing, WhatCannotBeReadIsLeftOutAsIfNoListNamedIt) {
   const Case cases[] = {
       {"a missing episode",
        {{"e1.fic", ""}},
@@ -419,36 +474,7 @@ TEST_F(KeepGoing, WhatCannotBeReadIsLeftOutAsIfNoListNamedIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto with = [&](const std::map<std::string, std::string>& changes) {
-      auto files = station();
-      for (const auto& [file, text] : changes) {
-        if (text.empty()) {
-          files.erase(file);
-        } else {
-          files[file] = text;
-        }
-      }
-      return files;
-    };
-    nlohmann::json expected;
-    write_station(with(c.without));
-    ASSERT_TRUE(load_station(expected, false));
-
-    write_station(with(c.spoiled));
-    nlohmann::json data;
-    // Without keep-going a broken slot is an hour without programme, and the rest stops the load.
-    EXPECT_EQ(!load_station(data, false, c.dropped), c.left_out.front().role != FicRole::Slot);
-    const auto report = load_station(data, true, c.dropped);
-    ASSERT_TRUE(report) << report.error().explanation;
-    std::vector<FicPlace> places;
-    for (const LeftOut& item : report->left_out) {
-      places.push_back(item.place);
-    }
-    EXPECT_EQ(places, c.left_out);
-    ASSERT_FALSE(report->left_out.empty());
-    EXPECT_EQ(report->left_out.front().why, c.first_why);
-    EXPECT_EQ(report->left_out.front().episodes_known, c.left_out.front().role != FicRole::Serie);
-    EXPECT_EQ(data.dump(), expected.dump());
+    expect_left_out(c);
   }
 }
 

@@ -11,18 +11,32 @@
 namespace tavu {
 namespace {
 
-class Fault : public test_support::Soundbase {};
-
-// Each fault as the reader meets it, on a soundbase holding only the files of the case.
-TEST_F(Fault, ReadFaultsNameTheFicTheListThatNamesItAndWhatIsWrong) {
-  const FicPlace episode{FicRole::Episode, "ep2", "", "s", ""};
-  const FicPlace serie{FicRole::Serie, "s", "", "", ""};
+class Fault : public test_support::Soundbase {
+ protected:
+  // The fic files of a soundbase, the fic to read there and the fault its reading gives.
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;
     FicPlace place;
     std::string expected;
   };
+  // Reads `c.place` on a soundbase of only `c.files`, which has to fail as `c.expected` says.
+  void expect_read_fault(const Case& c) {
+    std::filesystem::remove_all(root_ + "/fic");
+    std::filesystem::create_directories(root_ + "/fic");
+    for (const auto& [file, text] : c.files) {
+      write_fic(file, text);
+    }
+    const auto read = read_fic(args_, c.place.name, /*follow_links=*/true, sink());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read_fault(c.place, read.error(), args_), c.expected);
+  }
+};
+
+// Each fault as the reader meets it, on a soundbase holding only the files of the case.
+TEST_F(Fault, ReadFaultsNameTheFicTheListThatNamesItAndWhatIsWrong) {
+  const FicPlace episode{FicRole::Episode, "ep2", "", "s", ""};
+  const FicPlace serie{FicRole::Serie, "s", "", "", ""};
   const Case cases[] = {
       {"a missing episode",
        {},
@@ -85,14 +99,7 @@ TEST_F(Fault, ReadFaultsNameTheFicTheListThatNamesItAndWhatIsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(root_ + "/fic");
-    std::filesystem::create_directories(root_ + "/fic");
-    for (const auto& [file, text] : c.files) {
-      write_fic(file, text);
-    }
-    const auto read = read_fic(args_, c.place.name, /*follow_links=*/true, sink());
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read_fault(c.place, read.error(), args_), c.expected);
+    expect_read_fault(c);
   }
 }
 

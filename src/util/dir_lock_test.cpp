@@ -85,8 +85,48 @@ void report(int out, char c) {
 
 constexpr int kLong = 20000;  // ms; only a broken lock makes a test wait this long
 
+// How the holder of a lock lets it go.
+enum class Release { Exits, IsKilled, DropsTheLock };
+
+// The holder's side: takes the lock on `dir` and says 'L'; then, on the byte read from
+// `release`, exits ("x") or destroys its lock, says 'D' and lives on.
+int hold_lock(const std::string& dir, int release, int out) {
+  std::optional<DirectoryLock> lock;
+  if (auto got = lock_directory(dir, [out] { report(out, 'W'); })) {
+    lock.emplace(std::move(*got));
+  } else {
+    return 1;
+  }
+  report(out, 'L');
+  char what = 0;
+  if (::read(release, &what, 1) != 1 || what == 'x') {
+    return 0;
+  }
+  lock.reset();
+  report(out, 'D');
+  ::pause();
+  return 0;
+}
+
+// Makes `holder` let its lock go as `how` says, `release` being the pipe it reads its word from.
+void let_go(Child& holder, Release how, int release) {
+  switch (how) {
+    case Release::Exits:
+      ASSERT_EQ(::write(release, "x", 1), 1);
+      EXPECT_EQ(holder.wait(), 0);
+      break;
+    case Release::IsKilled:
+      holder.kill(SIGKILL);
+      EXPECT_EQ(holder.wait(), 100 + SIGKILL);
+      break;
+    case Release::DropsTheLock:
+      ASSERT_EQ(::write(release, "d", 1), 1);
+      EXPECT_EQ(holder.next(kLong), 'D');
+      break;
+  }
+}
+
 TEST_F(TempDir, ASecondRunWaitsForTheLockHolderAndSaysSoOnce) {
-  enum class Release { Exits, IsKilled, DropsTheLock };
   const struct {
     const char* name;
     Release release;
@@ -102,21 +142,7 @@ TEST_F(TempDir, ASecondRunWaitsForTheLockHolderAndSaysSoOnce) {
     ASSERT_EQ(::pipe(release), 0);
     Child holder([&](int out) {
       ::close(release[1]);
-      std::optional<DirectoryLock> lock;
-      if (auto got = lock_directory(dir, [out] { report(out, 'W'); })) {
-        lock.emplace(std::move(*got));
-      } else {
-        return 1;
-      }
-      report(out, 'L');
-      char what = 0;
-      if (::read(release[0], &what, 1) != 1 || what == 'x') {
-        return 0;
-      }
-      lock.reset();
-      report(out, 'D');
-      ::pause();
-      return 0;
+      return hold_lock(dir, release[0], out);
     });
     ::close(release[0]);
     ASSERT_EQ(holder.next(kLong), 'L');
@@ -134,20 +160,7 @@ TEST_F(TempDir, ASecondRunWaitsForTheLockHolderAndSaysSoOnce) {
     // Told it waits, it does wait: no lock while the holder lives.
     EXPECT_EQ(waiter.next(300), std::nullopt);
 
-    switch (c.release) {
-      case Release::Exits:
-        ASSERT_EQ(::write(release[1], "x", 1), 1);
-        EXPECT_EQ(holder.wait(), 0);
-        break;
-      case Release::IsKilled:
-        holder.kill(SIGKILL);
-        EXPECT_EQ(holder.wait(), 100 + SIGKILL);
-        break;
-      case Release::DropsTheLock:
-        ASSERT_EQ(::write(release[1], "d", 1), 1);
-        EXPECT_EQ(holder.next(kLong), 'D');
-        break;
-    }
+    let_go(holder, c.release, release[1]);
     EXPECT_EQ(waiter.next(kLong), 'L');
     EXPECT_EQ(waiter.next(kLong), std::nullopt);  // the pipe closed: one 'W', one 'L', no more
     EXPECT_EQ(waiter.wait(), 0);
