@@ -126,7 +126,7 @@ class WarningLines {
       }
       if (of_kind.size() > kWarningsShownPerKind) {
         warnings.push_back("Warning: … and " +
-                           tavu::grouped(of_kind.size() - kWarningsShownPerKind) + " more " +
+                           util::grouped(of_kind.size() - kWarningsShownPerKind) + " more " +
                            std::string(kCounted[kind]));
       }
     }

@@ -129,7 +129,8 @@ std::string subject_of(const FicPlace& place, const std::string& path, const Arg
   if (path == fic_path(args, place.name)) {
     return describe(place);
   }
-  return from_soundbase(path, args) + " (reached through the Reel links of " + describe(place) + ")";
+  return from_soundbase(path, args) + " (reached through the Reel links of " + describe(place) +
+         ")";
 }
 
 std::string malformed_fault(const FicPlace& place, const FicError::MalformedFic& bad,
@@ -302,18 +303,6 @@ std::string empty_name_fault(std::string_view listing, bool read_as_fic) {
   }
   return std::string(listing) +
          " holds an empty name (a double space, or a space at its start or end)";
-}
-
-std::string grouped(std::size_t count) {
-  const std::string digits = std::to_string(count);
-  std::string text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) {
-      text += ',';
-    }
-    text += digits[i];
-  }
-  return text;
 }
 
 }  // namespace tavu

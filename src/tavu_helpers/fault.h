@@ -75,7 +75,4 @@ std::string missing_creation_fault(const FicPlace& place);
 /// fic.fic.
 std::string empty_name_fault(std::string_view listing, bool read_as_fic);
 
-/// `count` with a comma between each group of three digits: "4,980".
-std::string grouped(std::size_t count);
-
 }  // namespace tavu

@@ -115,13 +115,5 @@ TEST(MissingKeyFault, NamesTheKeyAndWhatAByteOrderMarkMadeOfTheFirstKey) {
             "\"\\u{feff}PrettyName\": save it as UTF-8 without one");
 }
 
-TEST(Grouped, PutsACommaBetweenGroupsOfThreeDigits) {
-  EXPECT_EQ(grouped(0), "0");
-  EXPECT_EQ(grouped(999), "999");
-  EXPECT_EQ(grouped(1000), "1,000");
-  EXPECT_EQ(grouped(4980), "4,980");
-  EXPECT_EQ(grouped(1234567), "1,234,567");
-}
-
 }  // namespace
 }  // namespace tavu

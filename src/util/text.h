@@ -43,6 +43,9 @@ std::string xml_text(std::string_view bytes);
 /// line feed and carriage return, or U+FFFE, U+FFFF. When it does not, xml_text(text) == text.
 bool has_xml_forbidden(std::string_view text);
 
+/// `count` with a comma between each group of three digits: "4,980".
+std::string grouped(std::size_t count);
+
 /// `text` without ASCII blanks (space, tab, line feed, carriage return, form feed, vertical tab)
 /// at either end.
 std::string_view trim_blanks(std::string_view text);

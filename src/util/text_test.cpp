@@ -225,5 +225,13 @@ TEST(TrimBlanks, TakesAsciiBlanksOffBothEnds) {
   EXPECT_EQ(trim_blanks("\u00a0x"), "\u00a0x");
 }
 
+TEST(Grouped, PutsACommaBetweenGroupsOfThreeDigits) {
+  EXPECT_EQ(grouped(0), "0");
+  EXPECT_EQ(grouped(999), "999");
+  EXPECT_EQ(grouped(1000), "1,000");
+  EXPECT_EQ(grouped(4980), "4,980");
+  EXPECT_EQ(grouped(1234567), "1,234,567");
+}
+
 }  // namespace
 }  // namespace util
