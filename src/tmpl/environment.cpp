@@ -152,10 +152,8 @@ class CallLinker {
   std::size_t max_chain_;
 };
 
-}  // namespace
-
-void Environment::Impl::link_all(std::set<const Template*>& own_errors) {
-  const std::size_t n = templates.size();
+// Clears what an earlier linking filled in, so that nothing points to a replaced template.
+void reset_links(TemplateTable& templates) {
   for (auto& [name, t] : templates) {
     t->parent = nullptr;
     t->root = t.get();
@@ -165,98 +163,124 @@ void Environment::Impl::link_all(std::set<const Template*>& own_errors) {
       imp.target = nullptr;
     }
   }
-  // Each template's own links: its parent and its imported libraries.
-  for (auto& [name, t] : templates) {
-    for (ImportDecl& imp : t->imports) {
-      imp.target = find(imp.target_name);
-      if (imp.target == nullptr && !t->link_error) {
-        t->link_error = link_error(*t, imp.pos,
-                                   "Template '" + t->name + "' imports '" +
-                                       std::string(imp.target_name) + "', which is not registered");
-      }
-    }
-    if (t->parent_name.empty()) {
-      continue;
-    }
-    t->parent = find(t->parent_name);
-    if (t->parent == nullptr && !t->link_error) {
-      t->link_error = link_error(*t, t->extends_pos,
-                                 "Template '" + t->name + "' extends '" +
-                                     std::string(t->parent_name) + "', which is not registered");
+}
+
+// A template's own links: its imported libraries and its parent. The first one missing is its
+// error.
+void link_own(const TemplateTable& templates, Template& t) {
+  for (ImportDecl& imp : t.imports) {
+    imp.target = find_template(templates, imp.target_name);
+    if (imp.target == nullptr && !t.link_error) {
+      t.link_error = link_error(t, imp.pos,
+                                "Template '" + t.name + "' imports '" +
+                                    std::string(imp.target_name) + "', which is not registered");
     }
   }
-  // A template on a loop of parents: walking up from it comes back to it.
-  for (auto& [name, t] : templates) {
-    std::string chain = "'" + t->name + "'";
-    std::size_t steps = 0;
-    for (const Template* c = t->parent; c != nullptr && steps < n; c = c->parent, ++steps) {
-      chain += " -> '" + c->name + "'";
-      if (c == t.get()) {
-        if (t->link_error) {
-          break;
+  if (t.parent_name.empty()) {
+    return;
+  }
+  t.parent = find_template(templates, t.parent_name);
+  if (t.parent == nullptr && !t.link_error) {
+    t.link_error = link_error(t, t.extends_pos,
+                              "Template '" + t.name + "' extends '" + std::string(t.parent_name) +
+                                  "', which is not registered");
+  }
+}
+
+// A template on a loop of parents: walking up from it comes back to it within `n` steps.
+void check_parent_loop(Template& t, std::size_t n) {
+  std::string chain = "'" + t.name + "'";
+  std::size_t steps = 0;
+  for (const Template* c = t.parent; c != nullptr && steps < n; c = c->parent, ++steps) {
+    chain += " -> '" + c->name + "'";
+    if (c == &t) {
+      if (!t.link_error) {
+        t.link_error = link_error(t, t.extends_pos,
+                                  "Template '" + t.name + "' is in a loop of parents: " + chain);
+      }
+      return;
+    }
+  }
+}
+
+// The most derived definition of each block along `chain` (the template first, its root last),
+// in the order the names first appear from the root down.
+void fill_block_table(Template& t, const std::vector<const Template*>& chain) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (const BlockDef& def : (*it)->blocks) {
+      bool replaced = false;
+      for (auto& [block_name, slot] : t.block_table) {
+        if (block_name == def.name) {
+          slot = &def;
+          replaced = true;
         }
-        t->link_error = link_error(*t, t->extends_pos,
-                                   "Template '" + t->name + "' is in a loop of parents: " + chain);
-        break;
+      }
+      if (!replaced) {
+        t.block_table.emplace_back(def.name, &def);
       }
     }
+  }
+}
+
+// A template with a failing ancestor fails too, naming its parent and the ancestor's own error
+// (not another descendant's, so the message does not depend on the order templates are linked
+// in); otherwise it gets its root and its table of blocks.
+void link_chain(Template& t, const std::set<const Template*>& own_errors, std::size_t n) {
+  std::vector<const Template*> chain{&t};
+  for (const Template* c = t.parent; c != nullptr && chain.size() <= n; c = c->parent) {
+    if (own_errors.count(c) != 0) {
+      t.link_error = link_error(t, t.extends_pos,
+                                "Template '" + t.name + "' extends '" + std::string(t.parent_name) +
+                                    "', which failed to link: " + c->link_error->message);
+      return;
+    }
+    chain.push_back(c);
+  }
+  t.root = chain.back();
+  fill_block_table(t, chain);
+}
+
+// The includes and macro calls in all of a template's code: its body, blocks and macros.
+void link_calls(const TemplateTable& templates, Template& t) {
+  CallLinker linker(templates, t, templates.size());
+  linker.body(t.body);
+  for (BlockDef& b : t.blocks) {
+    linker.body(b.body);
+  }
+  for (MacroDef& m : t.macros) {
+    for (MacroParam& p : m.params) {
+      if (p.default_value) {
+        linker.expression(*p.default_value);
+      }
+    }
+    linker.body(m.body);
+  }
+}
+
+}  // namespace
+
+// Each step runs over every template before the next begins: a chain can be walked only once
+// every parent is known, and a descendant's error names its ancestor's own error.
+void Environment::Impl::link_all(std::set<const Template*>& own_errors) {
+  reset_links(templates);
+  for (auto& [name, t] : templates) {
+    link_own(templates, *t);
+  }
+  for (auto& [name, t] : templates) {
+    check_parent_loop(*t, templates.size());
   }
   for (auto& [name, t] : templates) {
     if (t->link_error) {
       own_errors.insert(t.get());
     }
   }
-  // The chain: a template with a failing ancestor fails too, naming its parent and the ancestor's
-  // own error (not another descendant's, so the message does not depend on the order of this
-  // walk); otherwise the root and the table of most derived blocks.
   for (auto& [name, t] : templates) {
-    if (t->link_error) {
-      continue;
-    }
-    std::vector<const Template*> chain{t.get()};
-    for (const Template* c = t->parent; c != nullptr && chain.size() <= n; c = c->parent) {
-      if (own_errors.count(c) != 0) {
-        t->link_error =
-            link_error(*t, t->extends_pos,
-                       "Template '" + t->name + "' extends '" + std::string(t->parent_name) +
-                           "', which failed to link: " + c->link_error->message);
-        break;
-      }
-      chain.push_back(c);
-    }
-    if (t->link_error) {
-      continue;
-    }
-    t->root = chain.back();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      for (const BlockDef& def : (*it)->blocks) {
-        bool replaced = false;
-        for (auto& [block_name, slot] : t->block_table) {
-          if (block_name == def.name) {
-            slot = &def;
-            replaced = true;
-          }
-        }
-        if (!replaced) {
-          t->block_table.emplace_back(def.name, &def);
-        }
-      }
+    if (!t->link_error) {
+      link_chain(*t, own_errors, templates.size());
     }
   }
   for (auto& [name, t] : templates) {
-    CallLinker linker(templates, *t, n);
-    linker.body(t->body);
-    for (BlockDef& b : t->blocks) {
-      linker.body(b.body);
-    }
-    for (MacroDef& m : t->macros) {
-      for (MacroParam& p : m.params) {
-        if (p.default_value) {
-          linker.expression(*p.default_value);
-        }
-      }
-      linker.body(m.body);
-    }
+    link_calls(templates, *t);
   }
 }
 

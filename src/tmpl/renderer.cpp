@@ -556,128 +556,126 @@ class Renderer {
     path_cache_[slot] = v;
   }
 
-  bool eval_node(const Expr& e, const PathExpr& p, Held& out) {
-    const Value* cur = nullptr;
-    std::size_t first = 0;  // the first segment still to apply
+  // Where a path's walk starts: the value its root names and the first segment still to apply.
+  struct PathStart {
+    const Value* value = nullptr;  // null when the path is undefined already
+    std::size_t first = 0;
     std::uint32_t frame = kNoFrame;
     bool safe = false;
-    Held base;
+  };
+
+  bool eval_node(const Expr& e, const PathExpr& p, Held& out) {
+    Held base;  // a computed base, which the result may be taken from
+    PathStart start;
     if (p.base) {
       if (!eval(*p.base, base)) {
         return false;
       }
-      if (base.undefined()) {
-        out.undefine(&e);
-        return true;
+      if (!base.undefined()) {
+        start = PathStart{base.get(), 0, base.frame(), false};
       }
-      cur = base.get();
-      frame = base.frame();
     } else {
       const Lookup found = scopes_.find(p.root, p.loop_root);
       if (found.kind == Lookup::Kind::Loop) {
         return eval_loop(e, p, found.loop_index, out);
       }
       if (found.kind == Lookup::Kind::Bound) {
-        if (found.value->undefined()) {
-          out.undefine(&e);
-          return true;
+        if (!found.value->undefined()) {
+          start = PathStart{found.value->get(), 0, found.frame, found.value->safe()};
         }
-        cur = found.value->get();
-        frame = found.frame;
-        safe = found.value->safe();
       } else {
-        // A path from the context through fixed keys resolves alike for the whole render (the
-        // context does not change during it): `data.tavu.args.website_prefix` is looked up once
-        // per page, not once per tile.
-        if (const Value* cached = cached_path(p.cache_slot)) {
-          cur = cached;
-          first = fixed_segments(p);
-        } else {
-          cur = ctx_.find(p.root);
-          if (cur == nullptr) {
-            out.undefine(&e);
-            return true;
-          }
-          const std::size_t fixed = fixed_segments(p);
-          for (; first < fixed; ++first) {
-            const Segment& seg = p.segments[first];
-            cur = seg.kind == Segment::Kind::Key ? member(*cur, seg.key) : element(*cur, seg.index);
-            if (cur == nullptr) {
-              out.undefine(&e);
-              return true;
-            }
-          }
-          cache_path(p.cache_slot, cur);
-        }
+        start = context_start(p);
       }
     }
-    for (std::size_t i = first; i < p.segments.size(); ++i) {
-      const Segment& seg = p.segments[i];
-      const Value* next = nullptr;
-      switch (seg.kind) {
-        case Segment::Kind::Key:
-          next = member(*cur, seg.key);
-          break;
-        case Segment::Kind::Index:
-          next = element(*cur, seg.index);
-          break;
-        case Segment::Kind::Dynamic: {
-          Held key;
-          if (!eval(*seg.expr, key)) {
-            return false;
-          }
-          if (key.undefined()) {
-            return fail_undefined(key, e.pos);
-          }
-          const Value& k = *key.get();
-          if (const auto* s = k.get_ptr<const std::string*>()) {
-            next = member(*cur, *s);
-          } else if (k.is_number_integer()) {
-            next = k.is_number_unsigned() &&
-                           k.get<std::uint64_t>() >
-                               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                       ? nullptr
-                       : element(*cur, k.get<std::int64_t>());
-          } else {
-            return fail(seg.expr->pos, "An index must be a string or an integer; `" +
-                                           std::string(seg.source) + "` is " +
-                                           std::string(kind_name(k)));
-          }
-          break;
-        }
+    const Value* cur = start.value;
+    if (cur != nullptr && start.first < p.segments.size()) {
+      if (!follow(e, p, start.first, cur)) {
+        return false;
       }
-      if (next == nullptr) {
-        out.undefine(&e);
-        return true;
-      }
-      cur = next;
-      safe = false;
+      start.safe = false;  // only the bound value itself was marked safe, not its parts
+    }
+    if (cur == nullptr) {
+      out.undefine(&e);
+      return true;
     }
     if (base.owned()) {
       // The value lives in the temporary base, which dies here.
       out.own(cur == base.get() ? base.take() : Value(*cur));
       return true;
     }
-    out.borrow(cur, frame);
-    out.set_safe(safe);
+    out.borrow(cur, start.frame);
+    out.set_safe(start.safe);
     return true;
   }
 
-  static const Value* member(const Value& v, std::string_view key) {
-    const auto* object = v.get_ptr<const Value::object_t*>();
-    if (object == nullptr) {
-      return nullptr;
+  // A path from the context through fixed keys resolves alike for the whole render (the context
+  // does not change during it): `data.tavu.args.website_prefix` is looked up once per page, not
+  // once per tile.
+  PathStart context_start(const PathExpr& p) {
+    if (const Value* cached = cached_path(p.cache_slot)) {
+      return PathStart{cached, fixed_segments(p)};
     }
-    const auto it = object->find(key);
-    return it == object->end() ? nullptr : &it->second;
+    const Value* cur = ctx_.find(p.root);
+    if (cur == nullptr) {
+      return {};
+    }
+    const std::size_t fixed = fixed_segments(p);
+    for (std::size_t i = 0; i < fixed; ++i) {
+      const Segment& seg = p.segments[i];
+      cur = seg.kind == Segment::Kind::Key ? member(*cur, seg.key) : element(*cur, seg.index);
+      if (cur == nullptr) {
+        return {};
+      }
+    }
+    cache_path(p.cache_slot, cur);
+    return PathStart{cur, fixed};
   }
 
-  static const Value* element(const Value& v, std::int64_t index) {
-    const auto* array = v.get_ptr<const Value::array_t*>();
-    if (array == nullptr || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) {
-      return nullptr;
+  // Applies the segments of `p` from `first` on; `cur` ends null at the first that finds nothing.
+  bool follow(const Expr& e, const PathExpr& p, std::size_t first, const Value*& cur) {
+    for (std::size_t i = first; i < p.segments.size() && cur != nullptr; ++i) {
+      const Segment& seg = p.segments[i];
+      switch (seg.kind) {
+        case Segment::Kind::Key:
+          cur = member(*cur, seg.key);
+          break;
+        case Segment::Kind::Index:
+          cur = element(*cur, seg.index);
+          break;
+        case Segment::Kind::Dynamic:
+          if (!follow_dynamic(e, seg, cur)) {
+            return false;
+          }
+          break;
+      }
     }
-    return &(*array)[static_cast<std::size_t>(index)];
+    return true;
+  }
+
+  // `[expression]`: a string is a key, an integer a position; an integer past the int64 range
+  // finds nothing.
+  bool follow_dynamic(const Expr& e, const Segment& seg, const Value*& cur) {
+    Held key;
+    if (!eval(*seg.expr, key)) {
+      return false;
+    }
+    if (key.undefined()) {
+      return fail_undefined(key, e.pos);
+    }
+    const Value& k = *key.get();
+    if (const auto* s = k.get_ptr<const std::string*>()) {
+      cur = member(*cur, *s);
+    } else if (k.is_number_integer()) {
+      cur = k.is_number_unsigned() &&
+                    k.get<std::uint64_t>() >
+                        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                ? nullptr
+                : element(*cur, k.get<std::int64_t>());
+    } else {
+      return fail(seg.expr->pos, "An index must be a string or an integer; `" +
+                                     std::string(seg.source) + "` is " + std::string(kind_name(k)));
+    }
+    return true;
   }
 
   // `loop` inside a loop frame: `loop.index` counts from 1.

@@ -14,6 +14,26 @@ namespace tmpl {
 /// order.
 using Value = nlohmann::json;
 
+/// The member `key` of a map; null when `v` is not a map or lacks the key. Inline: every step of
+/// a path in a render takes one.
+inline const Value* member(const Value& v, std::string_view key) {
+  const auto* object = v.get_ptr<const Value::object_t*>();
+  if (object == nullptr) {
+    return nullptr;
+  }
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : &it->second;
+}
+
+/// The element at `index` of an array; null when `v` is not an array or has no such position.
+inline const Value* element(const Value& v, std::int64_t index) {
+  const auto* array = v.get_ptr<const Value::array_t*>();
+  if (array == nullptr || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) {
+    return nullptr;
+  }
+  return &(*array)[static_cast<std::size_t>(index)];
+}
+
 /// The truth of a value: false, null, 0, 0.0, NaN, "", [] and {} are false; all else is true.
 bool is_true(const Value& v) noexcept;
 

@@ -182,5 +182,33 @@ TEST(ValueSize, GrowsWithContentAndStopsEarlyPastTheLimit) {
   EXPECT_GT(value_size(deep, kAll), 200000u * sizeof(Value));
 }
 
+TEST(PathStep, FindsAMemberOrAnElementOnlyWhereOneIs) {
+  const Value map = Value::object({{"a", 1}, {"", 2}});
+  const Value array = Value::array({"x", "y"});
+  struct Case {
+    const char* name;
+    const Value* found;
+    const Value* expected;
+  };
+  const Case cases[] = {
+      {"key", member(map, "a"), &*map.find("a")},
+      {"empty key", member(map, ""), &*map.find("")},
+      {"missing key", member(map, "b"), nullptr},
+      {"key of an array", member(array, "0"), nullptr},
+      {"key of a string", member(Value("a"), "a"), nullptr},
+      {"first", element(array, 0), &array[0]},
+      {"last", element(array, 1), &array[1]},
+      {"past the end", element(array, 2), nullptr},
+      {"negative", element(array, -1), nullptr},
+      {"lowest", element(array, std::numeric_limits<std::int64_t>::min()), nullptr},
+      {"position of a map", element(map, 0), nullptr},
+      {"position of a string", element(Value("xy"), 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.found, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tmpl
