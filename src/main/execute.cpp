@@ -84,7 +84,8 @@ bool execute(const RunOptions& options, const RunPolicy& policy, Console& consol
   execute.dry_run = !policy.write;
   // Without a key every page needs, every page would be left out, which is no site: such a build
   // stops at the first page, as any build does.
-  execute.keep_going = policy.leave_out && !lacks_keys_every_page_needs(prepared.data);
+  execute.on_render_failure =
+      lacks_keys_every_page_needs(prepared.data) ? util::OnFailure::Stop : policy.on_failure;
   util::ThreadGroup search_writer(1, [&](std::size_t) {
     write_search_index(options, prepared, index_build, execute, executed);
   });

@@ -21,13 +21,14 @@
 #include "site/output_plan.h"
 #include "tavu_helpers/catalogue.h"
 #include "tmpl/environment.h"
+#include "util/failure_policy.h"
 
 namespace site {
 
 /// What the run does, decided once from its options and handed to what acts on it.
 struct RunPolicy {
-  /// What cannot be read or rendered is left out and named, and the rest is built.
-  bool leave_out = false;
+  /// Whether what cannot be read or rendered is left out and named, and the rest built.
+  util::OnFailure on_failure = util::OnFailure::Stop;
   /// Files are written (false for --check: everything read and rendered, nothing written).
   bool write = true;
   /// After a build that wrote its site, its own files that it did not write are removed.

@@ -36,12 +36,12 @@ bool load_data(const RunOptions& options, const RunPolicy& policy, Console& cons
   }
   tavu::DataManager manager(args);
   auto loaded = manager.load([&console](std::string_view line) { console.progress(line); },
-                             ahead ? &*ahead : nullptr, tavu::LoadOptions{policy.leave_out});
+                             ahead ? &*ahead : nullptr, tavu::LoadOptions{policy.on_failure});
   if (!loaded) {
     console.fail(tavu::error_line(loaded.error()), loaded.error().explanation);
     return false;
   }
-  if (policy.leave_out) {
+  if (policy.on_failure == util::OnFailure::LeaveOut) {
     leave_out_unbuildable(manager, *loaded, on_jobs(options.jobs));
   }
   // `data` is the one value the pages are rendered from, and the plan walks its sorted objects:
@@ -118,7 +118,8 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
 
 RunPolicy run_policy(const RunOptions& options) {
   RunPolicy policy;
-  policy.leave_out = options.keep_going || options.check;
+  policy.on_failure =
+      options.keep_going || options.check ? util::OnFailure::LeaveOut : util::OnFailure::Stop;
   policy.write = !options.check;
   policy.prune = options.prune && !options.check;
   return policy;

@@ -106,7 +106,7 @@ bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inp
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, slot::RenderFailed>) {
           RenderFailure failure{output_path(output, entry.path), std::move(*held.error)};
-          if (inputs.keep_going) {
+          if (inputs.on_render_failure == util::OnFailure::LeaveOut) {
             outcome.left_out.push_back(std::move(failure));
             return true;
           }

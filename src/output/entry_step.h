@@ -14,6 +14,7 @@
 #include "output/plan.h"
 #include "tmpl/environment.h"
 #include "tmpl/error.h"
+#include "util/failure_policy.h"
 #include "util/file_replacer.h"
 #include "util/os_error.h"
 
@@ -51,8 +52,8 @@ struct RenderInputs {
   const OutputListing* listing{};  ///< when set, files it does not name are not looked up first
   /// Render only: nothing is compared, staged or made (a check of what a build would meet).
   bool dry_run = false;
-  /// A failed render leaves its page out instead of stopping the plan.
-  bool keep_going = false;
+  /// Whether a failed render leaves its page out instead of stopping the plan.
+  util::OnFailure on_render_failure = util::OnFailure::Stop;
 };
 
 /// The output path of `relative`: `output`, "/" and `relative`, as plain text.

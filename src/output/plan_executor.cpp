@@ -292,7 +292,7 @@ PlanOutcome execute_plan(const SitePlan& plan, const tmpl::Environment& env,
                          const nlohmann::json& data, OutputDir& output,
                          const ExecuteOptions& options, Bounds bounds) {
   const RenderInputs inputs{
-      env, data, output, options.listing, options.dry_run, options.keep_going};
+      env, data, output, options.listing, options.dry_run, options.on_render_failure};
   Execution execution(plan, inputs, options, std::max<std::size_t>(bounds.staged, 1));
   return execution.run(std::max(options.jobs, 1u), bounds.slots);
 }

@@ -11,6 +11,7 @@
 #include "output/output_dir.h"
 #include "output/plan.h"
 #include "tmpl/environment.h"
+#include "util/failure_policy.h"
 
 namespace site {
 
@@ -42,7 +43,7 @@ struct ExecuteOptions {
   bool dry_run = false;
   /// A page whose render fails is left out (PlanOutcome::left_out), its previous version kept on
   /// disk, and the plan goes on.
-  bool keep_going = false;
+  util::OnFailure on_render_failure = util::OnFailure::Stop;
 };
 
 /// Runs `plan` in `output` (opened for this plan): makes its directories, renders its pages with

@@ -200,7 +200,7 @@ TEST_F(Executor, KeepingGoingLeavesOutWhatFailsAndADryRunWritesNothing) {
     plan_ = plan_site(data);
     ExecuteOptions options;
     options.jobs = jobs;
-    options.keep_going = true;
+    options.on_render_failure = util::OnFailure::LeaveOut;
     const PlanOutcome kept = execute_plan(plan_, env_, data, root, options);
     EXPECT_FALSE(kept.stop);
     EXPECT_FALSE(kept.complete());
@@ -220,7 +220,7 @@ TEST_F(Executor, KeepingGoingLeavesOutWhatFailsAndADryRunWritesNothing) {
     EXPECT_EQ(checked.left_out[1].error.to_string(), kept.left_out[1].error.to_string());
     EXPECT_EQ(checked.files_written, 0u);
     EXPECT_FALSE(std::filesystem::exists(dry));
-    options.keep_going = false;
+    options.on_render_failure = util::OnFailure::Stop;
     const PlanOutcome stopped = execute_plan(plan_, env_, data, dry, options);
     ASSERT_TRUE(stopped.stop);
     EXPECT_EQ(std::get<RenderFailure>(*stopped.stop).path, dry + "/page/b.html");

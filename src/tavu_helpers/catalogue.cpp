@@ -68,7 +68,7 @@ class CatalogueBuilder final : public LoadVisitor {
         return &index_;
       case FicRole::Serie:
         if (!fic) {
-          if (!options_.keep_going) {
+          if (options_.on_unreadable == util::OnFailure::Stop) {
             return stop(place(), std::move(fic.error()));
           }
           leave_out(place(), fic.error());
@@ -83,7 +83,7 @@ class CatalogueBuilder final : public LoadVisitor {
         return &serie_.fic;
       case FicRole::Episode:
         if (!fic) {
-          if (!options_.keep_going) {
+          if (options_.on_unreadable == util::OnFailure::Stop) {
             return stop(place(), std::move(fic.error()));
           }
           leave_out(place(), fic.error());
@@ -105,7 +105,7 @@ class CatalogueBuilder final : public LoadVisitor {
         return &catalogue_.config;
       case FicRole::Page:
         if (!fic) {
-          if (!options_.keep_going) {
+          if (options_.on_unreadable == util::OnFailure::Stop) {
             return stop(place(), std::move(fic.error()));
           }
           leave_out(place(), fic.error());
@@ -114,7 +114,8 @@ class CatalogueBuilder final : public LoadVisitor {
         catalogue_.pages.insert_or_assign(std::string(read.name), std::move(*fic));
         return nullptr;
       case FicRole::Slot:
-        if (!fic && options_.keep_going && !absent(read, fic.error())) {
+        if (!fic && options_.on_unreadable == util::OnFailure::LeaveOut &&
+            !absent(read, fic.error())) {
           leave_out(place(), fic.error());
           // The hour stays empty, as it does for every slot that is not read.
           catalogue_.program_table.try_emplace(std::string(read.day));
@@ -139,7 +140,7 @@ class CatalogueBuilder final : public LoadVisitor {
     }
     // A series is complete once its episodes are in; an episode without Creation cannot be
     // ranked. With keep-going those are left out first, in key order.
-    if (options_.keep_going) {
+    if (options_.on_unreadable == util::OnFailure::LeaveOut) {
       for (const std::string& name : undated()) {
         const FicPlace place = episode_place(name);
         report_.left_out.push_back(LeftOut{place, missing_creation_fault(place), {}, true});

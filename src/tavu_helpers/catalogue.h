@@ -14,6 +14,7 @@
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/program_grid.h"
 #include "tavu_helpers/read_ahead.h"
+#include "util/failure_policy.h"
 
 namespace tavu {
 
@@ -36,12 +37,12 @@ struct LoadOptions {
   /// A series, an episode, a custom page or a programme slot that cannot be read (an episode
   /// without Creation too) is left out, as if no list named it, instead of ending the load. The
   /// series index and the site configuration still end it.
-  bool keep_going = false;
+  util::OnFailure on_unreadable = util::OnFailure::Stop;
 };
 
 /// Something a keep-going build leaves out of the site, and why.
 struct LeftOut {
-  FicPlace place;   ///< a Serie, an Episode, a Page or a Slot
+  FicPlace place;     ///< a Serie, an Episode, a Page or a Slot
   std::string why{};  ///< in plain words, naming the fic at fault (fault.h)
   /// For a series: the keys of the episodes that go with it, when known (they are not when its
   /// own fic could not be read).

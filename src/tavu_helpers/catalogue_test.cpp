@@ -333,7 +333,7 @@ class KeepGoing : public Load {
   // The catalogue of the soundbase written, as `data`, each fic read without the keys `dropped`
   // names for it (a file system without birth times gives no Creation).
   tl::expected<LoadReport, LoadFailure> load_station(
-      nlohmann::json& data, bool keep_going,
+      nlohmann::json& data, util::OnFailure on_unreadable,
       const std::map<std::string, std::string>& dropped = {}) {
     DataManager catalogue(args_);
     auto done = catalogue.load(
@@ -344,7 +344,7 @@ class KeepGoing : public Load {
           }
           return fic;
         },
-        LoadOptions{keep_going});
+        LoadOptions{on_unreadable});
     data = to_data(std::move(catalogue));
     // The lists themselves, and the files' own times, differ between the soundbases compared
     // (written a second apart, or not); no page shows them. The episodes' Creation is their own.
@@ -398,13 +398,14 @@ class KeepGoing : public Load {
   void expect_left_out(const Case& c) {
     nlohmann::json expected;
     write_station(station_with(c.without));
-    ASSERT_TRUE(load_station(expected, false));
+    ASSERT_TRUE(load_station(expected, util::OnFailure::Stop));
 
     write_station(station_with(c.spoiled));
     nlohmann::json data;
     // Without keep-going a broken slot is an hour without programme, and the rest stops the load.
-    EXPECT_EQ(!load_station(data, false, c.dropped), c.left_out.front().role != FicRole::Slot);
-    const auto report = load_station(data, true, c.dropped);
+    EXPECT_EQ(!load_station(data, util::OnFailure::Stop, c.dropped),
+              c.left_out.front().role != FicRole::Slot);
+    const auto report = load_station(data, util::OnFailure::LeaveOut, c.dropped);
     ASSERT_TRUE(report) << report.error().explanation;
     std::vector<FicPlace> places;
     for (const LeftOut& item : report->left_out) {

@@ -165,13 +165,14 @@ TEST_F(ReadAheadLoad, ReadsAheadEveryReadOfTheLoadAndGivesTheSameOutcomeAsReadin
       }
     }
     // A keep-going load walks on past what it cannot read, as the read-ahead does.
-    for (const bool keep_going : {false, true}) {
-      SCOPED_TRACE(keep_going ? "keep-going" : "stopping at the first fault");
+    for (const util::OnFailure on_unreadable : {util::OnFailure::Stop, util::OnFailure::LeaveOut}) {
+      SCOPED_TRACE(on_unreadable == util::OnFailure::LeaveOut ? "leaving out"
+                                                              : "stopping at the first fault");
       std::vector<Read> reads;
-      const Outcome in_order = load_in_order(reads, LoadOptions{keep_going});
+      const Outcome in_order = load_in_order(reads, LoadOptions{on_unreadable});
       std::vector<Read> direct;
       std::size_t left = 0;
-      EXPECT_EQ(load_read_ahead(direct, left, LoadOptions{keep_going}), in_order);
+      EXPECT_EQ(load_read_ahead(direct, left, LoadOptions{on_unreadable}), in_order);
       // Anything the walk of the read-ahead missed would be read here by the load itself.
       EXPECT_EQ(direct, repeats(reads));
       if (in_order.loaded) {
