@@ -47,7 +47,7 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
                   util::FileReplacer& replacer, std::string& page,
                   const std::function<bool()>& may_stage) {
   if (entry.kind == OutputEntry::Kind::MakeDirectory) {
-    return slot::Pending{};
+    return slot::Directory{};
   }
   std::string_view bytes = entry.bytes;
   if (entry.kind == OutputEntry::Kind::Render) {
@@ -60,7 +60,7 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
     bytes = page;
   }
   if (inputs.dry_run) {
-    return slot::Pending{};
+    return slot::Rendered{};
   }
   const auto [dir, name] = util::split_path(entry.path);
   // A directory not made yet holds no file.
@@ -73,7 +73,7 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
     return slot::Unchanged{};
   }
   if (!may_stage()) {
-    return slot::Pending{};
+    return slot::Empty{};  // passed over: the plan stopped
   }
   const int dir_fd = inputs.dirs.fd_of(dir);
   if (dir_fd < 0) {
@@ -126,7 +126,7 @@ bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inp
         } else if constexpr (std::is_same_v<Held, slot::StageFailed>) {
           outcome.skipped.push_back(write_failure(entry, inputs, std::move(*held.error)));
         }
-        // Pending: passed over once the plan stopped, nothing to record.
+        // Empty, Directory (made above), Rendered: nothing to record.
         return true;
       },
       std::move(slot));

@@ -23,9 +23,13 @@ namespace site {
 /// What a renderer made of one entry, waiting for the writer. Failures are boxed: a plan may hold
 /// tens of thousands of slots at once, and they are rare.
 namespace slot {
-/// Nothing to name: a directory's entry (the writer makes it), or one passed over once the plan
-/// stopped.
-struct Pending {};
+/// Nothing yet, or nothing to do: a slot no renderer has filled, or an entry passed over once the
+/// plan stopped.
+struct Empty {};
+/// A directory's entry: the writer makes the directory.
+struct Directory {};
+/// Rendered and nothing more: a dry run compares, stages and names nothing.
+struct Rendered {};
 struct RenderFailed {
   std::unique_ptr<tmpl::Error> error;
 };
@@ -39,8 +43,8 @@ struct StageFailed {
   std::unique_ptr<util::OsError> error;
 };
 }  // namespace slot
-using Slot = std::variant<slot::Pending, slot::RenderFailed, slot::Unchanged, slot::Staged,
-                          slot::StageFailed>;
+using Slot = std::variant<slot::Empty, slot::Directory, slot::Rendered, slot::RenderFailed,
+                          slot::Unchanged, slot::Staged, slot::StageFailed>;
 
 /// What every render of a plan reads, shared and read-only.
 struct RenderInputs {

@@ -62,7 +62,7 @@ Slot& OrderedSlots::take(std::size_t i) {
 
 void OrderedSlots::release(std::size_t i) {
   Cell& c = cell(i);
-  c.slot = slot::Pending{};
+  c.slot = slot::Empty{};
   // The renderer claiming the slot next, and those waiting to stage after this entry.
   wake(c, c.released, one_past(i));
 }

@@ -424,7 +424,7 @@ TEST_F(Executor, AListingSparesTheLookUpOfNewFilesAndIsNeverTrustedOverTheDisk) 
 }
 
 // What an entry's slot holds after the render, by the slot's alternatives in their order.
-enum class StepKind { Pending, RenderFailed, Unchanged, Staged, StageFailed };
+enum class StepKind { Empty, Directory, Rendered, RenderFailed, Unchanged, Staged, StageFailed };
 // What the writer records of an entry.
 enum class StepResult { None, Written, Unchanged, Skipped, Stopped };
 
@@ -449,7 +449,7 @@ constexpr StepCase kStepCases[] = {
     {"a directory in its place", "/", "a", true, true, StepKind::Staged, StepResult::Skipped, "/"},
     {"no directory to stage in", "-", "a", false, true, StepKind::StageFailed, StepResult::Skipped,
      "-"},
-    {"the plan stopped before staging", "page B", "a", true, false, StepKind::Pending,
+    {"the plan stopped before staging", "page B", "a", true, false, StepKind::Empty,
      StepResult::None, "page B"},
     {"unchanged, whatever the plan", "page A", "a", true, false, StepKind::Unchanged,
      StepResult::Unchanged, "page A"},
@@ -531,14 +531,14 @@ TEST_F(Executor, ADirectorysEntryMakesItOrStopsThePlan) {
   util::FileReplacer replacer;
   std::string buffer;
   Slot slot = render_entry(entry, inputs, replacer, buffer, [] { return true; });
-  EXPECT_TRUE(std::holds_alternative<slot::Pending>(slot));
+  EXPECT_TRUE(std::holds_alternative<slot::Directory>(slot));
   PlanOutcome outcome;
   EXPECT_TRUE(commit_entry(entry, std::move(slot), inputs, outcome));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "serie/deep"));
 
   test_support::write_file(dir_ / "file", "x");
   entry.path = "file/sub";
-  EXPECT_FALSE(commit_entry(entry, slot::Pending{}, inputs, outcome));
+  EXPECT_FALSE(commit_entry(entry, slot::Directory{}, inputs, outcome));
   ASSERT_TRUE(outcome.stop);
   EXPECT_EQ(std::get<DirectoryFailure>(*outcome.stop).path, dir_ / "file/sub");
 }
@@ -555,7 +555,7 @@ TEST(OrderedSlotsTest, EntriesShareASlotOnlyOnceTheEarlierOneIsReleased) {
   }
   std::atomic<bool> claimed = false;
   std::thread fourth([&] {
-    slots.claim(3) = slot::Pending{};
+    slots.claim(3) = slot::Empty{};
     claimed = true;
     slots.finish(3);
   });
@@ -567,7 +567,10 @@ TEST(OrderedSlotsTest, EntriesShareASlotOnlyOnceTheEarlierOneIsReleased) {
   EXPECT_TRUE(claimed);
   slots.wait_released(0);  // released already: returns at once
   for (std::size_t i = 1; i < 4; ++i) {
-    EXPECT_EQ(slots.take(i).index(), i < 3 ? 2u : 0u) << i;
+    const Slot& taken = slots.take(i);
+    EXPECT_TRUE(i < 3 ? std::holds_alternative<slot::Unchanged>(taken)
+                      : std::holds_alternative<slot::Empty>(taken))
+        << i;
     slots.release(i);
   }
 }
