@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "main/args.h"
+#include "main/command_line.h"
 #include "main/console.h"
 #include "main/phases.h"
 #include "util/memory.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/args.h"
+#include "main/command_line.h"
 #include "main/console.h"
 #include "media/artwork.h"
 #include "media/media_facts.h"

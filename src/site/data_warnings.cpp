@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "layout/page_kinds.h"
 #include "site/template_functions.h"
 #include "tavu_helpers/fault.h"
 #include "tavu_helpers/json_value.h"
@@ -156,8 +157,9 @@ void check_episode(const EpisodeRef& ref, WarningLines& lines, std::vector<Linke
     const tavu::FicPlace place = ref.place();
     lines.add(kNamedIndex,
               tavu::shown_fic(place.serie_file.empty() ? place.serie : place.serie_file) +
-                  " names an episode index in Episodes: its page episode/index.html takes the "
-                  "place of the index of all episodes");
+                  " names an episode index in Episodes: its page " +
+                  page_path(PageKind::Episode, "index") +
+                  " takes the place of the index of all episodes");
   }
   if (const std::string_view creation = text_at(episode, "Creation"); !whole_number(creation)) {
     lines.add(kCreation, tavu::describe(ref.place()) + " has Creation " +
@@ -178,10 +180,10 @@ void check_serie(const std::string& serie_key, const json& serie, WarningLines& 
                  std::vector<Linked>& linked) {
   const json* fic = member(serie, "fic");
   if (serie_key == "index") {
-    lines.add(kNamedIndex,
-              tavu::shown_fic(tavu::kIndexFic) +
-                  " names a series index in PodcastsStatiques: its page serie/index.html takes "
-                  "the place of the index of all series");
+    lines.add(kNamedIndex, tavu::shown_fic(tavu::kIndexFic) +
+                               " names a series index in PodcastsStatiques: its page " +
+                               page_path(PageKind::Serie, "index") +
+                               " takes the place of the index of all series");
   }
   const json* episodes = member(serie, "episodes");
   if (episodes == nullptr || !episodes->is_object()) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "main/args.h"
+#include "main/command_line.h"
 
 #include <sched.h>
 
