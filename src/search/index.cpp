@@ -14,6 +14,7 @@
 
 #include "search/fold.h"
 #include "search/html_text.h"
+#include "util/json_string.h"
 #include "util/text.h"
 
 namespace search {
@@ -644,7 +645,7 @@ void append_json_array_of_strings(std::string& out, std::span<const std::string_
     if (i > 0) {
       out += ',';
     }
-    append_json_string(out, texts[i]);
+    util::append_json_string(out, texts[i]);
   }
   out += ']';
 }
@@ -673,7 +674,7 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
     out += i > 0 ? ",[" : "[";
     const std::string_view texts[] = {e.filename, e.title, e.date, e.photo};
     for (const std::string_view text : texts) {
-      append_json_string(out, text);
+      util::append_json_string(out, text);
       out += ',';
     }
     out += std::to_string(serie_of[i]);
@@ -684,58 +685,6 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
 }
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto u4 = [&out](std::uint32_t code) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      out += kHex[(code >> shift) & 0xF];
-    }
-  };
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          u4(c);
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            u4(c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    const util::CodePoint cp = util::code_point_at(text, i);
-    if (cp.length == 0) {
-      u4(0xFFFD);
-      ++i;
-    } else if (cp.value == 0x2028 || cp.value == 0x2029) {
-      u4(cp.value);
-      i += cp.length;
-    } else {
-      out.append(text, i, cp.length);
-      i += cp.length;
-    }
-  }
-  out += '"';
-}
 
 std::string posting_list(std::span<const std::uint32_t> episodes) {
   std::string list;
@@ -943,7 +892,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   for (std::size_t s = 0; s < shards.size(); ++s) {
     Shard& shard = shards[s];
     manifest += s > 0 ? "," : "";
-    append_json_string(manifest, shard.prefix);
+    util::append_json_string(manifest, shard.prefix);
     manifest += ":[";
     const std::string stem = shard_stem(shard.prefix);
     for (std::size_t j = 0; j < shard.parts.size(); ++j) {
@@ -952,7 +901,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       // does not rename, and so change, every part after it.
       const std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
       manifest += j > 0 ? ",[" : "[";
-      append_json_string(manifest, part.first_word);
+      util::append_json_string(manifest, part.first_word);
       manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
       files.push_back(File{name + ".txt", std::move(part.bytes)});
     }
@@ -965,13 +914,13 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       const std::string name = "u-" + shard_stem(u.prefix);
       manifest += first_union ? "" : ",";
       first_union = false;
-      append_json_string(manifest, u.prefix);
+      util::append_json_string(manifest, u.prefix);
       manifest += ":[\"" + name + "\",\"" + token(u.bytes) + "\"]";
       files.push_back(File{name + ".txt", std::move(u.bytes)});
     }
   }
   manifest += "},\"folding\":";
-  append_json_string(manifest, FoldTable::builtin().rows());
+  util::append_json_string(manifest, FoldTable::builtin().rows());
   manifest += "}\n";
   const std::string seal = seal_of(inputs_digest(digests, limits), manifest);
   manifest.insert(kManifestStart.size(), std::string(kSealKey) + seal + "\",");

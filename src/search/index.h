@@ -145,8 +145,4 @@ using Postings = std::array<std::vector<std::uint32_t>, kFields>;
 [[nodiscard]] tl::expected<std::map<std::string, Postings>, std::string> decode_shard(
     std::string_view bytes);
 
-/// `text` as a JSON string, quotes included: ill-formed UTF-8 repaired, and < > & U+2028 U+2029
-/// written as \u escapes besides what JSON requires, so that the text is safe in any page too.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace search
