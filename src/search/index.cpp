@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "search/digest.h"
 #include "search/fold.h"
 #include "search/html_text.h"
 #include "util/json_string.h"
@@ -37,25 +38,6 @@ constexpr std::size_t kPartitions = 64;
 // batch is two rounds of threads: fewer batches, fewer rounds, more memory.
 constexpr std::size_t kBatch = 1024;
 
-std::uint32_t fnv1a(std::string_view bytes) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-// The last `digits` hexadecimal digits of `value`, most significant first.
-std::string hex_digits(std::uint64_t value, std::size_t digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(digits, '0');
-  for (std::size_t i = digits; i > 0; --i, value >>= 4) {
-    hex[i - 1] = kHex[value & 0xF];
-  }
-  return hex;
-}
-
 // What the bytes of an index depend on beyond its inputs: changed whenever this code, html_text
 // included, would write other bytes for the same inputs, so that no index of an older form is
 // reused. "version" is what
@@ -65,36 +47,6 @@ constexpr std::string_view kFormat = "search index 2.1";
 // How every manifest begins; the seal follows, then the rest.
 constexpr std::string_view kManifestStart = "{\"version\":2,";
 constexpr std::string_view kSealKey = "\"seal\":\"";
-
-// A 64-bit FNV-1a digest of texts and numbers, each text framed by its length so that no two lists
-// of texts give the same bytes.
-class Digest {
- public:
-  void add_text(std::string_view text) {
-    add_number(text.size());
-    mix(text);
-  }
-  // Least significant byte first on every machine, so that the seal is the same everywhere.
-  void add_number(std::uint64_t number) {
-    char bytes[8];
-    for (char& byte : bytes) {
-      byte = static_cast<char>(number & 0xFF);
-      number >>= 8;
-    }
-    mix(std::string_view(bytes, sizeof bytes));
-  }
-  std::uint64_t value() const { return h_; }
-  std::string hex() const { return hex_digits(h_, 16); }
-
- private:
-  void mix(std::string_view bytes) {
-    for (const char c : bytes) {
-      h_ ^= static_cast<unsigned char>(c);
-      h_ *= 1099511628211ull;
-    }
-  }
-  std::uint64_t h_ = 14695981039346656037ull;
-};
 
 // Everything of one episode that its words and its display data are made of.
 std::uint64_t episode_digest(const Episode& episode, std::string_view description) {
@@ -134,10 +86,6 @@ std::string seal_of(std::string_view inputs, std::string_view unsealed) {
   d.add_text(inputs);
   d.add_text(unsealed);
   return d.hex();
-}
-
-std::string token(std::string_view bytes) {
-  return hex_digits(fnv1a(bytes), 8);
 }
 
 // The file of chunk k, appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for
