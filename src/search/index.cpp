@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -15,15 +16,12 @@
 #include "search/digest.h"
 #include "search/fold.h"
 #include "search/html_text.h"
+#include "search/postings.h"
 #include "util/json_string.h"
 #include "util/text.h"
 
 namespace search {
 namespace {
-
-constexpr std::string_view kDigits =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr char kBitmapMark = '~';
 
 // Words longer than this are not indexed: no query would type them, and they are mostly noise
 // (addresses and identifiers whose punctuation did not split them).
@@ -425,54 +423,6 @@ bool starts_part(const Part& part, std::string_view word, std::size_t line_bytes
          (4 * part.bytes.size() >= part_bytes && fnv1a(word) % spacing == 0);
 }
 
-// The line of a word or a union: then for the title, the series title and the rest, its
-// episodes there, each list after a tab, empty lists at the end left out.
-void append_line(std::string& line, std::string_view word, const Postings& postings) {
-  line += word;
-  std::size_t fields = kFields;
-  while (fields > 0 && postings[fields - 1].empty()) {
-    --fields;
-  }
-  for (std::size_t f = 0; f < fields; ++f) {
-    line += '\t';
-    line += posting_list(postings[f]);
-  }
-  line += '\n';
-}
-
-// Calls each(episode) for the episodes of a list posting_list wrote (this builder's own lists,
-// which are well formed).
-template <typename Each>
-void each_posting(std::string_view list, Each each) {
-  const auto value_of = [](char c) { return static_cast<std::uint32_t>(kDigits.find(c)); };
-  if (!list.empty() && list.front() == kBitmapMark) {
-    for (std::size_t d = 1; d < list.size(); ++d) {
-      const std::uint32_t bits = value_of(list[d]);
-      for (std::uint32_t b = 0; b < 6; ++b) {
-        if (bits & (1u << b)) {
-          each(static_cast<std::uint32_t>(6 * (d - 1)) + b);
-        }
-      }
-    }
-    return;
-  }
-  std::int64_t at = -1;
-  std::uint64_t v = 0;
-  int shift = 0;
-  for (const char c : list) {
-    const std::uint32_t digit = value_of(c);
-    v |= static_cast<std::uint64_t>(digit & 31) << shift;
-    if (digit & 32) {
-      shift += 5;
-      continue;
-    }
-    at += static_cast<std::int64_t>(v) + 1;
-    each(static_cast<std::uint32_t>(at));
-    v = 0;
-    shift = 0;
-  }
-}
-
 // The words of a shard, in their order, from the lines of its parts.
 template <typename Each>
 void each_line(const Shard& shard, Each each) {
@@ -528,19 +478,20 @@ void add_unions(Shard& shard, std::size_t episodes) {
   std::vector<std::uint8_t> best(episodes);
   for (const std::string& prefix : prefixes) {
     std::fill(best.begin(), best.end(), 0);
-    each_line(shard, [&](std::string_view line) {
-      std::size_t tab = line.find('\t');
-      if (!line.substr(0, tab).starts_with(prefix)) {
+    each_line(shard, [&](std::string_view text) {
+      const PostingLine line = split_posting_line(text);
+      if (!line.word.starts_with(prefix)) {
         return;
       }
-      for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
-        line.remove_prefix(tab + 1);
-        tab = line.find('\t');
-        each_posting(line.substr(0, tab), [&](std::uint32_t e) {
-          if (best[e] == 0 || best[e] > field + 1) {
-            best[e] = static_cast<std::uint8_t>(field + 1);
-          }
-        });
+      for (std::size_t field = 0; field < line.count; ++field) {
+        [[maybe_unused]] const auto read =
+            for_each_posting(line.lists[field], [&](std::uint32_t e) {
+              if (best[e] == 0 || best[e] > field + 1) {
+                best[e] = static_cast<std::uint8_t>(field + 1);
+              }
+            });
+        // This builder's own lines.
+        assert(read);
       }
     });
     Postings postings;
@@ -550,7 +501,7 @@ void add_unions(Shard& shard, std::size_t episodes) {
       }
     }
     Union u{prefix, {}};
-    append_line(u.bytes, prefix, postings);
+    append_posting_line(u.bytes, prefix, postings);
     shard.unions.push_back(std::move(u));
   }
 }
@@ -562,7 +513,7 @@ Shard shard_of(const Partition& partition, std::span<WordRef> words, std::size_t
   std::string lines;
   std::vector<std::size_t> ends;
   for (const WordRef& ref : words) {
-    append_line(lines, ref.word, partition.decode(*ref.entry));
+    append_posting_line(lines, ref.word, partition.decode(*ref.entry));
     ends.push_back(lines.size());
   }
   // Cuts about half a part apart on average: the power of two nearest below the lines that fill
@@ -633,115 +584,6 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
 }
 
 }  // namespace
-
-std::string posting_list(std::span<const std::uint32_t> episodes) {
-  std::string list;
-  std::int64_t previous = -1;
-  for (const std::uint32_t e : episodes) {
-    auto v = static_cast<std::uint64_t>(e - previous - 1);
-    previous = e;
-    do {
-      std::uint64_t digit = v & 31;
-      v >>= 5;
-      if (v != 0) {
-        digit |= 32;
-      }
-      list += kDigits[digit];
-    } while (v != 0);
-  }
-  if (episodes.empty()) {
-    return list;
-  }
-  const std::size_t bitmap_digits = episodes.back() / 6 + 1;
-  if (bitmap_digits + 1 >= list.size()) {
-    return list;
-  }
-  std::string bitmap(bitmap_digits, '\0');
-  for (const std::uint32_t e : episodes) {
-    bitmap[e / 6] = static_cast<char>(bitmap[e / 6] | (1 << (e % 6)));
-  }
-  for (char& d : bitmap) {
-    d = kDigits[static_cast<unsigned char>(d)];
-  }
-  return kBitmapMark + bitmap;
-}
-
-tl::expected<std::vector<std::uint32_t>, std::string> decode_posting_list(std::string_view list) {
-  const auto value_of = [](char c) -> int {
-    const std::size_t at = kDigits.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-  };
-  std::vector<std::uint32_t> episodes;
-  if (!list.empty() && list.front() == kBitmapMark) {
-    for (std::size_t d = 1; d < list.size(); ++d) {
-      const int bits = value_of(list[d]);
-      if (bits < 0) {
-        return tl::make_unexpected("not a digit: " + std::string(1, list[d]));
-      }
-      for (int b = 0; b < 6; ++b) {
-        if (bits & (1 << b)) {
-          episodes.push_back(static_cast<std::uint32_t>(6 * (d - 1) + static_cast<std::size_t>(b)));
-        }
-      }
-    }
-    return episodes;
-  }
-  std::int64_t at = -1;
-  std::uint64_t v = 0;
-  int shift = 0;
-  for (const char c : list) {
-    const int digit = value_of(c);
-    if (digit < 0 || shift > 30) {
-      return tl::make_unexpected("not a list: " + std::string(list));
-    }
-    v |= static_cast<std::uint64_t>(digit & 31) << shift;
-    if (digit & 32) {
-      shift += 5;
-      continue;
-    }
-    at += static_cast<std::int64_t>(v) + 1;
-    episodes.push_back(static_cast<std::uint32_t>(at));
-    v = 0;
-    shift = 0;
-  }
-  if (shift != 0) {
-    return tl::make_unexpected("a list cut in a number: " + std::string(list));
-  }
-  return episodes;
-}
-
-tl::expected<std::map<std::string, Postings>, std::string> decode_shard(std::string_view bytes) {
-  std::map<std::string, Postings> words;
-  std::size_t line_number = 0;
-  while (!bytes.empty()) {
-    ++line_number;
-    const std::size_t end = bytes.find('\n');
-    if (end == std::string_view::npos) {
-      return tl::make_unexpected("line " + std::to_string(line_number) + " has no end");
-    }
-    std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end + 1);
-    std::size_t tab = line.find('\t');
-    const std::string word(line.substr(0, tab));
-    Postings postings;
-    for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
-      line.remove_prefix(tab + 1);
-      tab = line.find('\t');
-      if (field == kFields) {
-        return tl::make_unexpected("line " + std::to_string(line_number) + " has too many lists");
-      }
-      auto list = decode_posting_list(line.substr(0, tab));
-      if (!list) {
-        return tl::make_unexpected("line " + std::to_string(line_number) + ": " + list.error());
-      }
-      postings[field] = std::move(*list);
-    }
-    if (word.empty() || !words.emplace(word, std::move(postings)).second) {
-      return tl::make_unexpected("line " + std::to_string(line_number) + ": no word, or one again");
-    }
-  }
-  return words;
-}
 
 std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
                               const Describe& describe, const ParallelFor& parallel,

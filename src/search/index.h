@@ -13,11 +13,9 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace search {
+#include "search/postings.h"
 
-/// Where a word of a query matched an episode, best first: results are ranked by it.
-enum class Field : std::uint8_t { Title = 0, Serie = 1, Other = 2 };
-inline constexpr std::size_t kFields = 3;
+namespace search {
 
 /// One episode as the index offers it to queries and shows it among the results. The texts are
 /// borrowed: they must outlive build_index.
@@ -127,22 +125,5 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
 /// Whether `name` is one build_index may give a file below search/: a stem of a-z 0-9 _ and -,
 /// then ".txt" or ".json". A name from an earlier index is used only if it is.
 bool is_index_file_name(std::string_view name);
-
-/// Writes ascending episode numbers as the index's lists: each number less the previous one
-/// less one (the first as it is), in base-64 digits of five bits, least significant first, the
-/// sixth bit set on all but a number's last digit; or, when shorter, "~" and a bitmap: bit b of
-/// digit d set for episode 6d + b. Digits: A-Z a-z 0-9 - _.
-std::string posting_list(std::span<const std::uint32_t> episodes);
-
-/// The episodes of a list that posting_list wrote; an error for any other text.
-[[nodiscard]] tl::expected<std::vector<std::uint32_t>, std::string> decode_posting_list(
-    std::string_view list);
-
-/// One word's episodes, by the field where it matched them best.
-using Postings = std::array<std::vector<std::uint32_t>, kFields>;
-
-/// The words of a shard file and their postings; an error names the line that is not one.
-[[nodiscard]] tl::expected<std::map<std::string, Postings>, std::string> decode_shard(
-    std::string_view bytes);
 
 }  // namespace search
