@@ -17,6 +17,7 @@
 #include "search/fold.h"
 #include "search/html_text.h"
 #include "search/postings.h"
+#include "search/word_table.h"
 #include "util/json_string.h"
 #include "util/text.h"
 
@@ -146,9 +147,6 @@ class TermCollector {
   Terms terms_of(const Episode& episode, const std::string& description) {
     arena_.clear();
     found_.clear();
-    for (std::uint32_t& slot : slots_) {
-      slot = 0;
-    }
     collect(episode.title, Field::Title);
     for (const std::string_view serie : episode.serie_titles) {
       collect(serie, Field::Serie);
@@ -158,7 +156,7 @@ class TermCollector {
 
     // By partition, in the order found within each.
     Terms terms;
-    for (const Found& f : found_) {
+    for (const Found& f : found_.entries()) {
       terms.starts[f.partition + 1] += static_cast<std::uint32_t>(6 + f.length);
     }
     std::array<std::uint32_t, kPartitions> at{};
@@ -167,7 +165,7 @@ class TermCollector {
       at[p] = terms.starts[p];
     }
     terms.bytes.resize(terms.starts[kPartitions]);
-    for (const Found& f : found_) {
+    for (const Found& f : found_.entries()) {
       char* out = terms.bytes.data() + at[f.partition];
       std::memcpy(out, &f.hash, 4);
       out[4] = static_cast<char>(f.field);
@@ -199,46 +197,28 @@ class TermCollector {
     }
   }
 
-  // Each word once: a small open-addressing table of the words found so far.
+  // Each word once, with its best field.
   void add(std::string_view word, Field field) {
-    if (2 * (found_.size() + 1) > slots_.size()) {
-      grow();
-    }
     const std::uint32_t hash = fnv1a(word);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
-        found_.push_back(Found{
-            hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint8_t>(word.size()),
-            static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field});
-        arena_ += word;
-        return;
-      }
-      Found& f = found_[slot - 1];
-      if (f.hash == hash && std::string_view(arena_.data() + f.offset, f.length) == word) {
-        f.field = std::min(f.field, field);
-        return;
-      }
-    }
-  }
-
-  void grow() {
-    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < found_.size(); ++k) {
-      std::size_t i = found_[k].hash & mask;
-      while (slots_[i] != 0) {
-        i = (i + 1) & mask;
-      }
-      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    auto [found, added] = found_.find_or_add(
+        hash,
+        [&](const Found& f) {
+          return std::string_view(arena_.data() + f.offset, f.length) == word;
+        },
+        [&] {
+          const Found f{hash, static_cast<std::uint32_t>(arena_.size()),
+                        static_cast<std::uint8_t>(word.size()),
+                        static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field};
+          arena_ += word;
+          return f;
+        });
+    if (!added) {
+      found.field = std::min(found.field, field);
     }
   }
 
   std::string arena_;
-  std::vector<Found> found_;
-  std::vector<std::uint32_t> slots_;
+  WordTable<Found> found_;
 };
 
 // The words of one partition and their episodes while the index is built: open addressing over
@@ -264,30 +244,16 @@ class Partition {
   };
 
   Entry& find_or_add(std::uint32_t hash, std::string_view word) {
-    if (2 * (entries_.size() + 1) > slots_.size()) {
-      grow();
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(Entry{hash,
-                                 static_cast<std::uint32_t>(arena_.size()),
-                                 kNone,
-                                 kNone,
-                                 kNone,
-                                 static_cast<std::uint8_t>(word.size()),
-                                 0,
-                                 {}});
-        arena_ += word;
-        return entries_.back();
-      }
-      Entry& e = entries_[slot - 1];
-      if (e.hash == hash && word_of(e) == word) {
-        return e;
-      }
-    }
+    return words_
+        .find_or_add(
+            hash, [&](const Entry& e) { return word_of(e) == word; },
+            [&] {
+              const Entry e{hash,  static_cast<std::uint32_t>(arena_.size()), kNone, kNone,
+                            kNone, static_cast<std::uint8_t>(word.size()),    0,     {}};
+              arena_ += word;
+              return e;
+            })
+        .first;
   }
 
   void add(Entry& e, std::uint32_t episode, Field field) {
@@ -336,7 +302,7 @@ class Partition {
   }
 
   std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
-  std::deque<Entry>& entries() { return entries_; }
+  std::deque<Entry>& entries() { return words_.entries(); }
 
  private:
   static constexpr std::size_t kBlockBytes = 28;
@@ -367,23 +333,10 @@ class Partition {
     return static_cast<std::uint32_t>(blocks_.size() - 1);
   }
 
-  void grow() {
-    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t i = entries_[k].hash & mask;
-      while (slots_[i] != 0) {
-        i = (i + 1) & mask;
-      }
-      slots_[i] = static_cast<std::uint32_t>(k + 1);
-    }
-  }
-
   std::string arena_;
   // Deques: they grow without copying, nor holding twice the room.
-  std::deque<Entry> entries_;
+  WordTable<Entry, std::deque<Entry>> words_;
   std::deque<Block> blocks_;
-  std::vector<std::uint32_t> slots_;
 };
 
 struct Part {
