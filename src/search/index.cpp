@@ -16,6 +16,8 @@
 #include "search/digest.h"
 #include "search/fold.h"
 #include "search/html_text.h"
+#include "search/inputs.h"
+#include "search/manifest.h"
 #include "search/postings.h"
 #include "search/word_table.h"
 #include "util/json_string.h"
@@ -36,65 +38,6 @@ constexpr std::size_t kPartitions = 64;
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
 // batch is two rounds of threads: fewer batches, fewer rounds, more memory.
 constexpr std::size_t kBatch = 1024;
-
-// What the bytes of an index depend on beyond its inputs: changed whenever this code, html_text
-// included, would write other bytes for the same inputs, so that no index of an older form is
-// reused. "version" is what
-// the script reads, and changes only when the script must.
-constexpr std::string_view kFormat = "search index 2.1";
-
-// How every manifest begins; the seal follows, then the rest.
-constexpr std::string_view kManifestStart = "{\"version\":2,";
-constexpr std::string_view kSealKey = "\"seal\":\"";
-
-// Everything of one episode that its words and its display data are made of.
-std::uint64_t episode_digest(const Episode& episode, std::string_view description) {
-  Digest d;
-  d.add_text(episode.filename);
-  d.add_text(episode.title);
-  d.add_text(episode.date);
-  d.add_text(episode.photo);
-  d.add_number(episode.audio ? 1 : 0);
-  d.add_text(episode.serie_filename);
-  d.add_text(episode.serie_title);
-  d.add_number(episode.serie_titles.size());
-  for (const std::string_view title : episode.serie_titles) {
-    d.add_text(title);
-  }
-  d.add_text(description);
-  return d.value();
-}
-
-std::string inputs_digest(std::span<const std::uint64_t> episodes, const IndexLimits& limits) {
-  Digest d;
-  d.add_text(kFormat);
-  d.add_text(limits.builder);
-  d.add_number(limits.chunk_episodes);
-  d.add_number(limits.part_bytes);
-  d.add_text(FoldTable::builtin().rows());
-  d.add_number(episodes.size());
-  for (const std::uint64_t episode : episodes) {
-    d.add_number(episode);
-  }
-  return d.hex();
-}
-
-// The seal of a manifest whose bytes without it are `unsealed`.
-std::string seal_of(std::string_view inputs, std::string_view unsealed) {
-  Digest d;
-  d.add_text(inputs);
-  d.add_text(unsealed);
-  return d.hex();
-}
-
-// The file of chunk k, appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for
-// an overlapping copy (-Wrestrict).
-std::string chunk_name(std::size_t k) {
-  std::string name = "e";
-  name += std::to_string(k);
-  name += ".json";
-  return name;
-}
 
 // The first two characters of a word of at least two.
 std::string_view shard_prefix(std::string_view word) {
@@ -302,7 +245,7 @@ class Partition {
   }
 
   std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
-  std::deque<Entry>& entries() { return words_.entries(); }
+  const std::deque<Entry>& entries() const { return words_.entries(); }
 
  private:
   static constexpr std::size_t kBlockBytes = 28;
@@ -536,14 +479,32 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
   return out;
 }
 
-}  // namespace
+// Merges into `words` the terms of partition p of every episode of a batch from `first` on, in
+// the episodes' order.
+void merge_terms(Partition& words, std::size_t p, std::span<const Terms> batch, std::size_t first) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Terms& terms = batch[i];
+    const char* at = terms.bytes.data() + terms.starts[p];
+    const char* const end = terms.bytes.data() + terms.starts[p + 1];
+    while (at < end) {
+      std::uint32_t hash;
+      std::memcpy(&hash, at, 4);
+      const auto field = static_cast<Field>(at[4]);
+      const auto length = static_cast<unsigned char>(at[5]);
+      words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
+                static_cast<std::uint32_t>(first + i), field);
+      at += 6 + length;
+    }
+  }
+}
 
-std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
-                              const Describe& describe, const ParallelFor& parallel,
-                              const IndexLimits& limits) {
+// The words of every episode by partition, batch by batch; and each episode's digest.
+std::vector<Partition> collect_words(std::size_t count, const EpisodeAt& episode_at,
+                                     const Describe& describe, const ParallelFor& parallel,
+                                     std::vector<std::uint64_t>& digests) {
   std::vector<Partition> partitions(kPartitions);
   std::vector<Terms> batch;
-  std::vector<std::uint64_t> digests(count);
+  digests.assign(count, 0);
   for (std::size_t first = 0; first < count; first += kBatch) {
     const std::size_t in_batch = std::min(kBatch, count - first);
     batch.assign(in_batch, Terms{});
@@ -555,53 +516,43 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       digests[first + i] = episode_digest(episode, description);
       batch[i] = collector.terms_of(episode, description);
     });
-    // Each partition takes its words of every episode of the batch, in the episodes' order.
-    parallel(kPartitions, [&](std::size_t p) {
-      Partition& words = partitions[p];
-      for (std::size_t i = 0; i < in_batch; ++i) {
-        const Terms& terms = batch[i];
-        const char* at = terms.bytes.data() + terms.starts[p];
-        const char* const end = terms.bytes.data() + terms.starts[p + 1];
-        while (at < end) {
-          std::uint32_t hash;
-          std::memcpy(&hash, at, 4);
-          const auto field = static_cast<Field>(at[4]);
-          const auto length = static_cast<unsigned char>(at[5]);
-          words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
-                    static_cast<std::uint32_t>(first + i), field);
-          at += 6 + length;
-        }
-      }
-    });
+    parallel(kPartitions, [&](std::size_t p) { merge_terms(partitions[p], p, batch, first); });
   }
-  batch.clear();
-  batch.shrink_to_fit();
+  return partitions;
+}
 
-  // Each partition's words sorted and cut into shards on their own threads, the partition let go
-  // as soon as its shards are written, so that the index is never in memory twice.
-  std::vector<std::vector<Shard>> bucket_shards(kPartitions);
-  parallel(kPartitions, [&](std::size_t p) {
-    Partition& partition = partitions[p];
-    std::vector<WordRef> words;
-    words.reserve(partition.entries().size());
-    for (const Partition::Entry& e : partition.entries()) {
-      words.push_back(WordRef{partition.word_of(e), &e});
+// The shards of a partition's words, sorted and cut by prefix.
+std::vector<Shard> shards_of(const Partition& partition, std::size_t part_bytes,
+                             std::size_t episodes) {
+  std::vector<WordRef> words;
+  words.reserve(partition.entries().size());
+  for (const Partition::Entry& e : partition.entries()) {
+    words.push_back(WordRef{partition.word_of(e), &e});
+  }
+  std::sort(words.begin(), words.end(),
+            [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
+  std::vector<Shard> shards;
+  for (std::size_t first = 0; first < words.size();) {
+    const std::string_view prefix = shard_prefix(words[first].word);
+    std::size_t last = first + 1;
+    while (last < words.size() && shard_prefix(words[last].word) == prefix) {
+      ++last;
     }
-    std::sort(words.begin(), words.end(),
-              [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
-    for (std::size_t first = 0; first < words.size();) {
-      const std::string_view prefix = shard_prefix(words[first].word);
-      std::size_t last = first + 1;
-      while (last < words.size() && shard_prefix(words[last].word) == prefix) {
-        ++last;
-      }
-      bucket_shards[p].push_back(shard_of(partition,
-                                          std::span<WordRef>(words).subspan(first, last - first),
-                                          limits.part_bytes, count));
-      first = last;
-    }
-    std::vector<WordRef>().swap(words);
-    partition = Partition();
+    shards.push_back(shard_of(partition, std::span<WordRef>(words).subspan(first, last - first),
+                              part_bytes, episodes));
+    first = last;
+  }
+  return shards;
+}
+
+// Every shard, by prefix. Each partition is cut into shards on its own thread and let go as soon
+// as they are written, so that the index is never in memory twice.
+std::vector<Shard> cut_shards(std::vector<Partition>& partitions, const ParallelFor& parallel,
+                              std::size_t part_bytes, std::size_t episodes) {
+  std::vector<std::vector<Shard>> bucket_shards(partitions.size());
+  parallel(partitions.size(), [&](std::size_t p) {
+    bucket_shards[p] = shards_of(partitions[p], part_bytes, episodes);
+    partitions[p] = Partition();
   });
   partitions.clear();
   partitions.shrink_to_fit();
@@ -611,153 +562,74 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   }
   std::sort(shards.begin(), shards.end(),
             [](const Shard& a, const Shard& b) { return a.prefix < b.prefix; });
+  return shards;
+}
 
-  const std::size_t chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
+// The display data of the episodes, `chunk` to a file; their tokens listed in the manifest.
+std::vector<File> chunk_files(std::size_t count, std::size_t chunk, const EpisodeAt& episode_at,
+                              const ParallelFor& parallel, Manifest& manifest) {
   const std::size_t chunks = (count + chunk - 1) / chunk;
   std::vector<File> files(chunks);
   parallel(chunks, [&](std::size_t k) {
-    files[k].name = chunk_name(k);
     std::vector<Episode> shown;
     for (std::size_t i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
       shown.push_back(episode_at(i));
     }
     files[k].bytes = chunk_json(shown);
   });
-
-  std::string manifest = std::string(kManifestStart) + "\"episodes\":" + std::to_string(count) +
-                         ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
-  for (std::size_t k = 0; k < chunks; ++k) {
-    manifest += k > 0 ? ",\"" : "\"";
-    manifest += token(files[k].bytes);
-    manifest += '"';
+  for (const File& file : files) {
+    manifest.chunks.push_back(token(file.bytes));
   }
-  manifest += "],\"shards\":{";
-  for (std::size_t s = 0; s < shards.size(); ++s) {
-    Shard& shard = shards[s];
-    manifest += s > 0 ? "," : "";
-    util::append_json_string(manifest, shard.prefix);
-    manifest += ":[";
+  return files;
+}
+
+// The files of the shards' parts, then of their unions, each listed in the manifest.
+void add_shard_files(std::vector<Shard>& shards, Manifest& manifest, std::vector<File>& files) {
+  for (Shard& shard : shards) {
+    ManifestShard listed{shard.prefix, {}};
     const std::string stem = shard_stem(shard.prefix);
     for (std::size_t j = 0; j < shard.parts.size(); ++j) {
       Part& part = shard.parts[j];
       // Named by their first words, not by their places, so that a part cut earlier in the shard
       // does not rename, and so change, every part after it.
-      const std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
-      manifest += j > 0 ? ",[" : "[";
-      util::append_json_string(manifest, part.first_word);
-      manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
-      files.push_back(File{name + ".txt", std::move(part.bytes)});
+      std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
+      listed.parts.push_back(ManifestPart{part.first_word, std::move(name), token(part.bytes)});
+      files.push_back(File{{}, std::move(part.bytes)});
     }
-    manifest += ']';
+    manifest.shards.push_back(std::move(listed));
   }
-  manifest += "},\"unions\":{";
-  bool first_union = true;
   for (Shard& shard : shards) {
     for (Union& u : shard.unions) {
-      const std::string name = "u-" + shard_stem(u.prefix);
-      manifest += first_union ? "" : ",";
-      first_union = false;
-      util::append_json_string(manifest, u.prefix);
-      manifest += ":[\"" + name + "\",\"" + token(u.bytes) + "\"]";
-      files.push_back(File{name + ".txt", std::move(u.bytes)});
+      manifest.unions.push_back(
+          ManifestUnion{u.prefix, "u-" + shard_stem(u.prefix), token(u.bytes)});
+      files.push_back(File{{}, std::move(u.bytes)});
     }
   }
-  manifest += "},\"folding\":";
-  util::append_json_string(manifest, FoldTable::builtin().rows());
-  manifest += "}\n";
-  const std::string seal = seal_of(inputs_digest(digests, limits), manifest);
-  manifest.insert(kManifestStart.size(), std::string(kSealKey) + seal + "\",");
-  files.push_back(File{"index.json", std::move(manifest)});
-  return files;
 }
 
-std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const Describe& describe,
-                         const ParallelFor& parallel, const IndexLimits& limits) {
-  std::vector<std::uint64_t> digests(count);
-  parallel(count, [&](std::size_t i) { digests[i] = episode_digest(episode_at(i), describe(i)); });
-  return inputs_digest(digests, limits);
-}
+}  // namespace
 
-bool is_index_file_name(std::string_view name) {
-  std::string_view stem;
-  if (name.ends_with(".txt")) {
-    stem = name.substr(0, name.size() - 4);
-  } else if (name.ends_with(".json")) {
-    stem = name.substr(0, name.size() - 5);
-  }
-  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
+std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
+                              const Describe& describe, const ParallelFor& parallel,
+                              const IndexLimits& limits) {
+  std::vector<std::uint64_t> digests;
+  std::vector<Partition> partitions = collect_words(count, episode_at, describe, parallel, digests);
+  std::vector<Shard> shards = cut_shards(partitions, parallel, limits.part_bytes, count);
 
-std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
-                                             const Describe& describe, const ParallelFor& parallel,
-                                             const ReadIndexFile& read, const IndexLimits& limits) {
-  std::optional<std::string> manifest = read("index.json");
-  if (!manifest) {
-    return std::nullopt;
+  Manifest manifest;
+  manifest.episodes = count;
+  manifest.chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
+  std::vector<File> files = chunk_files(count, manifest.chunk, episode_at, parallel, manifest);
+  add_shard_files(shards, manifest, files);
+  manifest.folding = FoldTable::builtin().rows();
+  // The names the manifest gives its files, so that a later build reading it back (reuse_index)
+  // finds them where this one put them.
+  std::vector<ListedFile> listed = listed_files(manifest);
+  assert(listed.size() == files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    files[k].name = std::move(listed[k].name);
   }
-  const std::string_view sealed = *manifest;
-  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
-  constexpr std::size_t kSealDigits = 16;
-  if (!sealed.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
-      sealed.size() < seal_at + kSealDigits + 2 ||
-      sealed.substr(seal_at + kSealDigits, 2) != "\",") {
-    return std::nullopt;
-  }
-  const std::string unsealed =
-      std::string(kManifestStart) + std::string(sealed.substr(seal_at + kSealDigits + 2));
-  if (seal_of(index_inputs(count, episode_at, describe, parallel, limits), unsealed) !=
-      sealed.substr(seal_at, kSealDigits)) {
-    return std::nullopt;
-  }
-  // Sealed, so written by build_index as it stands: the files it lists, in its writing order.
-  struct Listed {
-    std::string name;
-    std::string token;
-  };
-  std::vector<Listed> listed;
-  try {
-    const auto index = nlohmann::ordered_json::parse(unsealed);
-    const auto& chunks = index.at("chunks");
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-      listed.push_back(Listed{chunk_name(k), chunks[k].get<std::string>()});
-    }
-    for (const auto& [prefix, parts] : index.at("shards").items()) {
-      for (const auto& part : parts) {
-        listed.push_back(
-            Listed{part.at(1).get<std::string>() + ".txt", part.at(2).get<std::string>()});
-      }
-    }
-    for (const auto& [prefix, u] : index.at("unions").items()) {
-      listed.push_back(Listed{u.at(0).get<std::string>() + ".txt", u.at(1).get<std::string>()});
-    }
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  // The seal is a digest, not a signature: a name build_index does not write could lead the plan
-  // out of search/.
-  if (!std::all_of(listed.begin(), listed.end(),
-                   [](const Listed& l) { return is_index_file_name(l.name); })) {
-    return std::nullopt;
-  }
-  std::vector<File> files(listed.size());
-  std::atomic<bool> whole = true;
-  parallel(listed.size(), [&](std::size_t k) {
-    if (!whole.load(std::memory_order_relaxed)) {
-      return;
-    }
-    std::optional<std::string> bytes = read(listed[k].name);
-    if (!bytes || token(*bytes) != listed[k].token) {
-      whole.store(false, std::memory_order_relaxed);
-      return;
-    }
-    files[k] = File{std::move(listed[k].name), std::move(*bytes)};
-  });
-  if (!whole.load()) {
-    return std::nullopt;
-  }
-  files.push_back(File{"index.json", std::move(*manifest)});
+  files.push_back(File{"index.json", write_manifest(manifest, inputs_digest(digests, limits))});
   return files;
 }
 
