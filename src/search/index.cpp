@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include <map>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The search index the site's search page queries: build_index, and through the headers below all
+// its users need: what it is built from, its lists, the digest of its inputs, its reuse.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 #include "search/index_types.h"
