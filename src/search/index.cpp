@@ -3,25 +3,29 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include <map>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "html/html_text.h"
+#include "search/digest.h"
 #include "search/fold.h"
+#include "search/inputs.h"
+#include "search/manifest.h"
+#include "search/postings.h"
+#include "search/word_table.h"
+#include "util/json_string.h"
 #include "util/text.h"
 
 namespace search {
 namespace {
-
-constexpr std::string_view kDigits =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr char kBitmapMark = '~';
 
 // Words longer than this are not indexed: no query would type them, and they are mostly noise
 // (addresses and identifiers whose punctuation did not split them).
@@ -35,118 +39,6 @@ constexpr std::size_t kPartitions = 64;
 // Episodes tokenised at once: their words wait in memory until merged, 1 to 3 KB each. Each
 // batch is two rounds of threads: fewer batches, fewer rounds, more memory.
 constexpr std::size_t kBatch = 1024;
-
-std::uint32_t fnv1a(std::string_view bytes) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-// The last `digits` hexadecimal digits of `value`, most significant first.
-std::string hex_digits(std::uint64_t value, std::size_t digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(digits, '0');
-  for (std::size_t i = digits; i > 0; --i, value >>= 4) {
-    hex[i - 1] = kHex[value & 0xF];
-  }
-  return hex;
-}
-
-// What the bytes of an index depend on beyond its inputs: changed whenever this code, html_text
-// included, would write other bytes for the same inputs, so that no index of an older form is
-// reused. "version" is what
-// the script reads, and changes only when the script must.
-constexpr std::string_view kFormat = "search index 2.1";
-
-// How every manifest begins; the seal follows, then the rest.
-constexpr std::string_view kManifestStart = "{\"version\":2,";
-constexpr std::string_view kSealKey = "\"seal\":\"";
-
-// A 64-bit FNV-1a digest of texts and numbers, each text framed by its length so that no two lists
-// of texts give the same bytes.
-class Digest {
- public:
-  void add_text(std::string_view text) {
-    add_number(text.size());
-    mix(text);
-  }
-  // Least significant byte first on every machine, so that the seal is the same everywhere.
-  void add_number(std::uint64_t number) {
-    char bytes[8];
-    for (char& byte : bytes) {
-      byte = static_cast<char>(number & 0xFF);
-      number >>= 8;
-    }
-    mix(std::string_view(bytes, sizeof bytes));
-  }
-  std::uint64_t value() const { return h_; }
-  std::string hex() const { return hex_digits(h_, 16); }
-
- private:
-  void mix(std::string_view bytes) {
-    for (const char c : bytes) {
-      h_ ^= static_cast<unsigned char>(c);
-      h_ *= 1099511628211ull;
-    }
-  }
-  std::uint64_t h_ = 14695981039346656037ull;
-};
-
-// Everything of one episode that its words and its display data are made of.
-std::uint64_t episode_digest(const Episode& episode, std::string_view description) {
-  Digest d;
-  d.add_text(episode.filename);
-  d.add_text(episode.title);
-  d.add_text(episode.date);
-  d.add_text(episode.photo);
-  d.add_number(episode.audio ? 1 : 0);
-  d.add_text(episode.serie_filename);
-  d.add_text(episode.serie_title);
-  d.add_number(episode.serie_titles.size());
-  for (const std::string_view title : episode.serie_titles) {
-    d.add_text(title);
-  }
-  d.add_text(description);
-  return d.value();
-}
-
-std::string inputs_digest(std::span<const std::uint64_t> episodes, const IndexLimits& limits) {
-  Digest d;
-  d.add_text(kFormat);
-  d.add_text(limits.builder);
-  d.add_number(limits.chunk_episodes);
-  d.add_number(limits.part_bytes);
-  d.add_text(FoldTable::builtin().rows());
-  d.add_number(episodes.size());
-  for (const std::uint64_t episode : episodes) {
-    d.add_number(episode);
-  }
-  return d.hex();
-}
-
-// The seal of a manifest whose bytes without it are `unsealed`.
-std::string seal_of(std::string_view inputs, std::string_view unsealed) {
-  Digest d;
-  d.add_text(inputs);
-  d.add_text(unsealed);
-  return d.hex();
-}
-
-std::string token(std::string_view bytes) {
-  return hex_digits(fnv1a(bytes), 8);
-}
-
-// The file of chunk k, appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for
-// an overlapping copy (-Wrestrict).
-std::string chunk_name(std::size_t k) {
-  std::string name = "e";
-  name += std::to_string(k);
-  name += ".json";
-  return name;
-}
 
 // The first two characters of a word of at least two.
 std::string_view shard_prefix(std::string_view word) {
@@ -199,9 +91,6 @@ class TermCollector {
   Terms terms_of(const Episode& episode, const std::string& description) {
     arena_.clear();
     found_.clear();
-    for (std::uint32_t& slot : slots_) {
-      slot = 0;
-    }
     collect(episode.title, Field::Title);
     for (const std::string_view serie : episode.serie_titles) {
       collect(serie, Field::Serie);
@@ -211,7 +100,7 @@ class TermCollector {
 
     // By partition, in the order found within each.
     Terms terms;
-    for (const Found& f : found_) {
+    for (const Found& f : found_.entries()) {
       terms.starts[f.partition + 1] += static_cast<std::uint32_t>(6 + f.length);
     }
     std::array<std::uint32_t, kPartitions> at{};
@@ -220,7 +109,7 @@ class TermCollector {
       at[p] = terms.starts[p];
     }
     terms.bytes.resize(terms.starts[kPartitions]);
-    for (const Found& f : found_) {
+    for (const Found& f : found_.entries()) {
       char* out = terms.bytes.data() + at[f.partition];
       std::memcpy(out, &f.hash, 4);
       out[4] = static_cast<char>(f.field);
@@ -252,46 +141,28 @@ class TermCollector {
     }
   }
 
-  // Each word once: a small open-addressing table of the words found so far.
+  // Each word once, with its best field.
   void add(std::string_view word, Field field) {
-    if (2 * (found_.size() + 1) > slots_.size()) {
-      grow();
-    }
     const std::uint32_t hash = fnv1a(word);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = static_cast<std::uint32_t>(found_.size() + 1);
-        found_.push_back(Found{
-            hash, static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint8_t>(word.size()),
-            static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field});
-        arena_ += word;
-        return;
-      }
-      Found& f = found_[slot - 1];
-      if (f.hash == hash && std::string_view(arena_.data() + f.offset, f.length) == word) {
-        f.field = std::min(f.field, field);
-        return;
-      }
-    }
-  }
-
-  void grow() {
-    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < found_.size(); ++k) {
-      std::size_t i = found_[k].hash & mask;
-      while (slots_[i] != 0) {
-        i = (i + 1) & mask;
-      }
-      slots_[i] = static_cast<std::uint32_t>(k + 1);
+    auto [found, added] = found_.find_or_add(
+        hash,
+        [&](const Found& f) {
+          return std::string_view(arena_.data() + f.offset, f.length) == word;
+        },
+        [&] {
+          const Found f{hash, static_cast<std::uint32_t>(arena_.size()),
+                        static_cast<std::uint8_t>(word.size()),
+                        static_cast<std::uint8_t>(fnv1a(shard_prefix(word)) % kPartitions), field};
+          arena_ += word;
+          return f;
+        });
+    if (!added) {
+      found.field = std::min(found.field, field);
     }
   }
 
   std::string arena_;
-  std::vector<Found> found_;
-  std::vector<std::uint32_t> slots_;
+  WordTable<Found> found_;
 };
 
 // The words of one partition and their episodes while the index is built: open addressing over
@@ -317,30 +188,16 @@ class Partition {
   };
 
   Entry& find_or_add(std::uint32_t hash, std::string_view word) {
-    if (2 * (entries_.size() + 1) > slots_.size()) {
-      grow();
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(Entry{hash,
-                                 static_cast<std::uint32_t>(arena_.size()),
-                                 kNone,
-                                 kNone,
-                                 kNone,
-                                 static_cast<std::uint8_t>(word.size()),
-                                 0,
-                                 {}});
-        arena_ += word;
-        return entries_.back();
-      }
-      Entry& e = entries_[slot - 1];
-      if (e.hash == hash && word_of(e) == word) {
-        return e;
-      }
-    }
+    return words_
+        .find_or_add(
+            hash, [&](const Entry& e) { return word_of(e) == word; },
+            [&] {
+              const Entry e{hash,  static_cast<std::uint32_t>(arena_.size()), kNone, kNone,
+                            kNone, static_cast<std::uint8_t>(word.size()),    0,     {}};
+              arena_ += word;
+              return e;
+            })
+        .first;
   }
 
   void add(Entry& e, std::uint32_t episode, Field field) {
@@ -389,7 +246,7 @@ class Partition {
   }
 
   std::string_view word_of(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
-  std::deque<Entry>& entries() { return entries_; }
+  const std::deque<Entry>& entries() const { return words_.entries(); }
 
  private:
   static constexpr std::size_t kBlockBytes = 28;
@@ -420,23 +277,10 @@ class Partition {
     return static_cast<std::uint32_t>(blocks_.size() - 1);
   }
 
-  void grow() {
-    slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t i = entries_[k].hash & mask;
-      while (slots_[i] != 0) {
-        i = (i + 1) & mask;
-      }
-      slots_[i] = static_cast<std::uint32_t>(k + 1);
-    }
-  }
-
   std::string arena_;
   // Deques: they grow without copying, nor holding twice the room.
-  std::deque<Entry> entries_;
+  WordTable<Entry, std::deque<Entry>> words_;
   std::deque<Block> blocks_;
-  std::vector<std::uint32_t> slots_;
 };
 
 struct Part {
@@ -474,54 +318,6 @@ bool starts_part(const Part& part, std::string_view word, std::size_t line_bytes
   }
   return part.bytes.size() + line_bytes > part_bytes ||
          (4 * part.bytes.size() >= part_bytes && fnv1a(word) % spacing == 0);
-}
-
-// The line of a word or a union: then for the title, the series title and the rest, its
-// episodes there, each list after a tab, empty lists at the end left out.
-void append_line(std::string& line, std::string_view word, const Postings& postings) {
-  line += word;
-  std::size_t fields = kFields;
-  while (fields > 0 && postings[fields - 1].empty()) {
-    --fields;
-  }
-  for (std::size_t f = 0; f < fields; ++f) {
-    line += '\t';
-    line += posting_list(postings[f]);
-  }
-  line += '\n';
-}
-
-// Calls each(episode) for the episodes of a list posting_list wrote (this builder's own lists,
-// which are well formed).
-template <typename Each>
-void each_posting(std::string_view list, Each each) {
-  const auto value_of = [](char c) { return static_cast<std::uint32_t>(kDigits.find(c)); };
-  if (!list.empty() && list.front() == kBitmapMark) {
-    for (std::size_t d = 1; d < list.size(); ++d) {
-      const std::uint32_t bits = value_of(list[d]);
-      for (std::uint32_t b = 0; b < 6; ++b) {
-        if (bits & (1u << b)) {
-          each(static_cast<std::uint32_t>(6 * (d - 1)) + b);
-        }
-      }
-    }
-    return;
-  }
-  std::int64_t at = -1;
-  std::uint64_t v = 0;
-  int shift = 0;
-  for (const char c : list) {
-    const std::uint32_t digit = value_of(c);
-    v |= static_cast<std::uint64_t>(digit & 31) << shift;
-    if (digit & 32) {
-      shift += 5;
-      continue;
-    }
-    at += static_cast<std::int64_t>(v) + 1;
-    each(static_cast<std::uint32_t>(at));
-    v = 0;
-    shift = 0;
-  }
 }
 
 // The words of a shard, in their order, from the lines of its parts.
@@ -579,19 +375,20 @@ void add_unions(Shard& shard, std::size_t episodes) {
   std::vector<std::uint8_t> best(episodes);
   for (const std::string& prefix : prefixes) {
     std::fill(best.begin(), best.end(), 0);
-    each_line(shard, [&](std::string_view line) {
-      std::size_t tab = line.find('\t');
-      if (!line.substr(0, tab).starts_with(prefix)) {
+    each_line(shard, [&](std::string_view text) {
+      const PostingLine line = split_posting_line(text);
+      if (!line.word.starts_with(prefix)) {
         return;
       }
-      for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
-        line.remove_prefix(tab + 1);
-        tab = line.find('\t');
-        each_posting(line.substr(0, tab), [&](std::uint32_t e) {
-          if (best[e] == 0 || best[e] > field + 1) {
-            best[e] = static_cast<std::uint8_t>(field + 1);
-          }
-        });
+      for (std::size_t field = 0; field < line.count; ++field) {
+        [[maybe_unused]] const auto read =
+            for_each_posting(line.lists[field], [&](std::uint32_t e) {
+              if (best[e] == 0 || best[e] > field + 1) {
+                best[e] = static_cast<std::uint8_t>(field + 1);
+              }
+            });
+        // This builder's own lines.
+        assert(read);
       }
     });
     Postings postings;
@@ -601,7 +398,7 @@ void add_unions(Shard& shard, std::size_t episodes) {
       }
     }
     Union u{prefix, {}};
-    append_line(u.bytes, prefix, postings);
+    append_posting_line(u.bytes, prefix, postings);
     shard.unions.push_back(std::move(u));
   }
 }
@@ -613,7 +410,7 @@ Shard shard_of(const Partition& partition, std::span<WordRef> words, std::size_t
   std::string lines;
   std::vector<std::size_t> ends;
   for (const WordRef& ref : words) {
-    append_line(lines, ref.word, partition.decode(*ref.entry));
+    append_posting_line(lines, ref.word, partition.decode(*ref.entry));
     ends.push_back(lines.size());
   }
   // Cuts about half a part apart on average: the power of two nearest below the lines that fill
@@ -644,7 +441,7 @@ void append_json_array_of_strings(std::string& out, std::span<const std::string_
     if (i > 0) {
       out += ',';
     }
-    append_json_string(out, texts[i]);
+    util::append_json_string(out, texts[i]);
   }
   out += ']';
 }
@@ -673,7 +470,7 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
     out += i > 0 ? ",[" : "[";
     const std::string_view texts[] = {e.filename, e.title, e.date, e.photo};
     for (const std::string_view text : texts) {
-      append_json_string(out, text);
+      util::append_json_string(out, text);
       out += ',';
     }
     out += std::to_string(serie_of[i]);
@@ -683,175 +480,32 @@ std::string chunk_json(const std::vector<Episode>& episodes) {
   return out;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto u4 = [&out](std::uint32_t code) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      out += kHex[(code >> shift) & 0xF];
-    }
-  };
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          u4(c);
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            u4(c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    const util::CodePoint cp = util::code_point_at(text, i);
-    if (cp.length == 0) {
-      u4(0xFFFD);
-      ++i;
-    } else if (cp.value == 0x2028 || cp.value == 0x2029) {
-      u4(cp.value);
-      i += cp.length;
-    } else {
-      out.append(text, i, cp.length);
-      i += cp.length;
+// Merges into `words` the terms of partition p of every episode of a batch from `first` on, in
+// the episodes' order.
+void merge_terms(Partition& words, std::size_t p, std::span<const Terms> batch, std::size_t first) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Terms& terms = batch[i];
+    const char* at = terms.bytes.data() + terms.starts[p];
+    const char* const end = terms.bytes.data() + terms.starts[p + 1];
+    while (at < end) {
+      std::uint32_t hash;
+      std::memcpy(&hash, at, 4);
+      const auto field = static_cast<Field>(at[4]);
+      const auto length = static_cast<unsigned char>(at[5]);
+      words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
+                static_cast<std::uint32_t>(first + i), field);
+      at += 6 + length;
     }
   }
-  out += '"';
 }
 
-std::string posting_list(std::span<const std::uint32_t> episodes) {
-  std::string list;
-  std::int64_t previous = -1;
-  for (const std::uint32_t e : episodes) {
-    auto v = static_cast<std::uint64_t>(e - previous - 1);
-    previous = e;
-    do {
-      std::uint64_t digit = v & 31;
-      v >>= 5;
-      if (v != 0) {
-        digit |= 32;
-      }
-      list += kDigits[digit];
-    } while (v != 0);
-  }
-  if (episodes.empty()) {
-    return list;
-  }
-  const std::size_t bitmap_digits = episodes.back() / 6 + 1;
-  if (bitmap_digits + 1 >= list.size()) {
-    return list;
-  }
-  std::string bitmap(bitmap_digits, '\0');
-  for (const std::uint32_t e : episodes) {
-    bitmap[e / 6] = static_cast<char>(bitmap[e / 6] | (1 << (e % 6)));
-  }
-  for (char& d : bitmap) {
-    d = kDigits[static_cast<unsigned char>(d)];
-  }
-  return kBitmapMark + bitmap;
-}
-
-tl::expected<std::vector<std::uint32_t>, std::string> decode_posting_list(std::string_view list) {
-  const auto value_of = [](char c) -> int {
-    const std::size_t at = kDigits.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-  };
-  std::vector<std::uint32_t> episodes;
-  if (!list.empty() && list.front() == kBitmapMark) {
-    for (std::size_t d = 1; d < list.size(); ++d) {
-      const int bits = value_of(list[d]);
-      if (bits < 0) {
-        return tl::make_unexpected("not a digit: " + std::string(1, list[d]));
-      }
-      for (int b = 0; b < 6; ++b) {
-        if (bits & (1 << b)) {
-          episodes.push_back(static_cast<std::uint32_t>(6 * (d - 1) + static_cast<std::size_t>(b)));
-        }
-      }
-    }
-    return episodes;
-  }
-  std::int64_t at = -1;
-  std::uint64_t v = 0;
-  int shift = 0;
-  for (const char c : list) {
-    const int digit = value_of(c);
-    if (digit < 0 || shift > 30) {
-      return tl::make_unexpected("not a list: " + std::string(list));
-    }
-    v |= static_cast<std::uint64_t>(digit & 31) << shift;
-    if (digit & 32) {
-      shift += 5;
-      continue;
-    }
-    at += static_cast<std::int64_t>(v) + 1;
-    episodes.push_back(static_cast<std::uint32_t>(at));
-    v = 0;
-    shift = 0;
-  }
-  if (shift != 0) {
-    return tl::make_unexpected("a list cut in a number: " + std::string(list));
-  }
-  return episodes;
-}
-
-tl::expected<std::map<std::string, Postings>, std::string> decode_shard(std::string_view bytes) {
-  std::map<std::string, Postings> words;
-  std::size_t line_number = 0;
-  while (!bytes.empty()) {
-    ++line_number;
-    const std::size_t end = bytes.find('\n');
-    if (end == std::string_view::npos) {
-      return tl::make_unexpected("line " + std::to_string(line_number) + " has no end");
-    }
-    std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end + 1);
-    std::size_t tab = line.find('\t');
-    const std::string word(line.substr(0, tab));
-    Postings postings;
-    for (std::size_t field = 0; tab != std::string_view::npos; ++field) {
-      line.remove_prefix(tab + 1);
-      tab = line.find('\t');
-      if (field == kFields) {
-        return tl::make_unexpected("line " + std::to_string(line_number) + " has too many lists");
-      }
-      auto list = decode_posting_list(line.substr(0, tab));
-      if (!list) {
-        return tl::make_unexpected("line " + std::to_string(line_number) + ": " + list.error());
-      }
-      postings[field] = std::move(*list);
-    }
-    if (word.empty() || !words.emplace(word, std::move(postings)).second) {
-      return tl::make_unexpected("line " + std::to_string(line_number) + ": no word, or one again");
-    }
-  }
-  return words;
-}
-
-std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
-                              const Describe& describe, const ParallelFor& parallel,
-                              const IndexLimits& limits) {
+// The words of every episode by partition, batch by batch; and each episode's digest.
+std::vector<Partition> collect_words(std::size_t count, const EpisodeAt& episode_at,
+                                     const Describe& describe, const ParallelFor& parallel,
+                                     std::vector<std::uint64_t>& digests) {
   std::vector<Partition> partitions(kPartitions);
   std::vector<Terms> batch;
-  std::vector<std::uint64_t> digests(count);
+  digests.assign(count, 0);
   for (std::size_t first = 0; first < count; first += kBatch) {
     const std::size_t in_batch = std::min(kBatch, count - first);
     batch.assign(in_batch, Terms{});
@@ -863,53 +517,43 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
       digests[first + i] = episode_digest(episode, description);
       batch[i] = collector.terms_of(episode, description);
     });
-    // Each partition takes its words of every episode of the batch, in the episodes' order.
-    parallel(kPartitions, [&](std::size_t p) {
-      Partition& words = partitions[p];
-      for (std::size_t i = 0; i < in_batch; ++i) {
-        const Terms& terms = batch[i];
-        const char* at = terms.bytes.data() + terms.starts[p];
-        const char* const end = terms.bytes.data() + terms.starts[p + 1];
-        while (at < end) {
-          std::uint32_t hash;
-          std::memcpy(&hash, at, 4);
-          const auto field = static_cast<Field>(at[4]);
-          const auto length = static_cast<unsigned char>(at[5]);
-          words.add(words.find_or_add(hash, std::string_view(at + 6, length)),
-                    static_cast<std::uint32_t>(first + i), field);
-          at += 6 + length;
-        }
-      }
-    });
+    parallel(kPartitions, [&](std::size_t p) { merge_terms(partitions[p], p, batch, first); });
   }
-  batch.clear();
-  batch.shrink_to_fit();
+  return partitions;
+}
 
-  // Each partition's words sorted and cut into shards on their own threads, the partition let go
-  // as soon as its shards are written, so that the index is never in memory twice.
-  std::vector<std::vector<Shard>> bucket_shards(kPartitions);
-  parallel(kPartitions, [&](std::size_t p) {
-    Partition& partition = partitions[p];
-    std::vector<WordRef> words;
-    words.reserve(partition.entries().size());
-    for (const Partition::Entry& e : partition.entries()) {
-      words.push_back(WordRef{partition.word_of(e), &e});
+// The shards of a partition's words, sorted and cut by prefix.
+std::vector<Shard> shards_of(const Partition& partition, std::size_t part_bytes,
+                             std::size_t episodes) {
+  std::vector<WordRef> words;
+  words.reserve(partition.entries().size());
+  for (const Partition::Entry& e : partition.entries()) {
+    words.push_back(WordRef{partition.word_of(e), &e});
+  }
+  std::sort(words.begin(), words.end(),
+            [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
+  std::vector<Shard> shards;
+  for (std::size_t first = 0; first < words.size();) {
+    const std::string_view prefix = shard_prefix(words[first].word);
+    std::size_t last = first + 1;
+    while (last < words.size() && shard_prefix(words[last].word) == prefix) {
+      ++last;
     }
-    std::sort(words.begin(), words.end(),
-              [](const WordRef& x, const WordRef& y) { return x.word < y.word; });
-    for (std::size_t first = 0; first < words.size();) {
-      const std::string_view prefix = shard_prefix(words[first].word);
-      std::size_t last = first + 1;
-      while (last < words.size() && shard_prefix(words[last].word) == prefix) {
-        ++last;
-      }
-      bucket_shards[p].push_back(shard_of(partition,
-                                          std::span<WordRef>(words).subspan(first, last - first),
-                                          limits.part_bytes, count));
-      first = last;
-    }
-    std::vector<WordRef>().swap(words);
-    partition = Partition();
+    shards.push_back(shard_of(partition, std::span<WordRef>(words).subspan(first, last - first),
+                              part_bytes, episodes));
+    first = last;
+  }
+  return shards;
+}
+
+// Every shard, by prefix. Each partition is cut into shards on its own thread and let go as soon
+// as they are written, so that the index is never in memory twice.
+std::vector<Shard> cut_shards(std::vector<Partition>& partitions, const ParallelFor& parallel,
+                              std::size_t part_bytes, std::size_t episodes) {
+  std::vector<std::vector<Shard>> bucket_shards(partitions.size());
+  parallel(partitions.size(), [&](std::size_t p) {
+    bucket_shards[p] = shards_of(partitions[p], part_bytes, episodes);
+    partitions[p] = Partition();
   });
   partitions.clear();
   partitions.shrink_to_fit();
@@ -919,153 +563,74 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   }
   std::sort(shards.begin(), shards.end(),
             [](const Shard& a, const Shard& b) { return a.prefix < b.prefix; });
+  return shards;
+}
 
-  const std::size_t chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
+// The display data of the episodes, `chunk` to a file; their tokens listed in the manifest.
+std::vector<File> chunk_files(std::size_t count, std::size_t chunk, const EpisodeAt& episode_at,
+                              const ParallelFor& parallel, Manifest& manifest) {
   const std::size_t chunks = (count + chunk - 1) / chunk;
   std::vector<File> files(chunks);
   parallel(chunks, [&](std::size_t k) {
-    files[k].name = chunk_name(k);
     std::vector<Episode> shown;
     for (std::size_t i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
       shown.push_back(episode_at(i));
     }
     files[k].bytes = chunk_json(shown);
   });
-
-  std::string manifest = std::string(kManifestStart) + "\"episodes\":" + std::to_string(count) +
-                         ",\"chunk\":" + std::to_string(chunk) + ",\"chunks\":[";
-  for (std::size_t k = 0; k < chunks; ++k) {
-    manifest += k > 0 ? ",\"" : "\"";
-    manifest += token(files[k].bytes);
-    manifest += '"';
+  for (const File& file : files) {
+    manifest.chunks.push_back(token(file.bytes));
   }
-  manifest += "],\"shards\":{";
-  for (std::size_t s = 0; s < shards.size(); ++s) {
-    Shard& shard = shards[s];
-    manifest += s > 0 ? "," : "";
-    append_json_string(manifest, shard.prefix);
-    manifest += ":[";
+  return files;
+}
+
+// The files of the shards' parts, then of their unions, each listed in the manifest.
+void add_shard_files(std::vector<Shard>& shards, Manifest& manifest, std::vector<File>& files) {
+  for (Shard& shard : shards) {
+    ManifestShard listed{shard.prefix, {}};
     const std::string stem = shard_stem(shard.prefix);
     for (std::size_t j = 0; j < shard.parts.size(); ++j) {
       Part& part = shard.parts[j];
       // Named by their first words, not by their places, so that a part cut earlier in the shard
       // does not rename, and so change, every part after it.
-      const std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
-      manifest += j > 0 ? ",[" : "[";
-      append_json_string(manifest, part.first_word);
-      manifest += ",\"" + name + "\",\"" + token(part.bytes) + "\"]";
-      files.push_back(File{name + ".txt", std::move(part.bytes)});
+      std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
+      listed.parts.push_back(ManifestPart{part.first_word, std::move(name), token(part.bytes)});
+      files.push_back(File{{}, std::move(part.bytes)});
     }
-    manifest += ']';
+    manifest.shards.push_back(std::move(listed));
   }
-  manifest += "},\"unions\":{";
-  bool first_union = true;
   for (Shard& shard : shards) {
     for (Union& u : shard.unions) {
-      const std::string name = "u-" + shard_stem(u.prefix);
-      manifest += first_union ? "" : ",";
-      first_union = false;
-      append_json_string(manifest, u.prefix);
-      manifest += ":[\"" + name + "\",\"" + token(u.bytes) + "\"]";
-      files.push_back(File{name + ".txt", std::move(u.bytes)});
+      manifest.unions.push_back(
+          ManifestUnion{u.prefix, "u-" + shard_stem(u.prefix), token(u.bytes)});
+      files.push_back(File{{}, std::move(u.bytes)});
     }
   }
-  manifest += "},\"folding\":";
-  append_json_string(manifest, FoldTable::builtin().rows());
-  manifest += "}\n";
-  const std::string seal = seal_of(inputs_digest(digests, limits), manifest);
-  manifest.insert(kManifestStart.size(), std::string(kSealKey) + seal + "\",");
-  files.push_back(File{"index.json", std::move(manifest)});
-  return files;
 }
 
-std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const Describe& describe,
-                         const ParallelFor& parallel, const IndexLimits& limits) {
-  std::vector<std::uint64_t> digests(count);
-  parallel(count, [&](std::size_t i) { digests[i] = episode_digest(episode_at(i), describe(i)); });
-  return inputs_digest(digests, limits);
-}
+}  // namespace
 
-bool is_index_file_name(std::string_view name) {
-  std::string_view stem;
-  if (name.ends_with(".txt")) {
-    stem = name.substr(0, name.size() - 4);
-  } else if (name.ends_with(".json")) {
-    stem = name.substr(0, name.size() - 5);
-  }
-  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
+std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
+                              const Describe& describe, const ParallelFor& parallel,
+                              const IndexLimits& limits) {
+  std::vector<std::uint64_t> digests;
+  std::vector<Partition> partitions = collect_words(count, episode_at, describe, parallel, digests);
+  std::vector<Shard> shards = cut_shards(partitions, parallel, limits.part_bytes, count);
 
-std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
-                                             const Describe& describe, const ParallelFor& parallel,
-                                             const ReadIndexFile& read, const IndexLimits& limits) {
-  std::optional<std::string> manifest = read("index.json");
-  if (!manifest) {
-    return std::nullopt;
+  Manifest manifest;
+  manifest.episodes = count;
+  manifest.chunk = std::max<std::size_t>(limits.chunk_episodes, 1);
+  std::vector<File> files = chunk_files(count, manifest.chunk, episode_at, parallel, manifest);
+  add_shard_files(shards, manifest, files);
+  manifest.folding = FoldTable::builtin().rows();
+  // The names the manifest gives its files, so that a later build reading it back (reuse_index)
+  // finds them where this one put them.
+  std::vector<ListedFile> listed = listed_files(manifest);
+  assert(listed.size() == files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    files[k].name = std::move(listed[k].name);
   }
-  const std::string_view sealed = *manifest;
-  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
-  constexpr std::size_t kSealDigits = 16;
-  if (!sealed.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
-      sealed.size() < seal_at + kSealDigits + 2 ||
-      sealed.substr(seal_at + kSealDigits, 2) != "\",") {
-    return std::nullopt;
-  }
-  const std::string unsealed =
-      std::string(kManifestStart) + std::string(sealed.substr(seal_at + kSealDigits + 2));
-  if (seal_of(index_inputs(count, episode_at, describe, parallel, limits), unsealed) !=
-      sealed.substr(seal_at, kSealDigits)) {
-    return std::nullopt;
-  }
-  // Sealed, so written by build_index as it stands: the files it lists, in its writing order.
-  struct Listed {
-    std::string name;
-    std::string token;
-  };
-  std::vector<Listed> listed;
-  try {
-    const auto index = nlohmann::ordered_json::parse(unsealed);
-    const auto& chunks = index.at("chunks");
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-      listed.push_back(Listed{chunk_name(k), chunks[k].get<std::string>()});
-    }
-    for (const auto& [prefix, parts] : index.at("shards").items()) {
-      for (const auto& part : parts) {
-        listed.push_back(
-            Listed{part.at(1).get<std::string>() + ".txt", part.at(2).get<std::string>()});
-      }
-    }
-    for (const auto& [prefix, u] : index.at("unions").items()) {
-      listed.push_back(Listed{u.at(0).get<std::string>() + ".txt", u.at(1).get<std::string>()});
-    }
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  // The seal is a digest, not a signature: a name build_index does not write could lead the plan
-  // out of search/.
-  if (!std::all_of(listed.begin(), listed.end(),
-                   [](const Listed& l) { return is_index_file_name(l.name); })) {
-    return std::nullopt;
-  }
-  std::vector<File> files(listed.size());
-  std::atomic<bool> whole = true;
-  parallel(listed.size(), [&](std::size_t k) {
-    if (!whole.load(std::memory_order_relaxed)) {
-      return;
-    }
-    std::optional<std::string> bytes = read(listed[k].name);
-    if (!bytes || token(*bytes) != listed[k].token) {
-      whole.store(false, std::memory_order_relaxed);
-      return;
-    }
-    files[k] = File{std::move(listed[k].name), std::move(*bytes)};
-  });
-  if (!whole.load()) {
-    return std::nullopt;
-  }
-  files.push_back(File{"index.json", std::move(*manifest)});
+  files.push_back(File{"index.json", write_manifest(manifest, inputs_digest(digests, limits))});
   return files;
 }
 

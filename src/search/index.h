@@ -1,73 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The search index the site's search page queries: build_index, and through the headers below all
+// its users need: what it is built from, its lists, the digest of its inputs, its reuse.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "search/index_types.h"
+#include "search/inputs.h"
+#include "search/postings.h"
+#include "search/reuse.h"
+
 namespace search {
-
-/// Where a word of a query matched an episode, best first: results are ranked by it.
-enum class Field : std::uint8_t { Title = 0, Serie = 1, Other = 2 };
-inline constexpr std::size_t kFields = 3;
-
-/// One episode as the index offers it to queries and shows it among the results. The texts are
-/// borrowed: they must outlive build_index.
-struct Episode {
-  /// Its fic's `_filename`: its page, its audio.
-  std::string_view filename;
-  /// `TextePod`, matched as the title.
-  std::string_view title;
-  /// `Date`, "" for none; matched with the description.
-  std::string_view date;
-  /// `PhotoPod`, "" for the default picture.
-  std::string_view photo;
-  /// Whether its tile offers the audio (`Ogg` is "ok").
-  bool audio = false;
-  /// The series its page shows: `_filename` and `Titre`.
-  std::string_view serie_filename;
-  std::string_view serie_title;
-  /// The `Titre` of every series that lists it, matched as the series title.
-  std::span<const std::string_view> serie_titles;
-};
-
-/// A file of the index: its name below search/ and its bytes.
-struct File {
-  std::string name;
-  std::string bytes;
-};
-
-/// Runs body(i) for every i below n, on any threads, and returns once all are done.
-using ParallelFor =
-    std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)>;
-/// Episode i, whose texts must outlive build_index; called on the threads of ParallelFor, more
-/// than once for an episode.
-using EpisodeAt = std::function<Episode(std::size_t i)>;
-/// The HTML of the description of episode i ("" for none); called on the threads of ParallelFor.
-using Describe = std::function<std::string(std::size_t i)>;
-
-/// Sizes of the index's files.
-struct IndexLimits {
-  /// Episodes per chunk of display data: a query fetches the chunks of the results it shows, so
-  /// the smaller, the fewer bytes; the larger, the fewer files. With 100, twenty two-word queries
-  /// on 50,000 episodes fetched a median 98 KB of the index compressed (200: 128 KB) and nearly as
-  /// many files (the fifty results shown lie in forty-odd chunks either way).
-  std::size_t chunk_episodes = 100;
-  /// A shard beyond this many bytes is cut into parts at word boundaries (a part holds at least
-  /// one word), so a word's query fetches only the part that holds it.
-  std::size_t part_bytes = 24 * 1024;
-  /// The program that builds the index, with its version: part of what seals the index, so that
-  /// another program or version reuses none of it (reuse_index).
-  std::string_view builder;
-};
 
 /// The index of `count` episodes, numbered in the order given (oldest first, so that a new
 /// episode changes only the last chunk and the shards of its words). The files, in writing order:
@@ -103,50 +48,5 @@ inline std::vector<File> build_index(std::span<const Episode> episodes, const De
       episodes.size(), [episodes](std::size_t i) { return episodes[i]; }, describe, parallel,
       limits);
 }
-
-/// A digest of everything the bytes of build_index depend on: the episodes with their
-/// descriptions, the limits, the folding table and the index's format. Reads each description
-/// once, and costs a small part of building the index.
-std::string index_inputs(std::size_t count, const EpisodeAt& episode_at, const Describe& describe,
-                         const ParallelFor& parallel, const IndexLimits& limits = {});
-
-/// The bytes of a file of an earlier index by its name below search/, no value when it cannot be
-/// read (a link is not read); called on the threads of ParallelFor.
-using ReadIndexFile = std::function<std::optional<std::string>(const std::string& name)>;
-
-/// The files build_index would return for these arguments, read back from an earlier index
-/// instead of built: when its index.json was sealed for inputs with the same index_inputs and was
-/// not changed since, and every file it lists still has the bytes of its token. No value
-/// otherwise (nothing there, another station or program, a file changed or gone), and then the
-/// index must be built. Costs about what index_inputs costs and reading the files.
-std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
-                                             const Describe& describe, const ParallelFor& parallel,
-                                             const ReadIndexFile& read,
-                                             const IndexLimits& limits = {});
-
-/// Whether `name` is one build_index may give a file below search/: a stem of a-z 0-9 _ and -,
-/// then ".txt" or ".json". A name from an earlier index is used only if it is.
-bool is_index_file_name(std::string_view name);
-
-/// Writes ascending episode numbers as the index's lists: each number less the previous one
-/// less one (the first as it is), in base-64 digits of five bits, least significant first, the
-/// sixth bit set on all but a number's last digit; or, when shorter, "~" and a bitmap: bit b of
-/// digit d set for episode 6d + b. Digits: A-Z a-z 0-9 - _.
-std::string posting_list(std::span<const std::uint32_t> episodes);
-
-/// The episodes of a list that posting_list wrote; an error for any other text.
-[[nodiscard]] tl::expected<std::vector<std::uint32_t>, std::string> decode_posting_list(
-    std::string_view list);
-
-/// One word's episodes, by the field where it matched them best.
-using Postings = std::array<std::vector<std::uint32_t>, kFields>;
-
-/// The words of a shard file and their postings; an error names the line that is not one.
-[[nodiscard]] tl::expected<std::map<std::string, Postings>, std::string> decode_shard(
-    std::string_view bytes);
-
-/// `text` as a JSON string, quotes included: ill-formed UTF-8 repaired, and < > & U+2028 U+2029
-/// written as \u escapes besides what JSON requires, so that the text is safe in any page too.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace search

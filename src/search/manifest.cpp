@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "search/digest.h"
+#include "util/json_string.h"
+
+namespace search {
+namespace {
+
+// How every manifest begins; the seal follows, then the rest. The seal comes first so that a
+// reader finds it without parsing, and digests the bytes as they were before it was put in.
+constexpr std::string_view kManifestStart = "{\"version\":2,";
+constexpr std::string_view kSealKey = "\"seal\":\"";
+constexpr std::size_t kSealDigits = 16;
+
+// The seal of a manifest whose bytes without it are `unsealed`.
+std::string seal_of(std::string_view inputs, std::string_view unsealed) {
+  Digest d;
+  d.add_text(inputs);
+  d.add_text(unsealed);
+  return d.hex();
+}
+
+// Written by hand rather than by nlohmann's dump: its escapes are not the ones the pages need
+// (util::append_json_string), and the bytes must not move with the library's version.
+std::string unsealed_manifest(const Manifest& m) {
+  std::string out = std::string(kManifestStart) + "\"episodes\":" + std::to_string(m.episodes) +
+                    ",\"chunk\":" + std::to_string(m.chunk) + ",\"chunks\":[";
+  for (std::size_t k = 0; k < m.chunks.size(); ++k) {
+    out += k > 0 ? ",\"" : "\"";
+    out += m.chunks[k];
+    out += '"';
+  }
+  out += "],\"shards\":{";
+  for (std::size_t s = 0; s < m.shards.size(); ++s) {
+    out += s > 0 ? "," : "";
+    util::append_json_string(out, m.shards[s].prefix);
+    out += ":[";
+    for (std::size_t j = 0; j < m.shards[s].parts.size(); ++j) {
+      const ManifestPart& part = m.shards[s].parts[j];
+      out += j > 0 ? ",[" : "[";
+      util::append_json_string(out, part.first_word);
+      out += ",\"" + part.stem + "\",\"" + part.token + "\"]";
+    }
+    out += ']';
+  }
+  out += "},\"unions\":{";
+  for (std::size_t u = 0; u < m.unions.size(); ++u) {
+    out += u > 0 ? "," : "";
+    util::append_json_string(out, m.unions[u].prefix);
+    out += ":[\"" + m.unions[u].stem + "\",\"" + m.unions[u].token + "\"]";
+  }
+  out += "},\"folding\":";
+  util::append_json_string(out, m.folding);
+  out += "}\n";
+  return out;
+}
+
+using Json = nlohmann::ordered_json;
+
+// The strings of a JSON array of `n` strings, no value for anything else.
+std::optional<std::vector<std::string>> strings_of(const Json& value, std::size_t n) {
+  if (!value.is_array() || value.size() != n) {
+    return std::nullopt;
+  }
+  std::vector<std::string> strings;
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      return std::nullopt;
+    }
+    strings.push_back(item.get<std::string>());
+  }
+  return strings;
+}
+
+std::optional<std::size_t> size_of(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  return found->get<std::size_t>();
+}
+
+// The object or array under `key`, null for none.
+const Json* member(const Json& object, const char* key, bool array) {
+  const auto found = object.find(key);
+  if (found == object.end() || (array ? !found->is_array() : !found->is_object())) {
+    return nullptr;
+  }
+  return &*found;
+}
+
+bool read_shards(const Json& shards, Manifest& m) {
+  for (const auto& [prefix, parts] : shards.items()) {
+    ManifestShard shard{prefix, {}};
+    if (!parts.is_array()) {
+      return false;
+    }
+    for (const Json& part : parts) {
+      auto fields = strings_of(part, 3);
+      if (!fields) {
+        return false;
+      }
+      shard.parts.push_back(
+          ManifestPart{std::move((*fields)[0]), std::move((*fields)[1]), std::move((*fields)[2])});
+    }
+    m.shards.push_back(std::move(shard));
+  }
+  return true;
+}
+
+bool read_unions(const Json& unions, Manifest& m) {
+  for (const auto& [prefix, u] : unions.items()) {
+    auto fields = strings_of(u, 2);
+    if (!fields) {
+      return false;
+    }
+    m.unions.push_back(ManifestUnion{prefix, std::move((*fields)[0]), std::move((*fields)[1])});
+  }
+  return true;
+}
+
+// The fields of unsealed bytes that unsealed_manifest wrote.
+std::optional<Manifest> parse_manifest(std::string_view unsealed) {
+  const Json index = Json::parse(unsealed, nullptr, /*allow_exceptions=*/false);
+  if (!index.is_object()) {
+    return std::nullopt;
+  }
+  Manifest m;
+  const auto episodes = size_of(index, "episodes");
+  const auto chunk = size_of(index, "chunk");
+  const Json* chunks = member(index, "chunks", /*array=*/true);
+  const Json* shards = member(index, "shards", /*array=*/false);
+  const Json* unions = member(index, "unions", /*array=*/false);
+  const auto folding = index.find("folding");
+  if (!episodes || !chunk || chunks == nullptr || shards == nullptr || unions == nullptr ||
+      folding == index.end() || !folding->is_string()) {
+    return std::nullopt;
+  }
+  m.episodes = *episodes;
+  m.chunk = *chunk;
+  m.folding = folding->get<std::string>();
+  auto tokens = strings_of(*chunks, chunks->size());
+  if (!tokens || !read_shards(*shards, m) || !read_unions(*unions, m)) {
+    return std::nullopt;
+  }
+  m.chunks = std::move(*tokens);
+  return m;
+}
+
+}  // namespace
+
+std::string write_manifest(const Manifest& manifest, std::string_view inputs) {
+  std::string bytes = unsealed_manifest(manifest);
+  const std::string seal = seal_of(inputs, bytes);
+  bytes.insert(kManifestStart.size(), std::string(kSealKey) + seal + "\",");
+  return bytes;
+}
+
+std::optional<Manifest> read_manifest(std::string_view bytes,
+                                      const std::function<std::string()>& inputs) {
+  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
+  if (!bytes.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
+      bytes.size() < seal_at + kSealDigits + 2 || bytes.substr(seal_at + kSealDigits, 2) != "\",") {
+    return std::nullopt;
+  }
+  const std::string unsealed =
+      std::string(kManifestStart) + std::string(bytes.substr(seal_at + kSealDigits + 2));
+  if (seal_of(inputs(), unsealed) != bytes.substr(seal_at, kSealDigits)) {
+    return std::nullopt;
+  }
+  return parse_manifest(unsealed);
+}
+
+// Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping copy
+// (-Wrestrict).
+std::string chunk_name(std::size_t k) {
+  std::string name = "e";
+  name += std::to_string(k);
+  name += ".json";
+  return name;
+}
+
+std::vector<ListedFile> listed_files(const Manifest& manifest) {
+  std::vector<ListedFile> listed;
+  for (std::size_t k = 0; k < manifest.chunks.size(); ++k) {
+    listed.push_back(ListedFile{chunk_name(k), manifest.chunks[k]});
+  }
+  for (const ManifestShard& shard : manifest.shards) {
+    for (const ManifestPart& part : shard.parts) {
+      listed.push_back(ListedFile{part.stem + ".txt", part.token});
+    }
+  }
+  for (const ManifestUnion& u : manifest.unions) {
+    listed.push_back(ListedFile{u.stem + ".txt", u.token});
+  }
+  return listed;
+}
+
+}  // namespace search

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The index's manifest, index.json, written and read here only, so that what a build writes and
+// what a later build takes back cannot drift apart. Its bytes are laid out in build_index's
+// description (search/index.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace search {
+
+/// A part of a shard: its first word, the stem of its file and the token of the file's bytes.
+struct ManifestPart {
+  std::string first_word;
+  std::string stem;
+  std::string token;
+  bool operator==(const ManifestPart&) const = default;
+};
+
+/// The parts of the shard of the words beginning with `prefix`, in the order of their words.
+struct ManifestShard {
+  std::string prefix;
+  std::vector<ManifestPart> parts;
+  bool operator==(const ManifestShard&) const = default;
+};
+
+/// The union of the words beginning with `prefix`: the stem of its file and the file's token.
+struct ManifestUnion {
+  std::string prefix;
+  std::string stem;
+  std::string token;
+  bool operator==(const ManifestUnion&) const = default;
+};
+
+/// What index.json holds besides its seal.
+struct Manifest {
+  std::size_t episodes = 0;
+  /// Episodes per chunk.
+  std::size_t chunk = 0;
+  /// The token of each chunk's file, in the chunks' order.
+  std::vector<std::string> chunks;
+  /// By prefix, in byte order.
+  std::vector<ManifestShard> shards;
+  /// In the order of their shards, then of their prefixes.
+  std::vector<ManifestUnion> unions;
+  /// The rows of the folding table the words were folded with.
+  std::string folding;
+  bool operator==(const Manifest&) const = default;
+};
+
+/// The bytes of index.json for `manifest`, sealed with a digest of `inputs` (index_inputs) and of
+/// its other bytes.
+std::string write_manifest(const Manifest& manifest, std::string_view inputs);
+
+/// The manifest of the bytes of an index.json that write_manifest wrote for the same inputs,
+/// unchanged since; no value for any other bytes. inputs() gives them (index_inputs), called only
+/// once the bytes are found to hold a seal, for it costs a read of every description.
+std::optional<Manifest> read_manifest(std::string_view bytes,
+                                      const std::function<std::string()>& inputs);
+
+/// The name of the file of chunk k below search/.
+std::string chunk_name(std::size_t k);
+
+/// A file a manifest lists: its name below search/ and the token of its bytes.
+struct ListedFile {
+  std::string name;
+  std::string token;
+};
+
+/// The files of a manifest other than index.json, in the order build_index gives them: the
+/// chunks, the parts shard by shard, the unions.
+std::vector<ListedFile> listed_files(const Manifest& manifest);
+
+}  // namespace search

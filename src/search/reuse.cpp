@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/reuse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "search/digest.h"
+#include "search/inputs.h"
+#include "search/manifest.h"
+
+namespace search {
+
+bool is_index_file_name(std::string_view name) {
+  std::string_view stem;
+  if (name.ends_with(".txt")) {
+    stem = name.substr(0, name.size() - 4);
+  } else if (name.ends_with(".json")) {
+    stem = name.substr(0, name.size() - 5);
+  }
+  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
+                                             const Describe& describe, const ParallelFor& parallel,
+                                             const ReadIndexFile& read, const IndexLimits& limits) {
+  std::optional<std::string> bytes = read("index.json");
+  if (!bytes) {
+    return std::nullopt;
+  }
+  const std::optional<Manifest> manifest = read_manifest(
+      *bytes, [&] { return index_inputs(count, episode_at, describe, parallel, limits); });
+  if (!manifest) {
+    return std::nullopt;
+  }
+  // Sealed, so written by build_index as it stands: the files it lists, in its writing order.
+  std::vector<ListedFile> listed = listed_files(*manifest);
+  // The seal is a digest, not a signature: a name build_index does not write could lead the plan
+  // out of search/.
+  if (!std::all_of(listed.begin(), listed.end(),
+                   [](const ListedFile& l) { return is_index_file_name(l.name); })) {
+    return std::nullopt;
+  }
+  std::vector<File> files(listed.size());
+  std::atomic<bool> whole = true;
+  parallel(listed.size(), [&](std::size_t k) {
+    if (!whole.load(std::memory_order_relaxed)) {
+      return;
+    }
+    std::optional<std::string> file = read(listed[k].name);
+    if (!file || token(*file) != listed[k].token) {
+      whole.store(false, std::memory_order_relaxed);
+      return;
+    }
+    files[k] = File{std::move(listed[k].name), std::move(*file)};
+  });
+  if (!whole.load()) {
+    return std::nullopt;
+  }
+  files.push_back(File{"index.json", std::move(*bytes)});
+  return files;
+}
+
+}  // namespace search

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Taking back an earlier index instead of building it: only when its seal vouches that it was
+// built from the same inputs by this builder, and its files still have their bytes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/index_types.h"
+
+namespace search {
+
+/// The bytes of a file of an earlier index by its name below search/, no value when it cannot be
+/// read (a link is not read); called on the threads of ParallelFor.
+using ReadIndexFile = std::function<std::optional<std::string>(const std::string& name)>;
+
+/// The files build_index would return for these arguments, read back from an earlier index
+/// instead of built: when its index.json was sealed for inputs with the same index_inputs and was
+/// not changed since, and every file it lists still has the bytes of its token. No value
+/// otherwise (nothing there, another station or program, a file changed or gone), and then the
+/// index must be built. Costs about what index_inputs costs and reading the files.
+std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
+                                             const Describe& describe, const ParallelFor& parallel,
+                                             const ReadIndexFile& read,
+                                             const IndexLimits& limits = {});
+
+/// Whether `name` is one build_index may give a file below search/: a stem of a-z 0-9 _ and -,
+/// then ".txt" or ".json". A name from an earlier index is used only if it is.
+bool is_index_file_name(std::string_view name);
+
+}  // namespace search
