@@ -108,10 +108,12 @@ TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
 // A square WebP picture (lossless) of `side` pixels: its left half transparent red, its right
 // half opaque 0x2a772e.
 std::string half_transparent_webp(int side) {
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(side) * side * 4);
+  const auto width = static_cast<std::size_t>(side);
+  std::vector<unsigned char> rgba(width * width * 4);
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      unsigned char* p = rgba.data() + (static_cast<std::size_t>(y) * side + x) * 4;
+      unsigned char* p =
+          rgba.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
       const bool opaque = x >= side / 2;
       p[0] = opaque ? 0x2a : 0xff;
       p[1] = opaque ? 0x77 : 0;
