@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "main/phases.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace site {
+namespace {
+
+TEST(RunPolicy, CheckLeavesOutAsKeepGoingDoesAndWritesNothing) {
+  const struct {
+    bool keep_going, check, prune;
+    util::OnFailure on_failure;
+    bool write, prunes;
+  } cases[] = {
+      {false, false, false, util::OnFailure::Stop, true, false},
+      {true, false, false, util::OnFailure::LeaveOut, true, false},
+      {false, true, false, util::OnFailure::LeaveOut, false, false},
+      {false, false, true, util::OnFailure::Stop, true, true},
+      {true, false, true, util::OnFailure::LeaveOut, true, true},
+      // --check writes nothing, so it removes nothing either.
+      {false, true, true, util::OnFailure::LeaveOut, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.keep_going) + std::to_string(c.check) + std::to_string(c.prune));
+    RunOptions options;
+    options.keep_going = c.keep_going;
+    options.check = c.check;
+    options.prune = c.prune;
+    const RunPolicy policy = run_policy(options);
+    EXPECT_EQ(policy.on_failure, c.on_failure);
+    EXPECT_EQ(policy.write, c.write);
+    EXPECT_EQ(policy.prune, c.prunes);
+  }
+}
+
+// What report() makes of a run that met `site` and `search`, as "E text" and "W text" lines
+// followed by "status N" and "stopped" when it stops.
+std::vector<std::string> reported(const PlanOutcome& site, const std::optional<PlanOutcome>& search,
+                                  std::optional<std::string> refused = std::nullopt,
+                                  std::vector<MissingTarget> missing = {},
+                                  std::vector<tavu::LeftOut> left_out = {}) {
+  RunOptions options;
+  options.args.output = "/out";
+  Prepared prepared;
+  prepared.report.left_out = std::move(left_out);
+  Executed executed;
+  executed.site = site;
+  executed.search = search;
+  executed.search_refused = std::move(refused);
+  executed.missing_links = std::move(missing);
+  const Report r = report(options, prepared, executed);
+  std::vector<std::string> lines;
+  for (const ReportLine& line : r.lines) {
+    lines.push_back((line.warning ? "W " : "E ") + line.text);
+  }
+  lines.push_back("status " + std::to_string(r.status));
+  if (r.stopped) {
+    lines.push_back("stopped");
+  }
+  return lines;
+}
+
+util::OsError no_space() {
+  return util::OsError::from_errno(ENOSPC);
+}
+
+TEST(Report, TheStatusFollowsWhatThePlansMet) {
+  const PlanOutcome complete;
+  EXPECT_EQ(reported(complete, complete), (std::vector<std::string>{"status 0"}));
+
+  // A file not written fails the run, whichever plan it was in, and the run goes on to finish.
+  PlanOutcome skipped;
+  skipped.skipped.push_back(WriteFailure{"/out/serie/a.html", no_space()});
+  const std::vector<std::string> site_skipped = reported(skipped, complete);
+  ASSERT_EQ(site_skipped.size(), 2u);
+  EXPECT_TRUE(site_skipped[0].starts_with("E Error: ")) << site_skipped[0];
+  EXPECT_TRUE(site_skipped[0].ends_with(" (writing /out/serie/a.html)")) << site_skipped[0];
+  EXPECT_EQ(site_skipped[1], "status 1");
+  EXPECT_EQ(reported(complete, skipped).back(), "status 1");
+
+  // Something left out, by the load or by a render, is an incomplete site.
+  tavu::LeftOut item;
+  item.place.role = tavu::FicRole::Episode;
+  item.place.name = "e1";
+  EXPECT_EQ(reported(complete, complete, std::nullopt, {}, {item}),
+            (std::vector<std::string>{"status 3"}));
+
+  // Dead links are warnings: the station's to mend, not a failed build.
+  EXPECT_EQ(
+      reported(complete, complete, std::nullopt, {MissingTarget{"x/y.html", 2, "index.html"}}),
+      (std::vector<std::string>{"W Warning: 2 links to /out/x/y.html, which this build does "
+                                "not write (first in /out/index.html)",
+                                "status 0"}));
+}
+
+TEST(Report, AStoppedPlanEndsTheReportThere) {
+  PlanOutcome stopped;
+  stopped.skipped.push_back(WriteFailure{"/out/a.html", no_space()});
+  stopped.stop = DirectoryFailure{"/out/serie", no_space()};
+  PlanOutcome search_skipped;
+  search_skipped.skipped.push_back(WriteFailure{"/out/search/e0.json", no_space()});
+  // The site's stop is told after its skipped files; nothing of the search index after it.
+  const std::vector<std::string> site = reported(stopped, search_skipped);
+  ASSERT_EQ(site.size(), 4u);
+  EXPECT_TRUE(site[0].ends_with("(writing /out/a.html)")) << site[0];
+  EXPECT_TRUE(site[1].ends_with("(creating directory /out/serie)")) << site[1];
+  EXPECT_EQ(site[2], "status 1");
+  EXPECT_EQ(site[3], "stopped");
+
+  // A search directory the output refused, and a search plan that stopped, stop the run too,
+  // after the site's lines.
+  EXPECT_EQ(
+      reported(PlanOutcome{}, std::nullopt, "Error: search is a symbolic link"),
+      (std::vector<std::string>{"E Error: search is a symbolic link", "status 1", "stopped"}));
+  PlanOutcome search_stopped;
+  search_stopped.stop = OutputRefused{"Error: refused"};
+  EXPECT_EQ(reported(PlanOutcome{}, search_stopped),
+            (std::vector<std::string>{"E Error: refused", "status 1", "stopped"}));
+}
+
+}  // namespace
+}  // namespace site
