@@ -419,14 +419,21 @@ TEST_F(OutputShape, APlannedDirectoryThatIsALinkOrNotADirectoryStopsTheRunBefore
                 {"a link to a directory outside", Shape::LinkOutside},
                 {"a link to another directory of the site", Shape::LinkToSibling}};
   const std::string other = dir_ / "other";
-  for (const char* directory : {"serie", "episode", "img", "script", "page", "feed"}) {
+  // Two episodes a page of the episode index, so that episodes/ is planned too; the station's
+  // origin and Logo plan img/podcast/.
+  write_file(soundbase_ + "/fic/emission.fic", "Titre : Émission\nEpisodes : ep1 ep2\n");
+  write_file(soundbase_ + "/fic/ep2.fic", "TextePod : Second\nCreation : 1700000002\n");
+  const std::vector<std::string> paged = {"--index-page-size", "1"};
+  for (const char* directory :
+       {"serie", "episode", "img", "script", "page", "feed", "search", "episodes", "img/podcast"}) {
     for (const auto& shape : shapes) {
       for (const bool prune : {false, true}) {
         SCOPED_TRACE(std::string(directory) + " is " + shape.name + (prune ? ", --prune" : ""));
         fs::remove_all(out_);
         fs::remove_all(other);
         // A whole site first: the link's target, inside or out, holds what a run could meet.
-        ASSERT_EQ(build_site(soundbase_, out_).status, 0);
+        ASSERT_EQ(build_site(soundbase_, out_, paged).status, 0);
+        ASSERT_TRUE(fs::is_directory(out_ + "/" + directory));
         write_file(other + "/x.html", "not the site's");
         write_file(other + "/.drovik2-1-0-0.tmp", "another run's staged file");
         const std::string at = out_ + "/" + directory;
@@ -448,7 +455,7 @@ TEST_F(OutputShape, APlannedDirectoryThatIsALinkOrNotADirectoryStopsTheRunBefore
             break;
         }
         const Tree before = snapshot(dir_.path());
-        std::vector<std::string> extra;
+        std::vector<std::string> extra = paged;
         if (prune) {
           extra.push_back("--prune");
         }
