@@ -151,11 +151,19 @@ TEST(AudioDuration, TheExampleTunesInEachFormat) {
   EXPECT_NEAR(*duration_of(ogg), 4.2, 1e-6);
   // A Vorbis file cut short keeps its headers: what is left still tells a length.
   EXPECT_TRUE(duration_of(ogg.substr(0, ogg.size() - 3000)).has_value());
-  const auto mp3 = mpeg_duration(kExample + "/mp3/jazz-01.mp3", false);
+  const std::string mp3_bytes = test_support::read_file(kExample + "/mp3/jazz-01.mp3");
+  Bytes mp3_file{mp3_bytes};
+  const auto mp3 = mpeg_duration(mp3_file.reader(), mp3_bytes.size(), false);
   ASSERT_TRUE(mp3.has_value());
   EXPECT_NEAR(*mp3, 4.2, 0.06);
-  EXPECT_EQ(mpeg_duration(kExample + "/ogg/jazz-01.ogg", true), std::nullopt);
-  EXPECT_EQ(mpeg_duration(kExample + "/no-such.mp3", false), std::nullopt);
+  Bytes ogg_file{ogg};
+  EXPECT_EQ(mpeg_duration(ogg_file.reader(), ogg.size(), true), std::nullopt);
+  // Every read failing: nothing to tell.
+  const ReadAt failing = [](std::uint64_t, std::size_t) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), false), std::nullopt);
+  EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), true), std::nullopt);
 }
 
 TEST(AudioDuration, WholeSecondsRoundToTheNearest) {
