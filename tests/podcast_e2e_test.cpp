@@ -460,6 +460,64 @@ TEST(PodcastRebuild, TakesTheArtworkAndDurationsItMadeBefore) {
   EXPECT_EQ(read_file(dir / "site/feed.xml").find("itunes:duration"), std::string::npos);
 }
 
+// --check writes nothing, the media cache included: its directory is neither made nor changed,
+// even where a build would write it. Each case says what a build would do there, to show that it
+// is a case the check had to leave alone.
+TEST(PodcastRebuild, CheckLeavesTheCacheDirectoryUntouched) {
+  enum class Before { None, Empty, Built, BuiltThenAudioChanged };
+  struct Case {
+    const char* name;
+    Before before;
+    bool build_writes;  // a build with the same cache directory changes it
+  };
+  const Case cases[] = {
+      {"no cache directory", Before::None, true},
+      {"an empty cache directory", Before::Empty, true},
+      {"the cache of an earlier build", Before::Built, false},
+      {"the cache of an earlier build, the audio changed since", Before::BuiltThenAudioChanged,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto files = small_station();
+    files["ogg/ep1.ogg"] = read_file(kExample + "/ogg/jazz-01.ogg");
+    files["mp3/ep1.mp3"] = read_file(kExample + "/mp3/jazz-01.mp3");
+    write_tree(dir / "sb", files);
+    const std::vector<std::string> cache = {"--cache-dir", dir / "cache"};
+    if (c.before == Before::Empty) {
+      std::filesystem::create_directories(dir / "cache");
+    } else if (c.before != Before::None) {
+      ASSERT_EQ(build_site(dir / "sb", dir / "site", cache).status, 0);
+      ASSERT_TRUE(std::filesystem::is_regular_file(dir / "cache/media-facts"));
+    }
+    if (c.before == Before::BuiltThenAudioChanged) {
+      test_support::write_file(dir / "sb/mp3/ep1.mp3", read_file(kExample + "/mp3/jazz-02.mp3"));
+    }
+    // Everything beside the soundbase and the site: the cache directory and its files.
+    const std::set<std::string> skip = {"sb", "site"};
+    const test_support::Tree before = test_support::snapshot(dir.path(), skip);
+    // The inodes too: a file replaced by one of the same bytes within the clock's tick.
+    const auto cache_files = [&dir] {
+      return std::filesystem::exists(dir / "cache") ? test_support::identities(dir / "cache")
+                                                    : decltype(test_support::identities("")){};
+    };
+    const auto identities = cache_files();
+
+    std::vector<std::string> check = cache;
+    check.push_back("--check");
+    const RunResult checked = build_site(dir / "sb", dir / "site", check);
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(test_support::differences(before, test_support::snapshot(dir.path(), skip)), "");
+    EXPECT_EQ(cache_files(), identities);
+
+    const RunResult built = build_site(dir / "sb", dir / "site", cache);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(test_support::differences(before, test_support::snapshot(dir.path(), skip)) != "",
+              c.build_writes);
+  }
+}
+
 TEST(PodcastRebuild, PruneRemovesArtworkNoFeedNames) {
   TempDir dir;
   write_tree(dir / "sb", small_station());

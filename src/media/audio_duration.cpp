@@ -4,12 +4,16 @@
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 #include <taglib/audioproperties.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tiostream.h>
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -252,6 +256,50 @@ std::optional<std::int64_t> last_granule_in(const std::string& bytes, int serial
   return last;
 }
 
+// A file as TagLib reads it, through `read`: TagLib never opens the file itself, so a failed read
+// is the caller's to see (TagLib takes it for the file's end), and nothing is ever written.
+class MediaStream final : public TagLib::IOStream {
+ public:
+  MediaStream(const ReadAt& read, std::uint64_t size)
+      : read_(read), size_(static_cast<long>(std::min<std::uint64_t>(size, kMaxLong))) {}
+
+  TagLib::FileName name() const override { return ""; }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    if (at_ >= size_) {
+      return {};
+    }
+    const auto wanted = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(size_ - at_));
+    auto bytes = read_(static_cast<std::uint64_t>(at_), static_cast<std::size_t>(wanted));
+    if (!bytes) {
+      return {};
+    }
+    at_ += static_cast<long>(bytes->size());
+    return TagLib::ByteVector(bytes->data(), static_cast<unsigned int>(bytes->size()));
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  // As a file's seek: past the end is allowed (reads there give nothing), before the start is
+  // refused and the position kept.
+  void seek(long offset, Position from) override {
+    const long base = from == Beginning ? 0 : from == Current ? at_ : size_;
+    if (offset >= 0 ? base <= kMaxLong - offset : base + offset >= 0) {
+      at_ = base + offset;
+    }
+  }
+  long tell() const override { return at_; }
+  long length() override { return size_; }
+  void truncate(long) override {}
+
+ private:
+  static constexpr long kMaxLong = std::numeric_limits<long>::max();
+  const ReadAt& read_;
+  const long size_;
+  long at_ = 0;
+};
+
 }  // namespace
 
 std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) {
@@ -285,18 +333,19 @@ std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) 
   return std::nullopt;
 }
 
-std::optional<double> mpeg_duration(const std::string& path, bool m4a) {
+std::optional<double> mpeg_duration(const ReadAt& read, std::uint64_t file_size, bool m4a) {
+  MediaStream stream(read, file_size);
   // Only the audio properties, read the fast way: headers and a VBR or movie header, no scan.
   const auto style = TagLib::AudioProperties::Fast;
   int milliseconds = 0;
   if (m4a) {
-    TagLib::MP4::File file(path.c_str(), true, style);
+    TagLib::MP4::File file(&stream, true, style);
     if (!file.isValid() || file.audioProperties() == nullptr) {
       return std::nullopt;
     }
     milliseconds = file.audioProperties()->lengthInMilliseconds();
   } else {
-    TagLib::MPEG::File file(path.c_str(), true, style);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
     if (!file.isValid() || file.audioProperties() == nullptr) {
       return std::nullopt;
     }

@@ -20,10 +20,10 @@ using ReadAt = std::function<std::optional<std::string>(std::uint64_t offset, st
 /// follow it). No value for anything else: another codec, damaged headers, no audio page.
 std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size);
 
-/// The length in seconds of the MP3 (`m4a` false) or MP4 audio file at `path`, as its headers
-/// give it (a VBR header, the frame rate and size, the movie header); no value when it cannot be
-/// read or tells none.
-std::optional<double> mpeg_duration(const std::string& path, bool m4a);
+/// The length in seconds of the MP3 (`m4a` false) or MP4 audio file of `file_size` bytes read
+/// through `read`, as its headers give it (a VBR header, the frame rate and size, the movie
+/// header); no value when it tells none. A failed read is taken as the file's end.
+std::optional<double> mpeg_duration(const ReadAt& read, std::uint64_t file_size, bool m4a);
 
 /// `seconds` rounded to whole seconds, as the feeds write durations; no value for a length that
 /// rounds to nothing or is not a number.

@@ -136,6 +136,57 @@ TEST(OggDuration, OpusIsTheLastGranuleLessTheStartAndThePreSkip) {
   }
 }
 
+// `ogg` with the granule position of each page past its headers moved on by `shift`: the same
+// audio as a stream cut from a longer one, whose granules still count the samples before the cut.
+std::string with_granules_shifted(const std::string& ogg, std::int64_t shift) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+  std::memcpy(buffer, ogg.data(), ogg.size());
+  ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+  std::string out;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (const std::int64_t granule = ogg_page_granulepos(&page); granule > 0) {
+      const auto moved = static_cast<std::uint64_t>(granule + shift);
+      for (int i = 0; i < 8; ++i) {
+        page.header[6 + i] = static_cast<unsigned char>(moved >> (8 * i));
+      }
+      ogg_page_checksum_set(&page);
+    }
+    out.append(reinterpret_cast<const char*>(page.header),
+               static_cast<std::size_t>(page.header_len));
+    out.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+  }
+  ogg_sync_clear(&sync);
+  return out;
+}
+
+TEST(OggDuration, AVorbisStreamCutFromALongerOneIsItsOwnLength) {
+  // The example tune: 4.2 s of Vorbis at 22,050 Hz.
+  const std::string ogg = test_support::read_file(kExample + "/ogg/jazz-01.ogg");
+  ASSERT_FALSE(ogg.empty());
+  struct Case {
+    const char* name;
+    std::int64_t shift;
+  };
+  const Case cases[] = {
+      {"from granule 0", 0},
+      {"cut a second in", 22050},
+      {"cut an hour in", 22050LL * 3600},
+      {"cut past 2^32 samples", 1LL << 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = with_granules_shifted(ogg, c.shift);
+    ASSERT_EQ(cut.size(), ogg.size());
+    EXPECT_EQ(cut == ogg, c.shift == 0);
+    const auto seconds = duration_of(cut);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 4.2, 1e-6);
+  }
+}
+
 TEST(OggDuration, ReadsTheHeadersAndTheEndOnly) {
   const std::string stream = opus_stream(3, 0, 0, 3000, 10, 200);
   ASSERT_GT(stream.size(), 500000u);
@@ -151,11 +202,19 @@ TEST(AudioDuration, TheExampleTunesInEachFormat) {
   EXPECT_NEAR(*duration_of(ogg), 4.2, 1e-6);
   // A Vorbis file cut short keeps its headers: what is left still tells a length.
   EXPECT_TRUE(duration_of(ogg.substr(0, ogg.size() - 3000)).has_value());
-  const auto mp3 = mpeg_duration(kExample + "/mp3/jazz-01.mp3", false);
+  const std::string mp3_bytes = test_support::read_file(kExample + "/mp3/jazz-01.mp3");
+  Bytes mp3_file{mp3_bytes};
+  const auto mp3 = mpeg_duration(mp3_file.reader(), mp3_bytes.size(), false);
   ASSERT_TRUE(mp3.has_value());
   EXPECT_NEAR(*mp3, 4.2, 0.06);
-  EXPECT_EQ(mpeg_duration(kExample + "/ogg/jazz-01.ogg", true), std::nullopt);
-  EXPECT_EQ(mpeg_duration(kExample + "/no-such.mp3", false), std::nullopt);
+  Bytes ogg_file{ogg};
+  EXPECT_EQ(mpeg_duration(ogg_file.reader(), ogg.size(), true), std::nullopt);
+  // Every read failing: nothing to tell.
+  const ReadAt failing = [](std::uint64_t, std::size_t) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), false), std::nullopt);
+  EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), true), std::nullopt);
 }
 
 TEST(AudioDuration, WholeSecondsRoundToTheNearest) {

@@ -3,6 +3,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -147,11 +148,8 @@ std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& pat
   // Read without the lock: files are read on every renderer at once. Two renderers asking for
   // the same new file at once read it twice, with the same result.
   auto fact = reader_(kind, path);
-  if (!fact) {
-    return std::nullopt;
-  }
   std::unique_lock lock(mutex_);
-  new_.emplace(key, *fact);
+  new_.emplace(key, fact);
   return fact;
 }
 
@@ -164,7 +162,10 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   for (const auto& [key, entry] : kept_) {
     stale = stale || !entry.used.load(std::memory_order_relaxed);
   }
-  if (new_.empty() && !(complete && stale)) {
+  // A file that could not be read is not kept: the next run tries it again.
+  const bool learned = std::any_of(new_.begin(), new_.end(),
+                                   [](const auto& item) { return item.second.has_value(); });
+  if (!learned && !(complete && stale)) {
     return {};
   }
   std::string out(kHeader);
@@ -175,7 +176,9 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
     }
   }
   for (const auto& [key, fact] : new_) {
-    append_line(out, key.kind, key.id, fact);
+    if (fact) {
+      append_line(out, key.kind, key.id, *fact);
+    }
   }
   const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
   // The directory is made when missing, as a cron line's first run finds it.
@@ -190,38 +193,45 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
 }
 
 std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string& path) {
-  if (kind == MediaKind::Mp3 || kind == MediaKind::M4a) {
-    const auto seconds = whole_seconds(mpeg_duration(path, kind == MediaKind::M4a));
-    return seconds ? MediaFact::duration(*seconds) : MediaFact{};
-  }
   auto file = util::FileRange::open(path);
   if (!file) {
     return std::nullopt;
   }
-  if (kind == MediaKind::Webp) {
-    // Every WebP header (lossy, lossless, extended) tells the size within its first 30 bytes.
-    auto head = file->read(0, 64);
-    int width = 0;
-    int height = 0;
-    if (!head) {
-      return std::nullopt;
-    }
-    if (WebPGetInfo(reinterpret_cast<const std::uint8_t*>(head->data()), head->size(), &width,
-                    &height) == 0) {
-      return MediaFact{};
-    }
-    return MediaFact::picture(width, height);
-  }
-  const ReadAt read = [&file](std::uint64_t offset,
-                              std::size_t size) -> std::optional<std::string> {
+  // A read that fails part way (EIO) leaves the readers with what they had, which may tell no
+  // length: that is not what the file tells, so nothing is learned.
+  bool failed = false;
+  const ReadAt read = [&file, &failed](std::uint64_t offset,
+                                       std::size_t size) -> std::optional<std::string> {
     auto bytes = file->read(offset, size);
     if (!bytes) {
+      failed = true;
       return std::nullopt;
     }
     return std::move(*bytes);
   };
-  const auto seconds = whole_seconds(ogg_duration(read, file->identity().size));
-  return seconds ? MediaFact::duration(*seconds) : MediaFact{};
+  const std::uint64_t size = file->identity().size;
+  MediaFact fact;
+  if (kind == MediaKind::Webp) {
+    // Every WebP header (lossy, lossless, extended) tells the size within its first 30 bytes.
+    auto head = read(0, 64);
+    int width = 0;
+    int height = 0;
+    if (head && WebPGetInfo(reinterpret_cast<const std::uint8_t*>(head->data()), head->size(),
+                            &width, &height) != 0) {
+      fact = MediaFact::picture(width, height);
+    }
+  } else {
+    const auto seconds =
+        whole_seconds(kind == MediaKind::Ogg ? ogg_duration(read, size)
+                                             : mpeg_duration(read, size, kind == MediaKind::M4a));
+    if (seconds) {
+      fact = MediaFact::duration(*seconds);
+    }
+  }
+  if (failed) {
+    return std::nullopt;
+  }
+  return fact;
 }
 
 }  // namespace site

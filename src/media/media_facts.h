@@ -60,16 +60,18 @@ class MediaFacts {
   MediaFacts& operator=(const MediaFacts&) = delete;
 
   /// The fact about the file at `path` of identity `id`, from the cache or read now (once per
-  /// run for each file); no value when it cannot be read.
+  /// run for each file); no value when it cannot be read, which this run keeps to itself.
   std::optional<MediaFact> fact(MediaKind kind, const std::string& path,
                                 const util::FileIdentity& id);
 
   /// Writes the cache file when the run learned something or, when `complete` (the run asked for
-  /// every file it needs), when a kept fact went unused; files it no longer names are dropped.
+  /// every file it needs), when a kept fact went unused; files it no longer names are dropped,
+  /// and so are those it could not read, so that the next run reads them again.
   /// Fails with the line to print as a warning. Without a cache directory it does nothing.
   [[nodiscard]] tl::expected<void, std::string> save(bool complete);
 
-  /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes.
+  /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes;
+  /// no value when the file cannot be opened or a read of it fails.
   static std::optional<MediaFact> read_fact(MediaKind kind, const std::string& path);
 
   /// The name of the cache file in its directory.
@@ -94,9 +96,10 @@ class MediaFacts {
   std::optional<std::string> cache_path_;
   Reader reader_;
   std::unordered_map<Key, Entry, KeyHash> kept_;  // from the cache file, read-only once loaded
-  // What this run learned: read by every renderer, written once per new file.
+  // What this run learned, or no value for a file it could not read: read by every renderer,
+  // written once per new file.
   mutable std::shared_mutex mutex_;
-  std::unordered_map<Key, MediaFact, KeyHash> new_;
+  std::unordered_map<Key, std::optional<MediaFact>, KeyHash> new_;
 };
 
 }  // namespace site

@@ -2,7 +2,9 @@
 #include "media/media_facts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,6 +163,112 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Warning: cannot write the cache " + dir / "file"))
       << saved.error();
+}
+
+// A media file that cannot be read in one run (a directory or a FIFO in its place, or not there
+// yet; as root, a file without read permission still reads) is read again by the next run, which
+// learns what it tells, though its identity is the same: permissions change no size or time.
+TEST(MediaFacts, AFileThatCouldNotBeReadIsReadAgainByTheNextRun) {
+  struct Case {
+    const char* name;
+    MediaKind kind;
+    const char* example;  // the file put in its place for the next run
+    MediaFact fact;
+  };
+  const Case cases[] = {
+      {"an MP3", MediaKind::Mp3, "/mp3/jazz-01.mp3", MediaFact::duration(4)},
+      {"an Ogg", MediaKind::Ogg, "/ogg/jazz-01.ogg", MediaFact::duration(4)},
+      {"a WebP", MediaKind::Webp, "/webpL/jazz.webpL", MediaFact::picture(1400, 1400)},
+  };
+  enum class Unreadable { Directory, Fifo, Missing };
+  const std::pair<const char*, Unreadable> unreadable[] = {{"a directory", Unreadable::Directory},
+                                                           {"a FIFO", Unreadable::Fifo},
+                                                           {"missing", Unreadable::Missing}};
+  for (const Case& c : cases) {
+    for (const auto& [form, how] : unreadable) {
+      SCOPED_TRACE(std::string(c.name) + ", " + form);
+      TempDir dir;
+      const std::string media = dir / "media";
+      const std::string cache = dir / "cache";
+      if (how == Unreadable::Directory) {
+        std::filesystem::create_directories(media);
+      } else if (how == Unreadable::Fifo) {
+        ASSERT_EQ(::mkfifo(media.c_str(), 0644), 0);
+      }
+      {
+        MediaFacts facts(cache);
+        EXPECT_EQ(facts.fact(c.kind, media, kA), std::nullopt);
+        ASSERT_TRUE(facts.save(true).has_value());
+      }
+      EXPECT_FALSE(std::filesystem::exists(cache + "/media-facts"));
+      std::filesystem::remove_all(media);
+      test_support::write_file(media, read_file(kExample + c.example));
+      {
+        MediaFacts facts(cache);
+        EXPECT_EQ(facts.fact(c.kind, media, kA), c.fact);
+        ASSERT_TRUE(facts.save(true).has_value());
+      }
+      // Learned now, and kept.
+      Reads reads;
+      MediaFacts facts(cache, reads.reader());
+      EXPECT_EQ(facts.fact(c.kind, media, kA), c.fact);
+      EXPECT_EQ(reads.paths, std::vector<std::string>{});
+    }
+  }
+}
+
+// What a run keeps of each answer of its reader: a fact, even one telling nothing (garbage
+// audio, read whole), goes to the cache; a file that could not be read is asked for once in the
+// run and never written down.
+TEST(MediaFacts, OnlyWhatWasReadIsKept) {
+  struct Case {
+    const char* name;
+    std::optional<MediaFact> answer;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a duration", MediaFact::duration(61), true},
+      {"read, telling none", MediaFact{}, true},
+      {"not readable", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string cache = dir / "cache";
+    {
+      std::vector<std::string> paths;
+      MediaFacts facts(cache, [&paths, &c](MediaKind, const std::string& path) {
+        paths.push_back(path);
+        return c.answer;
+      });
+      EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), c.answer);
+      EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), c.answer);
+      EXPECT_EQ(paths, std::vector<std::string>{"a.mp3"});
+      ASSERT_TRUE(facts.save(true).has_value());
+    }
+    EXPECT_EQ(std::filesystem::exists(cache + "/media-facts"), c.kept);
+    Reads reads;
+    MediaFacts facts(cache, reads.reader(MediaFact::duration(5)));
+    EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), c.kept ? c.answer : MediaFact::duration(5));
+    EXPECT_EQ(reads.paths.size(), c.kept ? 0u : 1u);
+  }
+  // Beside facts kept before, a file that could not be read neither drops them nor is written.
+  TempDir dir;
+  const std::string cache = dir / "cache";
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    (void)facts.fact(MediaKind::Ogg, "b.ogg", kB);
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  const std::string kept = read_file(cache + "/media-facts");
+  {
+    MediaFacts facts(cache, [](MediaKind, const std::string&) { return std::nullopt; });
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "b.ogg", kB), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), std::nullopt);
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  EXPECT_EQ(read_file(cache + "/media-facts"), kept);
 }
 
 TEST(MediaFacts, TheExampleMediaAsTheyAreRead) {
