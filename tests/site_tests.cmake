@@ -51,3 +51,10 @@ target_compile_definitions(podcast_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT
 target_link_libraries(podcast_e2e_test PRIVATE site test_support PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(podcast_e2e_test drovik2)
 gtest_discover_tests(podcast_e2e_test TEST_PREFIX "site.")
+# The inputs only the additions read, spoiled one at a time: a warning and a fallback, never a
+# failed or smaller site.
+add_executable(degrade_e2e_test degrade_e2e_test.cpp)
+target_compile_definitions(degrade_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(degrade_e2e_test PRIVATE test_support GTest::gtest_main)
+add_dependencies(degrade_e2e_test drovik2)
+gtest_discover_tests(degrade_e2e_test TEST_PREFIX "site.")

@@ -65,16 +65,18 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
   auto output = OutputDir::open(args.output, std::vector<std::string>{std::string(kArtworkDir)});
   ArtworkInputs inputs;
   inputs.source_dir = base + "webpL";
-  // A missing logo is named by the data's warnings already, before the feeds' own.
+  // A logo that is no regular file (missing, a directory, a dangling link) is named by the
+  // data's warnings already, before the feeds' own: one line per file.
   const std::string logo = config_text(data, "Logo");
   inputs.read_source =
       [&base, &logo](const std::string& picture) -> tl::expected<std::string, std::string> {
     if (auto refused = tavu::name_refusal("picture", "webpL", picture)) {
       return tl::make_unexpected(std::move(*refused));
     }
-    auto bytes = util::read_file(base + "webpL/" + picture + ".webpL");
+    const std::string path = base + "webpL/" + picture + ".webpL";
+    auto bytes = util::read_file(path);
     if (!bytes) {
-      return tl::make_unexpected(picture == logo && bytes.error().code == ENOENT
+      return tl::make_unexpected(picture == logo && !util::regular_file_size(path)
                                      ? std::string()
                                      : bytes.error().to_string());
     }

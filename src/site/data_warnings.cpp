@@ -14,6 +14,7 @@
 #include "site/template_functions.h"
 #include "tavu_helpers/fault.h"
 #include "tavu_helpers/json_value.h"
+#include "tavu_helpers/snippets.h"
 #include "tavu_helpers/soundbase_path.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -25,13 +26,24 @@ namespace {
 
 using nlohmann::json;
 
-enum Kind : std::size_t { kEmptyName, kNamedIndex, kCreation, kAudio, kPicture, kKinds };
+enum Kind : std::size_t {
+  kEmptyName,
+  kNamedIndex,
+  kCreation,
+  kAudio,
+  kPicture,
+  kSerieText,
+  kKinds
+};
 
 // What the line counting the rest of a kind calls them.
 constexpr std::array<std::string_view, kKinds> kCounted = {
-    "lists that hold an empty name", "series or episodes named index",
-    "episodes whose Creation is not a whole number", "episodes whose audio is missing",
-    "pictures that webpL/ lacks"};
+    "lists that hold an empty name",
+    "series or episodes named index",
+    "episodes whose Creation is not a whole number",
+    "episodes whose audio is missing",
+    "pictures that webpL/ lacks",
+    "series texts that cannot be read"};
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");
@@ -257,6 +269,35 @@ void warn_missing(const std::vector<Linked>& linked, const tavu::Args& args, War
   }
 }
 
+// A series' Texte is read only by its card and its feed, which go without a description rather
+// than stop the build: said here once, as the pages that read it cannot say it in a fixed order.
+void warn_serie_texts(const json& data, const tavu::Args& args,
+                      const tavu::ParallelFor& parallel_for, WarningLines& lines) {
+  struct Text {
+    const std::string* serie;
+    std::string_view name;
+    std::optional<std::string> fault;
+  };
+  std::vector<Text> texts;
+  if (const json* series = member(data, "series"); series != nullptr && series->is_object()) {
+    for (const auto& [key, serie] : series->get_ref<const json::object_t&>()) {
+      if (const json* fic = member(serie, "fic"); fic != nullptr) {
+        if (const std::string_view name = text_at(*fic, "Texte"); !name.empty()) {
+          texts.push_back(Text{&key, name, std::nullopt});
+        }
+      }
+    }
+  }
+  parallel_for(texts.size(),
+               [&](std::size_t i) { texts[i].fault = tavu::snippet_fault(args, texts[i].name); });
+  for (const Text& text : texts) {
+    if (text.fault) {
+      lines.add(kSerieText, *text.fault + ": the series " + *text.serie +
+                                "'s card and feed have no description");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport& report,
@@ -267,6 +308,7 @@ std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport&
   std::vector<Linked> linked = check_data(data, lines);
   look_for(linked, args, parallel_for);
   warn_missing(linked, args, lines);
+  warn_serie_texts(data, args, parallel_for, lines);
   return lines.shown();
 }
 

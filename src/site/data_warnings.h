@@ -18,7 +18,8 @@ inline constexpr std::size_t kWarningsShownPerKind = 20;
 /// The warnings about data that gives broken pages, one line each ("Warning: …"): a list with an
 /// empty name (from `report`), a series or an episode named index (its page replaces an index
 /// page), an episode whose Creation is not a whole number, an episode whose Ogg is "ok" without
-/// the audio file its pages link, and a PhotoPod or Logo naming a picture that webpL/ lacks. Kind
+/// the audio file its pages link, a PhotoPod or Logo naming a picture that webpL/ lacks, and a
+/// series' Texte naming a snippet that cannot be read (its card and feed go without). Kind
 /// by kind, each in the order of `data`, and past kWarningsShownPerKind lines of a kind one line
 /// counts the rest ("Warning: … and 4,980 more episodes whose audio is missing"). The files are
 /// looked up on `parallel_for`'s threads.

@@ -29,6 +29,19 @@ tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
   });
 }
 
+tl::expected<tmpl::Value, std::string> txt_content_or_empty(const tavu::Args& args,
+                                                            const tmpl::Value* name) {
+  if (name == nullptr) {
+    return tl::make_unexpected("name is required in txt_content_or_empty");
+  }
+  const auto* text = name->get_ptr<const std::string*>();
+  if (text == nullptr) {
+    return tl::make_unexpected("name must be a string in txt_content_or_empty");
+  }
+  // The data warnings name the snippet that cannot be read, once, before any page renders.
+  return tmpl::Value(read_snippet(args, *text).value_or(std::string()));
+}
+
 tl::expected<tmpl::Value, std::string> xml_snippet(const tavu::Args& args,
                                                    const tmpl::Value* name) {
   if (name == nullptr) {
@@ -264,6 +277,9 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
     return txt_content(args, call.find("name"));
+  });
+  env.add_function("txt_content_or_empty", [args](const tmpl::CallArgs& call) {
+    return txt_content_or_empty(args, call.find("name"));
   });
   env.add_function("xml_text",
                    [](const tmpl::CallArgs& call) { return xml_text(call.find("text")); });

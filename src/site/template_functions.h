@@ -17,10 +17,11 @@
 namespace site {
 
 /// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
-/// then `xml_text`, `xml_snippet`, `rfc2822_date`, `w3c_date`, `audio_length`, `plain_text`,
-/// `uuid_v5`, `podcast_audio` and `picture_size` for the feeds and the cards. The functions that
-/// read the soundbase keep their own copies of `args` and look below `args.soundbase_path`; the
-/// last two learn what they read through `facts`, which must outlive the environment's renders.
+/// then `txt_content_or_empty`, `xml_text`, `xml_snippet`, `rfc2822_date`, `w3c_date`,
+/// `audio_length`, `plain_text`, `uuid_v5`, `podcast_audio` and `picture_size` for the feeds and
+/// the cards. The functions that read the soundbase keep their own copies of `args` and look below
+/// `args.soundbase_path`; the last two learn what they read through `facts`, which must outlive the
+/// environment's renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts = nullptr);
 
@@ -67,6 +68,13 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
 /// (missing, a directory, not UTF-8).
 [[nodiscard]] tl::expected<tmpl::Value, std::string> txt_content(const tavu::Args& args,
                                                                  const tmpl::Value* name);
+
+/// `txt_content_or_empty(name=…)`: `txt_content`'s text, or "" where it fails for a snippet that
+/// cannot be read or a refused name: for the snippets only the cards and feeds read, which never
+/// stop a build (data_warnings names them). Errors: "name is required in txt_content_or_empty",
+/// "name must be a string in txt_content_or_empty".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> txt_content_or_empty(const tavu::Args& args,
+                                                                          const tmpl::Value* name);
 
 /// `helper_test(name=…)`: `name` when it is a string, null otherwise; "no entry found for key"
 /// when `name` is absent.

@@ -236,6 +236,25 @@ TEST_F(TxtContent, XmlSnippetIsTheSnippetFitForXml) {
   EXPECT_EQ(xml_snippet(args_, &number).error(), "name must be a string in xml_snippet");
 }
 
+// txt_content_or_empty is txt_content where it gives a text, and "" wherever it fails.
+TEST_F(TxtContent, OrEmptyGivesTheTextOrNothing) {
+  put("clean.txt", "<p>Du jazz &amp; des blues</p>\n");
+  put("latin1.txt", "caf\xE9");
+  std::filesystem::create_directories(txt("folder.txt"));
+  for (const std::string name :
+       {"clean", "Vide", "", "absent", "latin1", "folder", "../secret", "/etc/hostname"}) {
+    SCOPED_TRACE(name);
+    const tmpl::Value value(name);
+    const auto expected = txt_content(args_, &value);
+    EXPECT_EQ(txt_content_or_empty(args_, &value).value(), expected ? *expected : tmpl::Value(""));
+  }
+  EXPECT_EQ(txt_content_or_empty(args_, nullptr).error(),
+            "name is required in txt_content_or_empty");
+  const tmpl::Value number(5);
+  EXPECT_EQ(txt_content_or_empty(args_, &number).error(),
+            "name must be a string in txt_content_or_empty");
+}
+
 TEST_F(TxtContent, AudioLengthIsTheSizeOfTheLinkedFileOrZero) {
   write_file(dir_ / "sb/ogg/ep.ogg", std::string(4321, 'o'));
   write_file(dir_ / "sb/ogg/ep.b.ogg", std::string(7, 'o'));

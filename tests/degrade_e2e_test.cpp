@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The inputs that only the feeds, cards, artwork, durations and search index read, spoiled one
+// at a time: the build still succeeds, one warning names the file, and every page is the page of
+// the same station without that input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
+
+namespace site::testing {
+namespace {
+
+using test_support::build_site;
+using test_support::lines_of;
+using test_support::read_tree;
+using test_support::RunLimits;
+using test_support::RunResult;
+using test_support::small_station;
+using test_support::TempDir;
+using test_support::write_tree;
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
+
+// How an input's file is spoiled. Tests run as root, whom permission bits do not stop: a named
+// pipe without a writer is the file that cannot be read (and must not make the build wait).
+enum class Spoil { Missing, Unreadable, Garbage, Directory, DanglingLink };
+
+const char* spoil_name(Spoil spoil) {
+  constexpr const char* kNames[] = {"missing", "unreadable (a named pipe)", "garbage bytes",
+                                    "a directory", "a dangling link"};
+  return kNames[static_cast<int>(spoil)];
+}
+
+constexpr Spoil kEverySpoil[] = {Spoil::Missing, Spoil::Unreadable, Spoil::Garbage,
+                                 Spoil::Directory, Spoil::DanglingLink};
+
+// Bytes no reader takes for a text, a picture or a recording: invalid UTF-8 among them.
+const std::string kGarbage = std::string("\xff\xfe\x00\x01garbage\x80\xc3", 13);
+
+// The small station with a series text, a series picture and an episode picture, each named by a
+// key of its own, the logo, and the episode's audio.
+Files full_station() {
+  Files files = small_station();
+  files["fic/emission.fic"] =
+      "Titre : Émission\nTexte : emission\nPhotoPod : serie\nEpisodes : ep1\n";
+  files["fic/ep1.fic"] =
+      "TextePod : Premier\nTexte : ep1\nPhotoPod : photo\nOgg : ok\nCreation : 1700000001\n";
+  files["txt/emission.txt"] = "<p>Le jazz <em>du dimanche</em></p>";
+  files["txt/ep1.txt"] = "<p>Un premier épisode</p>";
+  files["webpL/serie.webpL"] = test_support::webp_picture(1400, 1400, 0x000000);
+  files["webpL/photo.webpL"] = test_support::webp_picture(600, 400);
+  files["ogg/ep1.ogg"] = test_support::read_file(kExample + "/ogg/jazz-01.ogg");
+  return files;
+}
+
+// One input of the table: its file below the soundbase, the station without it, and the ways
+// of spoiling it that the build takes in its stride.
+struct Input {
+  const char* name;
+  std::string file;
+  // The station without the input: the key that names it taken out or, for a picture or
+  // recording that the specified pages link whatever it holds, the file alone.
+  std::function<void(Files&)> without;
+  std::vector<Spoil> spoils;
+};
+
+std::vector<Input> inputs() {
+  const std::vector<Spoil> every(std::begin(kEverySpoil), std::end(kEverySpoil));
+  const auto erase = [](std::string file) { return [file](Files& f) { f.erase(file); }; };
+  return {
+      {"a series' Texte", "txt/emission.txt",
+       [](Files& f) {
+         f["fic/emission.fic"] = "Titre : Émission\nPhotoPod : serie\nEpisodes : ep1\n";
+       },
+       every},
+      {"a series' PhotoPod", "webpL/serie.webpL", erase("webpL/serie.webpL"), every},
+      {"the Logo", "webpL/logo.webpL", erase("webpL/logo.webpL"), every},
+      {"an episode's picture",
+       "webpL/photo.webpL",
+       erase("webpL/photo.webpL"),
+       {Spoil::Missing, Spoil::Unreadable, Spoil::Directory, Spoil::DanglingLink}},
+      {"an episode's audio",
+       "ogg/ep1.ogg",
+       erase("ogg/ep1.ogg"),
+       {Spoil::Missing, Spoil::Unreadable, Spoil::Directory, Spoil::DanglingLink}},
+  };
+}
+
+// Writes `files` below `root`, with `input`'s file spoiled as `spoil` says.
+void write_spoiled(const std::string& root, Files files, const std::string& input, Spoil spoil) {
+  files.erase(input);
+  if (spoil == Spoil::Garbage) {
+    files[input] = kGarbage;
+  }
+  write_tree(root, files);
+  const std::filesystem::path path = root + "/" + input;
+  std::filesystem::create_directories(path.parent_path());
+  if (spoil == Spoil::Directory) {
+    std::filesystem::create_directories(path / "inside");
+  } else if (spoil == Spoil::DanglingLink) {
+    ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+  } else if (spoil == Spoil::Unreadable) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  }
+}
+
+// The pages of the site built in `site`.
+Files pages_of(const std::string& site) {
+  Files pages;
+  for (auto& [path, bytes] : read_tree(site)) {
+    if (path.ends_with(".html")) {
+      pages.emplace(path, std::move(bytes));
+    }
+  }
+  return pages;
+}
+
+void expect_same_pages(const Files& pages, const Files& reference) {
+  ASSERT_EQ(pages.size(), reference.size());
+  for (const auto& [path, bytes] : reference) {
+    SCOPED_TRACE(path);
+    const auto page = pages.find(path);
+    ASSERT_NE(page, pages.end());
+    EXPECT_EQ(page->second, bytes);
+  }
+}
+
+// Each input spoiled each way: status 0, one warning naming the file, and the pages of the
+// station without it. Besides that line, only the feeds' own line on the artwork they lack may
+// come, which names no file.
+TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
+  const Files station = full_station();
+  for (const Input& input : inputs()) {
+    TempDir dir;
+    Files reference_files = station;
+    input.without(reference_files);
+    write_tree(dir / "reference", reference_files);
+    const RunResult reference = build_site(dir / "reference", dir / "reference-site");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const Files reference_pages = pages_of(dir / "reference-site");
+    for (const Spoil spoil : input.spoils) {
+      SCOPED_TRACE(std::string(input.name) + ", " + spoil_name(spoil));
+      const std::string tag = std::to_string(static_cast<int>(spoil));
+      write_spoiled(dir / ("sb" + tag), station, input.file, spoil);
+      RunLimits limits;
+      limits.timeout = std::chrono::seconds(20);
+      const RunResult run = build_site(dir / ("sb" + tag), dir / ("site" + tag), {}, limits);
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::size_t naming = 0;
+      for (const std::string& line : lines_of(run.err)) {
+        EXPECT_TRUE(line.starts_with("Warning: ")) << line;
+        if (line.find(input.file) != std::string::npos) {
+          ++naming;
+        } else {
+          EXPECT_EQ(line, test_support::kNoArtworkWarning);
+        }
+      }
+      EXPECT_EQ(naming, 1u) << run.err;
+      expect_same_pages(pages_of(dir / ("site" + tag)), reference_pages);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace site::testing
