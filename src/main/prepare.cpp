@@ -77,6 +77,9 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
   console.out() << "Create " << tmpl::kEngineName << " instance\n";
   if (options.cache_dir) {
     prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
+    if (const auto& warning = prepared.facts->cache_warning()) {
+      console.warn(*warning);
+    }
   } else {
     prepared.facts = std::make_unique<MediaFacts>();
   }
