@@ -187,5 +187,22 @@ TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
   }
 }
 
+// The earlier index is an input too: a directory where its manifest goes leaves the site without
+// an index, named once, and every page as it would be.
+TEST(Degrade, ADirectoryWhereTheIndexGoesCostsTheSearchItsIndex) {
+  TempDir dir;
+  write_tree(dir / "sb", full_station());
+  ASSERT_EQ(build_site(dir / "sb", dir / "reference-site").status, 0);
+  std::filesystem::create_directories(dir / "site/search/index.json/inside");
+  const RunResult run = build_site(dir / "sb", dir / "site");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.err),
+            std::vector<std::string>{"Warning: " + dir / "site/search/index.json" +
+                                     " is a directory: the site's search has no index until it "
+                                     "is removed"});
+  expect_same_pages(pages_of(dir / "site"), pages_of(dir / "reference-site"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "site/search/index.json/inside"));
+}
+
 }  // namespace
 }  // namespace site::testing
