@@ -273,6 +273,12 @@ tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
 
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts) {
+  register_template_functions(env, args, facts,
+                              std::make_shared<const tavu::AudioCopies>(list_audio_copies(args)));
+}
+
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
+                                 std::shared_ptr<const tavu::AudioCopies> copies) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
@@ -299,8 +305,6 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
   env.add_function("uuid_v5", [](const tmpl::CallArgs& call) {
     return uuid_v5(call.find("namespace"), call.find("name"));
   });
-  // Shared by every render, read-only once made.
-  auto copies = std::make_shared<const tavu::AudioCopies>(list_audio_copies(args));
   env.add_function("podcast_audio", [args, copies, facts](const tmpl::CallArgs& call) {
     return podcast_audio(args, *copies, facts, call.find("name"), call.find("details"));
   });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ namespace site {
 /// environment's renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts = nullptr);
+/// As above, with the copies `podcast_audio` may offer listed already: shared by every render,
+/// and not changed once the first page renders.
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
+                                 std::shared_ptr<const tavu::AudioCopies> copies);
 
 /// `w3c_date(time=…)`: seconds since 1970 (a number) as a W3C date in UTC
 /// ("2024-05-08T21:00:00+00:00"), "" for null or a time outside the years 1 to 9999. Errors:
