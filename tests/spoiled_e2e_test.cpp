@@ -529,39 +529,59 @@ TEST(KeepGoing, WhatEveryPageNeedsStillStopsTheBuild) {
 }
 
 // --check meets what the build would and says all of it, with the build's status, and writes
-// nothing; --quiet drops the warnings and keeps the errors.
-TEST(KeepGoing, CheckWritesNothingAndQuietKeepsOnlyErrors) {
+// nothing; --quiet drops the warnings but keeps the errors and the lines that name what was left
+// out, both by the load and by a failed render, which are all a cron mail of status 3 says.
+TEST(KeepGoing, CheckWritesNothingAndQuietKeepsErrorsAndWhatWasLeftOut) {
   TempDir dir;
-  write_tree(dir / "sb", changed(station(), {{"fic/s2.fic", "<absent>"}}));
-  struct Run {
-    std::vector<std::string> options;
-    int status;
-    std::size_t warnings;
+  // An episode the load leaves out, a page whose render fails, and a data warning.
+  write_tree(
+      dir / "sb",
+      changed(station(), {{"fic/s2.fic", "<absent>"},
+                          {"ogg/s1.ogg", "<absent>"},
+                          {"fic/_website-_config.fic", config_fic({{"Pages", "apropos contact"},
+                                                                   {"Logo", "logo"},
+                                                                   {"TexteContact", "absent"}})}}));
+  const auto left_out_lines = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const std::string& line) { return line.starts_with("Warning: left out "); });
+    return kept;
   };
-  const Run runs[] = {
-      {{"--check"}, 3, 1},
-      {{"--check", "--quiet"}, 3, 0},
-      {{"--keep-going", "-q"}, 3, 0},
-  };
-  for (const Run& r : runs) {
-    SCOPED_TRACE(r.options.front() + " " + r.options.back());
+  fs::remove_all(dir / "site");
+  const RunResult check = build_site(dir / "sb", dir / "site", {"--check"});
+  EXPECT_EQ(check.status, 3);
+  const auto said = lines_of(check.err);
+  const auto left_out = left_out_lines(said);
+  ASSERT_EQ(left_out.size(), 2u) << check.err;
+  EXPECT_TRUE(left_out[0].starts_with("Warning: left out the episode s2 of soir: ")) << left_out[0];
+  EXPECT_TRUE(left_out[1].starts_with("Warning: left out " + (dir / "site") +
+                                      "/index.html, which keeps its previous version: "))
+      << left_out[1];
+  EXPECT_GT(said.size(), left_out.size()) << check.err;
+  EXPECT_FALSE(fs::exists(dir / "site"));
+  const std::vector<std::string> quiet_runs[] = {{"--check", "--quiet"}, {"--keep-going", "-q"}};
+  for (const auto& options : quiet_runs) {
+    SCOPED_TRACE(options.front() + " " + options.back());
     fs::remove_all(dir / "site");
-    const RunResult run = build_site(dir / "sb", dir / "site", r.options);
-    EXPECT_EQ(run.status, r.status);
-    EXPECT_EQ(lines_of(run.err).size(), r.warnings) << run.err;
-    EXPECT_EQ(fs::exists(dir / "site"), r.options.front() != "--check");
+    const RunResult run = build_site(dir / "sb", dir / "site", options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines_of(run.err), left_out) << run.err;
+    EXPECT_EQ(fs::exists(dir / "site"), options.front() != "--check");
   }
+  write_tree(dir / "sb", changed(station(), {{"fic/s2.fic", "<absent>"}}));
   // Over an existing site, --check changes no file, not even a time.
   ASSERT_EQ(build_site(dir / "sb", dir / "site", {"--keep-going"}).status, 3);
   const auto site = test_support::snapshot(dir / "site");
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "Autre"}, {"Logo", "logo"}}));
-  const RunResult check = build_site(dir / "sb", dir / "site", {"--check"});
-  EXPECT_EQ(check.status, 3) << check.err;
+  write_file(dir / "sb/fic/_website-_config.fic",
+             config_fic({{"PrettyName", "Autre"}, {"Logo", "logo"}}));
+  const RunResult over = build_site(dir / "sb", dir / "site", {"--check"});
+  EXPECT_EQ(over.status, 3) << over.err;
   EXPECT_EQ(test_support::differences(site, test_support::snapshot(dir / "site")), "");
   // Its status is the build's: 0 for a sound station, 1 when the build would stop.
   write_file(dir / "sb/fic/s2.fic", "TextePod : Aube\nCreation : 1700000100\n");
   EXPECT_EQ(build_site(dir / "sb", dir / "site", {"--check"}).status, 0);
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "<absent>"}, {"Logo", "logo"}}));
+  write_file(dir / "sb/fic/_website-_config.fic",
+             config_fic({{"PrettyName", "<absent>"}, {"Logo", "logo"}}));
   const RunResult stops = build_site(dir / "sb", dir / "site", {"--check", "--quiet"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(lines_of(stops.err).size(), 2u) << stops.err;

@@ -87,7 +87,12 @@ struct Executed {
 
 /// A line report() asks the run to print.
 struct ReportLine {
-  bool warning = false;  ///< a warning, which --quiet drops; else an error
+  enum class Kind {
+    Error,
+    Warning,  ///< dropped by --quiet
+    LeftOut,  ///< a warning naming what the build left out, which --quiet keeps
+  };
+  Kind kind = Kind::Error;
   std::string text;
 };
 
