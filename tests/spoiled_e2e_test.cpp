@@ -217,6 +217,11 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Creation "
         "\"2024-05-01\", which is not a whole number of seconds since 1970: it is ordered as "
         "text among the others, and its feed item has no date"}},
+      {"an Ogg of \"ok\" in another case",
+       {{"fic/ep1.fic", "TextePod : Premier\nOgg : OK\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
+        "gives a player"}},
       {"a series named index",
        {{"fic/_series-_index.fic", "PodcastsStatiques : emission index\n"},
         {"fic/index.fic", "Titre : Index\n"}},
@@ -253,7 +258,19 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
     EXPECT_EQ(lines_of(run.err), expected);
     EXPECT_TRUE(fs::is_regular_file(dir / "site/episode/index.html"));
   }
-  // An audio file is a file the link leads to: a link to one is found, a dangling one is not.
+}
+
+// "OK" is not "ok": the warning says what the page shows, a tile without a player.
+TEST(Warnings, AnOggInAnotherCaseGivesNoPlayer) {
+  TempDir dir;
+  write_tree(dir / "sb", changed(test_support::small_station(),
+                                 {{"fic/ep1.fic", "TextePod : P\nOgg : OK\nCreation : 1\n"}}));
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
+  EXPECT_EQ(read_file(dir / "site/episode/ep1.html").find("<audio"), std::string::npos);
+}
+
+// An audio file is a file the link leads to: a link to one is found, a dangling one is not.
+TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   TempDir dir;
   write_tree(dir / "sb", test_support::small_station());
   write_file(dir / "elsewhere/ep1.ogg", "OggS");
@@ -293,26 +310,43 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
 
 // Past twenty lines of a kind, one more line counts the rest.
 TEST(Warnings, EachKindShowsTwentyLinesAndCountsTheRest) {
-  auto files = test_support::small_station();
-  std::string list;
-  for (int i = 10; i < 35; ++i) {
-    const std::string name = "ep" + std::to_string(i);
-    list += " " + name;
-    files["fic/" + name + ".fic"] =
-        "TextePod : " + name + "\nOgg : ok\nCreation : 17000000" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    const char* lines;  // of each episode fic, after its TextePod
+    std::string first;  // the first warning, for ep10
+    const char* counted;
+  };
+  const Case cases[] = {
+      {"audio missing", "Ogg : ok",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+       "audio, ogg/ep10.ogg, is missing",
+       "Warning: … and 5 more episodes whose audio is missing"},
+      {"Ogg in another case", "Ogg : OK",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
+       "gives a player",
+       "Warning: … and 5 more episodes whose Ogg is \"ok\" in another case"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = test_support::small_station();
+    std::string list;
+    for (int i = 10; i < 35; ++i) {
+      const std::string name = "ep" + std::to_string(i);
+      list += " " + name;
+      files["fic/" + name + ".fic"] = "TextePod : " + name + "\n" + c.lines +
+                                      "\nCreation : 17000000" + std::to_string(i) + "\n";
+    }
+    files["fic/emission.fic"] = "Titre : Émission\nEpisodes :" + list + "\n";
+    TempDir dir;
+    write_tree(dir / "sb", files);
+    const RunResult run = build_site(dir / "sb", dir / "site");
+    EXPECT_EQ(run.status, 0);
+    const auto err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 21u) << run.err;
+    EXPECT_EQ(err[0], c.first);
+    EXPECT_TRUE(err[19].starts_with("Warning: fic/ep29.fic ")) << err[19];
+    EXPECT_EQ(err[20], c.counted);
   }
-  files["fic/emission.fic"] = "Titre : Émission\nEpisodes :" + list + "\n";
-  TempDir dir;
-  write_tree(dir / "sb", files);
-  const RunResult run = build_site(dir / "sb", dir / "site");
-  EXPECT_EQ(run.status, 0);
-  const auto err = lines_of(run.err);
-  ASSERT_EQ(err.size(), 21u) << run.err;
-  EXPECT_EQ(err[0],
-            "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
-            "its audio, ogg/ep10.ogg, is missing");
-  EXPECT_TRUE(err[19].starts_with("Warning: fic/ep29.fic ")) << err[19];
-  EXPECT_EQ(err[20], "Warning: … and 5 more episodes whose audio is missing");
 }
 
 // A station of two series and a custom page, each with what its pages read, for --keep-going to

@@ -25,13 +25,18 @@ namespace {
 
 using nlohmann::json;
 
-enum Kind : std::size_t { kEmptyName, kNamedIndex, kCreation, kAudio, kPicture, kKinds };
+// In the order they are printed: the kinds added last print last, so that the lines of the
+// others stay where they were.
+enum Kind : std::size_t { kEmptyName, kNamedIndex, kCreation, kAudio, kPicture, kOggCase, kKinds };
 
 // What the line counting the rest of a kind calls them.
 constexpr std::array<std::string_view, kKinds> kCounted = {
-    "lists that hold an empty name", "series or episodes named index",
-    "episodes whose Creation is not a whole number", "episodes whose audio is missing",
-    "pictures that webpL/ lacks"};
+    "lists that hold an empty name",
+    "series or episodes named index",
+    "episodes whose Creation is not a whole number",
+    "episodes whose audio is missing",
+    "pictures that webpL/ lacks",
+    "episodes whose Ogg is \"ok\" in another case"};
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");
@@ -144,6 +149,12 @@ void warn_empty_names(const tavu::LoadReport& report, WarningLines& lines) {
   }
 }
 
+// "OK", "Ok" or "oK": meant as "ok", but only "ok" itself gives the tile its player.
+bool ok_in_another_case(std::string_view ogg) {
+  return ogg.size() == 2 && ogg != "ok" && (ogg[0] == 'o' || ogg[0] == 'O') &&
+         (ogg[1] == 'k' || ogg[1] == 'K');
+}
+
 void link_picture(std::string_view name, const EpisodeRef& episode, std::vector<Linked>& linked) {
   if (!name.empty() && may_look_up(name, "picture", "webpL")) {
     linked.push_back(Linked{kPicture, name, episode});
@@ -167,11 +178,14 @@ void check_episode(const EpisodeRef& ref, WarningLines& lines, std::vector<Linke
                              ", which is not a whole number of seconds since 1970: it is ordered "
                              "as text among the others, and its feed item has no date");
   }
-  if (text_at(episode, "Ogg") == "ok") {
+  if (const std::string_view ogg = text_at(episode, "Ogg"); ogg == "ok") {
     const std::string_view name = text_at(episode, "_filename");
     if (may_look_up(name, "audio", "ogg")) {
       linked.push_back(Linked{kAudio, name, ref});
     }
+  } else if (ok_in_another_case(ogg)) {
+    lines.add(kOggCase, tavu::describe(ref.place()) + " has Ogg " + util::debug_quoted(ogg) +
+                            ": only \"ok\" gives a player");
   }
   link_picture(text_at(episode, "PhotoPod"), ref, linked);
 }
