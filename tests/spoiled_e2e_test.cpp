@@ -222,6 +222,20 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {},
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
         "gives a player"}},
+      {"a value cut at a second separator",
+       {{"fic/ep1.fic",
+         "TextePod : Été 2024 : plage & ondes : fin\nOgg : ok\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes): its TextePod line holds "
+        "\" : \" a second time: the value is \"Été 2024\", and \"plage & ondes : fin\" after it is "
+        "dropped"}},
+      {"a series whose title is cut, and a later line of a key that replaces a cut one",
+       {{"fic/emission.fic", "Titre : Émission : du soir\nEpisodes : ep1\n"},
+        {"fic/ep1.fic", "TextePod : a : b\nTextePod : Premier\nOgg : ok\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques): its "
+        "Titre line holds \" : \" a second time: the value is \"Émission\", and \"du soir\" after "
+        "it is dropped"}},
       {"a series named index",
        {{"fic/_series-_index.fic", "PodcastsStatiques : emission index\n"},
         {"fic/index.fic", "Titre : Index\n"}},
@@ -267,6 +281,49 @@ TEST(Warnings, AnOggInAnotherCaseGivesNoPlayer) {
                                  {{"fic/ep1.fic", "TextePod : P\nOgg : OK\nCreation : 1\n"}}));
   ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   EXPECT_EQ(read_file(dir / "site/episode/ep1.html").find("<audio"), std::string::npos);
+}
+
+// A value cut at a second " : " is only said: every page is the one the value as kept gives,
+// linked episodes and programme slots included.
+TEST(Warnings, ACutValueChangesNoPage) {
+  TempDir dir;
+  const Changes cut = {{"fic/emission.fic", "Titre : \xC3\x89mission : du soir\nEpisodes : ep1\n"},
+                       {"fic/ep1.fic", "Reel : autre : x\n"},
+                       {"fic/autre.fic",
+                        "TextePod : \xC3\x89t\xC3\xA9 2024 : plage & ondes\nOgg : ok\nCreation : "
+                        "1700000001\n"},
+                       {"ogg/autre.ogg", "OggS"},
+                       {"fic/_Grille-Lundi_8h.fic", "Reel : emission : y\n"},
+                       {"fic/_Grille-Mardi_9h.fic", "Reel : nuit\n"},
+                       {"fic/nuit.fic", "Titre : Nuit : blanche\n"}};
+  Changes kept = cut;
+  kept["fic/emission.fic"] = "Titre : \xC3\x89mission\nEpisodes : ep1\n";
+  kept["fic/ep1.fic"] = "Reel : autre\n";
+  kept["fic/autre.fic"] = "TextePod : \xC3\x89t\xC3\xA9 2024\nOgg : ok\nCreation : 1700000001\n";
+  kept["fic/_Grille-Lundi_8h.fic"] = "Reel : emission\n";
+  kept["fic/nuit.fic"] = "Titre : Nuit\n";
+  write_tree(dir / "kept", changed(test_support::small_station(), kept));
+  write_tree(dir / "cut", changed(test_support::small_station(), cut));
+  // Into the same output, so that the lines naming it are the same.
+  const RunResult plain = build_site(dir / "kept", dir / "site");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto plain_site = read_tree(dir / "site");
+  fs::remove_all(dir / "site");
+  const RunResult run = build_site(dir / "cut", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_tree(dir / "site") == plain_site);
+  // Each cut once, by the fic that holds it; a Reel link is followed as cut, and not named.
+  std::vector<std::string> said = lines_of(plain.err);
+  said.insert(said.begin(),
+              {"Warning: fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques): "
+               "its Titre line holds \" : \" a second time: the value is \"\xC3\x89mission\", and "
+               "\"du soir\" after it is dropped",
+               "Warning: fic/autre.fic (the Reel link of fic/ep1.fic, listed in fic/emission.fic's "
+               "Episodes): its TextePod line holds \" : \" a second time: the value is "
+               "\"\xC3\x89t\xC3\xA9 2024\", and \"plage & ondes\" after it is dropped",
+               "Warning: fic/nuit.fic: its Titre line holds \" : \" a second time: the value is "
+               "\"Nuit\", and \"blanche\" after it is dropped"});
+  EXPECT_EQ(lines_of(run.err), said);
 }
 
 // An audio file is a file the link leads to: a link to one is found, a dangling one is not.
@@ -325,6 +382,10 @@ TEST(Warnings, EachKindShowsTwentyLinesAndCountsTheRest) {
        "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
        "gives a player",
        "Warning: … and 5 more episodes whose Ogg is \"ok\" in another case"},
+      {"values cut", "Date : mai : 2024",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes): its Date line holds \" : \" "
+       "a second time: the value is \"mai\", and \"2024\" after it is dropped",
+       "Warning: … and 5 more values cut at a second \" : \""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,7 +27,16 @@ using nlohmann::json;
 
 // In the order they are printed: the kinds added last print last, so that the lines of the
 // others stay where they were.
-enum Kind : std::size_t { kEmptyName, kNamedIndex, kCreation, kAudio, kPicture, kOggCase, kKinds };
+enum Kind : std::size_t {
+  kEmptyName,
+  kNamedIndex,
+  kCreation,
+  kAudio,
+  kPicture,
+  kOggCase,
+  kCutValue,
+  kKinds
+};
 
 // What the line counting the rest of a kind calls them.
 constexpr std::array<std::string_view, kKinds> kCounted = {
@@ -36,7 +45,8 @@ constexpr std::array<std::string_view, kKinds> kCounted = {
     "episodes whose Creation is not a whole number",
     "episodes whose audio is missing",
     "pictures that webpL/ lacks",
-    "episodes whose Ogg is \"ok\" in another case"};
+    "episodes whose Ogg is \"ok\" in another case",
+    "values cut at a second \" : \""};
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");
@@ -146,6 +156,17 @@ class WarningLines {
 void warn_empty_names(const tavu::LoadReport& report, WarningLines& lines) {
   for (const tavu::EmptyName& empty : report.empty_names) {
     lines.add(kEmptyName, tavu::empty_name_fault(empty.listing, empty.read_as_fic));
+  }
+}
+
+// A value cut at a second separator is the specified reading, and a volunteer who wrote it
+// would not see it: the page shows only the part before.
+void warn_cut_values(const tavu::LoadReport& report, WarningLines& lines) {
+  for (const tavu::CutLine& line : report.cut_values) {
+    lines.add(kCutValue, tavu::describe(line.place) + ": its " + line.cut.key +
+                             " line holds \" : \" a second time: the value is " +
+                             util::debug_quoted(line.cut.value) + ", and " +
+                             util::debug_quoted(line.cut.dropped) + " after it is dropped");
   }
 }
 
@@ -278,6 +299,7 @@ std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport&
                                        const tavu::ParallelFor& parallel_for) {
   WarningLines lines;
   warn_empty_names(report, lines);
+  warn_cut_values(report, lines);
   std::vector<Linked> linked = check_data(data, lines);
   look_for(linked, args, parallel_for);
   warn_missing(linked, args, lines);
