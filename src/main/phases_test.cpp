@@ -36,7 +36,8 @@ TEST(RunPolicy, CheckLeavesOutAsKeepGoingDoesAndWritesNothing) {
   }
 }
 
-// What report() makes of a run that met `site` and `search`, as "E text" and "W text" lines
+// What report() makes of a run that met `site` and `search`, as "E text", "W text" (a warning)
+// and "L text" (what was left out) lines
 // followed by "status N" and "stopped" when it stops.
 std::vector<std::string> reported(const PlanOutcome& site, const std::optional<PlanOutcome>& search,
                                   std::optional<std::string> refused = std::nullopt,
@@ -54,7 +55,10 @@ std::vector<std::string> reported(const PlanOutcome& site, const std::optional<P
   const Report r = report(options, prepared, executed);
   std::vector<std::string> lines;
   for (const ReportLine& line : r.lines) {
-    lines.push_back((line.warning ? "W " : "E ") + line.text);
+    const char* kind = line.kind == ReportLine::Kind::Warning   ? "W "
+                       : line.kind == ReportLine::Kind::LeftOut ? "L "
+                                                                : "E ";
+    lines.push_back(kind + line.text);
   }
   lines.push_back("status " + std::to_string(r.status));
   if (r.stopped) {
@@ -87,6 +91,17 @@ TEST(Report, TheStatusFollowsWhatThePlansMet) {
   item.place.name = "e1";
   EXPECT_EQ(reported(complete, complete, std::nullopt, {}, {item}),
             (std::vector<std::string>{"status 3"}));
+
+  // A page whose render failed is named on a line of its own kind, which --quiet keeps.
+  PlanOutcome rendered_left_out;
+  tmpl::Error error;
+  error.template_name = "page.html";
+  error.message = "bad";
+  rendered_left_out.left_out.push_back(RenderFailure{"/out/page/p.html", error});
+  EXPECT_EQ(reported(rendered_left_out, complete),
+            (std::vector<std::string>{
+                "L Warning: left out /out/page/p.html, which keeps its previous version (bad)",
+                "status 3"}));
 
   // Dead links are warnings: the station's to mend, not a failed build.
   EXPECT_EQ(
