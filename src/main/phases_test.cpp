@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,25 +12,31 @@ namespace {
 
 TEST(RunPolicy, CheckLeavesOutAsKeepGoingDoesAndWritesNothing) {
   const struct {
-    bool keep_going, check, prune;
+    std::vector<std::string> flags;
     util::OnFailure on_failure;
     bool write, prunes;
   } cases[] = {
-      {false, false, false, util::OnFailure::Stop, true, false},
-      {true, false, false, util::OnFailure::LeaveOut, true, false},
-      {false, true, false, util::OnFailure::LeaveOut, false, false},
-      {false, false, true, util::OnFailure::Stop, true, true},
-      {true, false, true, util::OnFailure::LeaveOut, true, true},
+      {{}, util::OnFailure::Stop, true, false},
+      {{"--keep-going"}, util::OnFailure::LeaveOut, true, false},
+      {{"--check"}, util::OnFailure::LeaveOut, false, false},
+      {{"--prune"}, util::OnFailure::Stop, true, true},
+      {{"--keep-going", "--prune"}, util::OnFailure::LeaveOut, true, true},
       // --check writes nothing, so it removes nothing either.
-      {false, true, true, util::OnFailure::LeaveOut, false, false},
+      {{"--check", "--prune"}, util::OnFailure::LeaveOut, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keep_going) + std::to_string(c.check) + std::to_string(c.prune));
-    RunOptions options;
-    options.keep_going = c.keep_going;
-    options.check = c.check;
-    options.prune = c.prune;
-    const RunPolicy policy = run_policy(options);
+    std::vector<std::string> argv = {"drovik2", "--soundbase-path", "sb", "--output", "out"};
+    std::string trace;
+    for (const std::string& flag : c.flags) {
+      argv.push_back(flag);
+      trace += flag + " ";
+    }
+    SCOPED_TRACE(trace);
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto options = parse_args(argv, out, err);
+    ASSERT_TRUE(options) << err.str();
+    const RunPolicy policy = run_policy(*options);
     EXPECT_EQ(policy.on_failure, c.on_failure);
     EXPECT_EQ(policy.write, c.write);
     EXPECT_EQ(policy.prune, c.prunes);
