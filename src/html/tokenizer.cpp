@@ -11,7 +11,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-bool is_alpha(char c) {
+constexpr bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
@@ -31,14 +31,20 @@ bool equals_lower(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-// Whether the "<" at `i` opens markup: a tag, an end tag, a comment, a doctype or a processing
-// instruction. Any other "<" is text.
-bool opens_markup(std::string_view html, std::size_t i) {
-  if (i + 1 >= html.size()) {
-    return false;
+// The bytes that make a "<" before them open markup: a tag, an end tag, a comment, a doctype or
+// a processing instruction. Any other "<" is text.
+constexpr std::array<bool, 256> kOpensMarkup = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        is_alpha(static_cast<char>(c)) || c == '/' || c == '!' || c == '?';
   }
-  const char c = html[i + 1];
-  return is_alpha(c) || c == '/' || c == '!' || c == '?';
+  return t;
+}();
+
+// Whether the "<" at `i` opens markup.
+inline bool opens_markup(std::string_view html, std::size_t i) {
+  return i + 1 < html.size() && kOpensMarkup[static_cast<unsigned char>(html[i + 1])];
 }
 
 // The position of the first case-insensitive "</name" in `html` from `at` that ends the
@@ -62,6 +68,10 @@ std::size_t end_of_raw_text(std::string_view html, std::size_t at, std::string_v
 // The name of the raw text element `tag` opens, in lower case, or "".
 std::string_view raw_text_element(std::string_view tag) {
   using namespace std::string_view_literals;
+  // Most tags are none: their first letter tells.
+  if (tag.size() < 5 || (lower(tag[0]) != 's' && lower(tag[0]) != 't')) {
+    return {};
+  }
   for (const std::string_view raw : {"script"sv, "style"sv, "textarea"sv, "title"sv}) {
     if (equals_lower(tag, raw)) {
       return raw;
@@ -111,9 +121,10 @@ std::string_view attribute_value(std::string_view html, std::size_t j, std::size
   return html.substr(j, end - j);
 }
 
-// Reads the attribute whose name starts at `i`, adding it to `attributes` when it has a value;
-// returns the position past it.
+// Reads the attribute whose name starts at `i`, adding it to `attributes` when it has a value
+// and `keep` names it; returns the position past it.
 std::size_t read_attribute(std::string_view html, std::size_t i,
+                           std::span<const std::string_view> keep,
                            std::vector<Attribute>& attributes) {
   const std::size_t n = html.size();
   const std::size_t name_start = i;
@@ -129,20 +140,26 @@ std::size_t read_attribute(std::string_view html, std::size_t i,
   }
   j = skip_spaces(html, j + 1);
   const std::string_view value = attribute_value(html, j, i);
-  attributes.push_back({name, value});
+  for (const std::string_view kept : keep) {
+    if (equals_lower(name, kept)) {
+      attributes.push_back({name, value});
+      break;
+    }
+  }
   return i;
 }
 
-// Reads the attributes from `i` to the end of the tag into `attributes`; returns the position
-// of the tag's ">", or the end of `html` when the tag is cut.
+// Reads the attributes from `i` to the end of the tag, those `keep` names into `attributes`;
+// returns the position of the tag's ">", or the end of `html` when the tag is cut.
 std::size_t read_attributes(std::string_view html, std::size_t i,
+                            std::span<const std::string_view> keep,
                             std::vector<Attribute>& attributes) {
   const std::size_t n = html.size();
   while (i < n && html[i] != '>') {
     if (is_space(html[i]) || html[i] == '/') {
       ++i;
     } else {
-      i = read_attribute(html, i, attributes);
+      i = read_attribute(html, i, keep, attributes);
     }
   }
   return i;
@@ -163,46 +180,84 @@ Token Tokenizer::next() {
     return {};
   }
   if (html_[pos_] == '<' && opens_markup(html_, pos_)) {
-    return markup();
+    return markup(true);
   }
-  std::size_t end = pos_;
-  for (;;) {
-    const void* lt = std::memchr(html_.data() + end, '<', n - end);
-    if (lt == nullptr) {
-      end = n;
-      break;
-    }
-    end = static_cast<std::size_t>(static_cast<const char*>(lt) - html_.data());
-    if (opens_markup(html_, end)) {
-      break;
-    }
-    ++end;
-  }
+  const std::size_t end = text_end();
   const Token text{Token::Kind::Text, {}, html_.substr(pos_, end - pos_)};
   pos_ = end;
   return text;
 }
 
-// The markup at the "<" at pos_, which opens some.
-Token Tokenizer::markup() {
+Token Tokenizer::next_start_tag() {
+  const std::size_t n = html_.size();
+  for (;;) {
+    if (!raw_.empty()) {
+      pos_ = end_of_raw_text(html_, pos_, raw_);
+      raw_ = {};
+    }
+    // The text is skipped here rather than by text_end: this loop is the link check's, over
+    // every page.
+    const void* lt = std::memchr(html_.data() + pos_, '<', n - pos_);
+    if (lt == nullptr) {
+      pos_ = n;
+      return {};
+    }
+    pos_ = static_cast<std::size_t>(static_cast<const char*>(lt) - html_.data());
+    if (!opens_markup(html_, pos_)) {
+      ++pos_;
+      continue;
+    }
+    const Token token = markup(false);
+    if (token.kind == Token::Kind::StartTag || token.kind == Token::Kind::End) {
+      return token;
+    }
+  }
+}
+
+// Where the text from pos_ ends: at the next "<" that opens markup, or the end.
+std::size_t Tokenizer::text_end() const {
+  const std::size_t n = html_.size();
+  std::size_t end = pos_;
+  for (;;) {
+    const void* lt = std::memchr(html_.data() + end, '<', n - end);
+    if (lt == nullptr) {
+      return n;
+    }
+    end = static_cast<std::size_t>(static_cast<const char*>(lt) - html_.data());
+    if (opens_markup(html_, end)) {
+      return end;
+    }
+    ++end;
+  }
+}
+
+// The markup at the "<" at pos_, which opens some; an end tag without its name unless
+// `end_tag_names`.
+Token Tokenizer::markup(bool end_tag_names) {
   const std::size_t n = html_.size();
   const std::size_t i = pos_ + 1;
-  if (html_.substr(i).starts_with("!--")) {
+  if (n - i >= 3 && html_[i] == '!' && html_[i + 1] == '-' && html_[i + 2] == '-') {
     const std::size_t end = html_.find("-->", i + 3);
     pos_ = end == std::string_view::npos ? n : end + 3;
     return {Token::Kind::Comment, {}, {}};
   }
-  if (html_[i] != '!' && html_[i] != '?' && html_[i] != '/') {
+  if (is_alpha(html_[i])) {
     return start_tag();
   }
-  const std::size_t end = html_.find('>', i);
+  // An end tag's name, then its end; a doctype or processing instruction has no name here.
+  std::size_t name_end = i + 1;
+  if (html_[i] == '/' && end_tag_names) {
+    while (name_end < n && !ends(html_[name_end], kEndsTagName)) {
+      ++name_end;
+    }
+  }
+  const std::size_t end = html_.find('>', name_end - 1);
   pos_ = end == std::string_view::npos ? n : end + 1;
   if (html_[i] != '/') {
     return {Token::Kind::Other, {}, {}};
   }
-  std::size_t name_end = i + 1;
-  while (name_end < n && !ends(html_[name_end], kEndsTagName)) {
-    ++name_end;
+  if (!end_tag_names) {
+    return {Token::Kind::EndTag, {}, {}};
   }
   return {Token::Kind::EndTag, html_.substr(i + 1, name_end - i - 1), {}};
 }
@@ -217,7 +272,7 @@ Token Tokenizer::start_tag() {
   }
   const std::string_view name = html_.substr(name_start, i - name_start);
   attributes_.clear();
-  i = read_attributes(html_, i, attributes_);
+  i = read_attributes(html_, i, keep_, attributes_);
   if (i >= n) {
     pos_ = n;
     attributes_.clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,19 +32,29 @@ struct Attribute {
 /// of the text cuts is no tag, and ends the text. Views into the text stay valid while it does.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view html) : html_(html) {}
+  /// Keeps the attributes named in `keep` (in lower case; matched in any case), none without
+  /// it: keeping only those a reader wants keeps the link check's reading of every page at its
+  /// speed. `keep` must outlive the tokenizer.
+  explicit Tokenizer(std::string_view html, std::span<const std::string_view> keep = {})
+      : html_(html), keep_(keep) {}
 
   /// The next token; End once the text is read.
   Token next();
 
-  /// The attributes with a value of the start tag `next` returned last, in order.
+  /// The next start tag, what comes before it skipped: the tokens `next` would give, but for
+  /// a reader of tags alone, which need not cost a token each.
+  Token next_start_tag();
+
+  /// The kept attributes with a value of the start tag `next` returned last, in order.
   const std::vector<Attribute>& attributes() const { return attributes_; }
 
  private:
-  Token markup();
+  std::size_t text_end() const;
+  Token markup(bool end_tag_names);
   Token start_tag();
 
   std::string_view html_;
+  std::span<const std::string_view> keep_;
   std::size_t pos_ = 0;
   // The raw text element a start tag just opened, whose text comes next.
   std::string_view raw_;

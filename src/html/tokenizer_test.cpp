@@ -13,7 +13,8 @@ namespace {
 // "raw:name:…".
 std::vector<std::string> tokens(std::string_view html) {
   std::vector<std::string> out;
-  Tokenizer tokenizer(html);
+  static constexpr std::string_view kKept[] = {"href", "title", "alt", "class"};
+  Tokenizer tokenizer(html, kKept);
   for (Token t = tokenizer.next(); t.kind != Token::Kind::End; t = tokenizer.next()) {
     switch (t.kind) {
       case Token::Kind::Text:
@@ -46,6 +47,22 @@ std::vector<std::string> tokens(std::string_view html) {
   return out;
 }
 
+// The start tags of `html` as next_start_tag gives them, written as tokens() writes them.
+std::vector<std::string> start_tags(std::string_view html) {
+  std::vector<std::string> out;
+  static constexpr std::string_view kKept[] = {"href", "title", "alt", "class"};
+  Tokenizer tokenizer(html, kKept);
+  for (Token t = tokenizer.next_start_tag(); t.kind != Token::Kind::End;
+       t = tokenizer.next_start_tag()) {
+    std::string tag = "<" + std::string(t.name);
+    for (const Attribute& a : tokenizer.attributes()) {
+      tag += " " + std::string(a.name) + "=" + std::string(a.value);
+    }
+    out.push_back(tag + ">");
+  }
+  return out;
+}
+
 TEST(Tokenizer, CutsAsABrowserDoes) {
   struct Case {
     const char* name;
@@ -60,6 +77,7 @@ TEST(Tokenizer, CutsAsABrowserDoes) {
       {"values quoted, with > inside",
        "<a title=\"a>b\" alt='c>d' x>t",
        {"<a title=a>b alt=c>d>", "text:t"}},
+      {"only the attributes kept, in any case", "<a skip=1 HREF=2 skip='>'>", {"<a HREF=2>"}},
       {"references stay as written", "&amp;<a href=\"&amp;\">", {"text:&amp;", "<a href=&amp;>"}},
       {"comments, doctypes and processing instructions",
        "<!DOCTYPE html><!-- <p> -->x<?php ?>",
@@ -83,6 +101,13 @@ TEST(Tokenizer, CutsAsABrowserDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tokens(c.html), c.tokens);
+    std::vector<std::string> starts;
+    for (const std::string& t : c.tokens) {
+      if (t.starts_with('<') && !t.starts_with("</")) {
+        starts.push_back(t);
+      }
+    }
+    EXPECT_EQ(start_tags(c.html), starts);
   }
 }
 
