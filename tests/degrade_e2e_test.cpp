@@ -74,6 +74,8 @@ struct Input {
   // recording that the specified pages link whatever it holds, the file alone.
   std::function<void(Files&)> without;
   std::vector<Spoil> spoils;
+  // Built with --cache-dir {soundbase}/cache.
+  bool cached = false;
 };
 
 std::vector<Input> inputs() {
@@ -95,6 +97,12 @@ std::vector<Input> inputs() {
        "ogg/ep1.ogg",
        erase("ogg/ep1.ogg"),
        {Spoil::Missing, Spoil::Unreadable, Spoil::Directory, Spoil::DanglingLink}},
+      // A missing cache, or a link to none, is a first run's.
+      {"the media cache",
+       "cache/media-facts",
+       erase("cache/media-facts"),
+       {Spoil::Unreadable, Spoil::Garbage, Spoil::Directory},
+       true},
   };
 }
 
@@ -147,7 +155,12 @@ TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
     Files reference_files = station;
     input.without(reference_files);
     write_tree(dir / "reference", reference_files);
-    const RunResult reference = build_site(dir / "reference", dir / "reference-site");
+    const auto cache = [&input](const std::string& soundbase) {
+      return input.cached ? std::vector<std::string>{"--cache-dir", soundbase + "/cache"}
+                          : std::vector<std::string>{};
+    };
+    const RunResult reference =
+        build_site(dir / "reference", dir / "reference-site", cache(dir / "reference"));
     ASSERT_EQ(reference.status, 0) << reference.err;
     const Files reference_pages = pages_of(dir / "reference-site");
     for (const Spoil spoil : input.spoils) {
@@ -156,7 +169,8 @@ TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
       write_spoiled(dir / ("sb" + tag), station, input.file, spoil);
       RunLimits limits;
       limits.timeout = std::chrono::seconds(20);
-      const RunResult run = build_site(dir / ("sb" + tag), dir / ("site" + tag), {}, limits);
+      const RunResult run =
+          build_site(dir / ("sb" + tag), dir / ("site" + tag), cache(dir / ("sb" + tag)), limits);
       EXPECT_EQ(run.status, 0) << run.err;
       std::size_t naming = 0;
       for (const std::string& line : lines_of(run.err)) {
@@ -171,6 +185,23 @@ TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
       expect_same_pages(pages_of(dir / ("site" + tag)), reference_pages);
     }
   }
+}
+
+// The earlier index is an input too: a directory where its manifest goes leaves the site without
+// an index, named once, and every page as it would be.
+TEST(Degrade, ADirectoryWhereTheIndexGoesCostsTheSearchItsIndex) {
+  TempDir dir;
+  write_tree(dir / "sb", full_station());
+  ASSERT_EQ(build_site(dir / "sb", dir / "reference-site").status, 0);
+  std::filesystem::create_directories(dir / "site/search/index.json/inside");
+  const RunResult run = build_site(dir / "sb", dir / "site");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.err),
+            std::vector<std::string>{"Warning: " + dir / "site/search/index.json" +
+                                     " is a directory: the site's search has no index until it "
+                                     "is removed"});
+  expect_same_pages(pages_of(dir / "site"), pages_of(dir / "reference-site"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "site/search/index.json/inside"));
 }
 
 }  // namespace

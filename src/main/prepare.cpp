@@ -5,6 +5,7 @@
 #include "main/phases.h"
 #include "podcast/artwork_files.h"
 #include "podcast/site_origin.h"
+#include "search/site_search.h"
 #include "site/buildable.h"
 #include "site/data_warnings.h"
 #include "site/template_functions.h"
@@ -77,6 +78,9 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
   console.out() << "Create " << tmpl::kEngineName << " instance\n";
   if (options.cache_dir) {
     prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
+    if (const auto& warning = prepared.facts->cache_warning()) {
+      console.warn(*warning);
+    }
   } else {
     prepared.facts = std::make_unique<MediaFacts>();
   }
@@ -97,6 +101,9 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
   for (const std::string& line :
        data_warnings(prepared.data, prepared.report, options.args, on_jobs(options.jobs))) {
     console.warn(line);
+  }
+  if (auto refused = unwritable_index(options.args)) {
+    console.warn(*refused);
   }
   PlanOptions& plan = prepared.plan_options;
   if (auto origin = site_origin(options.site_origin, prepared.data); origin) {

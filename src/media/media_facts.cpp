@@ -4,6 +4,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -60,6 +61,26 @@ bool take_number(std::string_view& line, T& value) {
   return true;
 }
 
+// One line of the cache, without its line feed, into `kind`, `id` and `fact`; false when it is
+// not such a line.
+bool parse_line(std::string_view line, MediaKind& kind, util::FileIdentity& id, MediaFact& fact) {
+  if (line.size() < 2 || line[1] != ' ') {
+    return false;
+  }
+  const auto letter = kind_of(line[0]);
+  line.remove_prefix(2);
+  int known = 0;
+  if (!letter || !take_number(line, id.device) || !take_number(line, id.inode) ||
+      !take_number(line, id.size) || !take_number(line, id.modified_ns) ||
+      !take_number(line, known) || !take_number(line, fact.numbers[0]) ||
+      !take_number(line, fact.numbers[1]) || !line.empty() || (known != 0 && known != 1)) {
+    return false;
+  }
+  kind = *letter;
+  fact.known = known == 1;
+  return true;
+}
+
 // "KIND DEVICE INODE SIZE MODIFIED_NS KNOWN FIRST SECOND", one fact a line.
 void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
                  const MediaFact& fact) {
@@ -98,7 +119,20 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
   path += kCacheName;
   cache_path_ = path;
   auto bytes = util::read_file(path);
-  if (!bytes || !std::string_view(*bytes).starts_with(kHeader)) {
+  if (!bytes) {
+    // A first run finds no cache: that is no fault. A cache directory that is no directory is
+    // named by the save, which cannot make it.
+    if (bytes.error().kind != util::ErrorKind::NotFound && bytes.error().code != ENOTDIR) {
+      cache_unreadable_ = true;
+      cache_warning_ = "Warning: cannot read the cache " + path + " (" +
+                       bytes.error().diagnostic() + "): this run reads the media files again";
+    }
+    return;
+  }
+  const std::string damaged =
+      "Warning: the cache " + path + " is damaged: this run reads the media files again";
+  if (!std::string_view(*bytes).starts_with(kHeader)) {
+    cache_warning_ = damaged;
     return;
   }
   std::string_view rest = std::string_view(*bytes).substr(kHeader.size());
@@ -106,27 +140,20 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
     const std::size_t end = rest.find('\n');
     // A last line without its line feed was cut short: it is not taken.
     if (end == std::string_view::npos) {
+      cache_warning_ = damaged;
       break;
     }
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
-    if (line.size() < 2 || line[1] != ' ') {
-      continue;
-    }
-    const auto kind = kind_of(line[0]);
-    line.remove_prefix(2);
+    MediaKind kind{};
     util::FileIdentity id;
-    int known = 0;
     MediaFact fact;
-    if (!kind || !take_number(line, id.device) || !take_number(line, id.inode) ||
-        !take_number(line, id.size) || !take_number(line, id.modified_ns) ||
-        !take_number(line, known) || !take_number(line, fact.numbers[0]) ||
-        !take_number(line, fact.numbers[1]) || !line.empty() || (known != 0 && known != 1)) {
+    if (!parse_line(line, kind, id, fact)) {
+      cache_warning_ = damaged;
       continue;
     }
-    fact.known = known == 1;
-    kept_.erase(Key{*kind, id});
-    kept_.try_emplace(Key{*kind, id}, fact);
+    kept_.erase(Key{kind, id});
+    kept_.try_emplace(Key{kind, id}, fact);
   }
 }
 
@@ -165,7 +192,8 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   // A file that could not be read is not kept: the next run tries it again.
   const bool learned = std::any_of(new_.begin(), new_.end(),
                                    [](const auto& item) { return item.second.has_value(); });
-  if (!learned && !(complete && stale)) {
+  // A damaged file is written anew, or it would be named again by every run.
+  if (!learned && !(complete && stale) && !cache_warning_) {
     return {};
   }
   std::string out(kHeader);
@@ -185,6 +213,9 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   auto made = dir.empty() ? tl::expected<void, util::OsError>() : util::make_dirs(dir);
   if (auto written = made ? util::replace_file(*cache_path_, out) : tl::unexpected(made.error());
       !written) {
+    if (cache_unreadable_) {
+      return {};
+    }
     return tl::make_unexpected("Warning: cannot write the cache " + *cache_path_ + " (" +
                                written.error().diagnostic() +
                                "): the next run reads the audio files again");

@@ -53,7 +53,8 @@ class MediaFacts {
   /// Facts learned by `reader` (tests count or refuse reads through it), none kept.
   explicit MediaFacts(Reader reader = read_fact);
   /// As above, with the cache file of `cache_dir` read first; a missing, unreadable or damaged
-  /// cache is taken as empty (its lines that make sense are kept).
+  /// cache is taken as empty (its lines that make sense are kept), and cache_warning() says so
+  /// unless it is missing.
   MediaFacts(const std::string& cache_dir, Reader reader = read_fact);
   ~MediaFacts();
   MediaFacts(const MediaFacts&) = delete;
@@ -64,10 +65,15 @@ class MediaFacts {
   std::optional<MediaFact> fact(MediaKind kind, const std::string& path,
                                 const util::FileIdentity& id);
 
+  /// The line to print as a warning when the cache file is there but could not be taken whole:
+  /// none when it was read whole, or was not there.
+  const std::optional<std::string>& cache_warning() const { return cache_warning_; }
+
   /// Writes the cache file when the run learned something or, when `complete` (the run asked for
   /// every file it needs), when a kept fact went unused; files it no longer names are dropped,
   /// and so are those it could not read, so that the next run reads them again.
-  /// Fails with the line to print as a warning. Without a cache directory it does nothing.
+  /// Fails with the line to print as a warning, unless cache_warning() has already said that the
+  /// file cannot be read. Without a cache directory it does nothing.
   [[nodiscard]] tl::expected<void, std::string> save(bool complete);
 
   /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes;
@@ -94,6 +100,8 @@ class MediaFacts {
   };
 
   std::optional<std::string> cache_path_;
+  std::optional<std::string> cache_warning_;
+  bool cache_unreadable_ = false;
   Reader reader_;
   std::unordered_map<Key, Entry, KeyHash> kept_;  // from the cache file, read-only once loaded
   // What this run learned, or no value for a file it could not read: read by every renderer,

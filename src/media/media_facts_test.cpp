@@ -128,17 +128,18 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
     const char* name;
     std::string cache;  // the file's bytes; "<none>": no file
     bool a_read;        // kA is read again
+    bool warned;        // cache_warning() names the file
   };
   const std::string good = "o 1 10 1000 111 1 61 0\n";
   const Case cases[] = {
-      {"no file", "<none>", true},
-      {"a good line", header + good, false},
-      {"another version's file", "drovik2 media facts 0\n" + good, true},
-      {"garbage", "\x01\x02 not a cache", true},
-      {"a line cut short", header + "o 1 10 1000 111 1 6", true},
-      {"a bad line beside a good one", header + "o 1 x 1000 111 1 61 0\n" + good, false},
-      {"an unknown kind", header + "z 1 10 1000 111 1 61 0\n", true},
-      {"trailing text", header + "o 1 10 1000 111 1 61 0 9\n", true},
+      {"no file", "<none>", true, false},
+      {"a good line", header + good, false, false},
+      {"another version's file", "drovik2 media facts 0\n" + good, true, true},
+      {"garbage", "\x01\x02 not a cache", true, true},
+      {"a line cut short", header + "o 1 10 1000 111 1 6", true, true},
+      {"a bad line beside a good one", header + "o 1 x 1000 111 1 61 0\n" + good, false, true},
+      {"an unknown kind", header + "z 1 10 1000 111 1 61 0\n", true, true},
+      {"trailing text", header + "o 1 10 1000 111 1 61 0 9\n", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +152,16 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
     const auto fact = facts.fact(MediaKind::Ogg, "a.ogg", kA);
     EXPECT_EQ(reads.paths.size(), c.a_read ? 1u : 0u);
     EXPECT_EQ(fact, MediaFact::duration(c.a_read ? 7 : 61));
+    if (c.warned) {
+      ASSERT_TRUE(facts.cache_warning().has_value());
+      EXPECT_EQ(*facts.cache_warning(), "Warning: the cache " + dir / "cache/media-facts" +
+                                            " is damaged: this run reads the media files again");
+    } else {
+      EXPECT_FALSE(facts.cache_warning().has_value()) << *facts.cache_warning();
+    }
     EXPECT_TRUE(facts.save(true).has_value());
+    // Written anew, the cache is named by this run only.
+    EXPECT_FALSE(MediaFacts(dir / "cache").cache_warning().has_value());
   }
   // A cache directory that cannot be made is a warning, not a failure of the run.
   TempDir dir;
@@ -163,6 +173,20 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Warning: cannot write the cache " + dir / "file"))
       << saved.error();
+}
+
+// A cache file that cannot be read is named once: its save, which fails as well, says nothing more.
+TEST(MediaFacts, ACacheThatCannotBeReadIsNamedOnce) {
+  TempDir dir;
+  dir.write("cache/media-facts/inside", "x");
+  Reads reads;
+  MediaFacts facts(dir / "cache", reads.reader(MediaFact::duration(7)));
+  ASSERT_TRUE(facts.cache_warning().has_value());
+  EXPECT_TRUE(facts.cache_warning()->starts_with("Warning: cannot read the cache " +
+                                                 dir / "cache/media-facts (Os {"))
+      << *facts.cache_warning();
+  EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(7));
+  EXPECT_TRUE(facts.save(true).has_value());
 }
 
 // A media file that cannot be read in one run (a directory or a FIFO in its place, or not there

@@ -13,6 +13,7 @@
 #include "util/dates.h"
 #include "util/dir.h"
 #include "util/file_range.h"
+#include "util/fs.h"
 #include "util/threads.h"
 #include "util/version.h"
 
@@ -23,7 +24,32 @@ namespace {
 
 using nlohmann::json;
 
+// The name of the index's manifest below search/.
+constexpr std::string_view kManifest = "index.json";
+
 }  // namespace
+
+std::optional<std::string> unwritable_index(const tavu::Args& args) {
+  auto output = util::Dir::open(args.output);
+  if (!output) {
+    return std::nullopt;
+  }
+  const std::string_view dir = page_directory(PageKind::SearchFile);
+  auto search = output->open_below(dir);
+  if (!search) {
+    return std::nullopt;
+  }
+  const auto type = util::entry_type(search->fd(), kManifest);
+  if (!type || *type != util::EntryType::Directory) {
+    return std::nullopt;
+  }
+  std::string path = args.output;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  return "Warning: " + path + std::string(dir) + "/" + std::string(kManifest) +
+         " is a directory: the site's search has no index until it is removed";
+}
 
 SearchEpisodes search_episodes(const json& data) {
   struct Found {
@@ -92,6 +118,9 @@ std::string_view SearchEpisodes::description(std::size_t i) const {
 }
 
 std::vector<search::File> search_index(const json& data, const tavu::Args& args, unsigned jobs) {
+  if (unwritable_index(args)) {
+    return {};
+  }
   const SearchEpisodes found = search_episodes(data);
   const auto episode_at = [&](std::size_t i) { return found.episode(i); };
   const auto describe = [&](std::size_t i) -> std::string {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,9 +44,14 @@ SearchEpisodes search_episodes(const nlohmann::json& data);
 
 /// The files of the search index of `data` (search::build_index), each description read from
 /// the soundbase of `args` as the episode's page reads it, on `jobs` threads. A snippet that
-/// cannot be read counts as none: its page reports it.
+/// cannot be read counts as none: its page reports it. No files when unwritable_index says so.
 std::vector<search::File> search_index(const nlohmann::json& data, const tavu::Args& args,
                                        unsigned jobs);
+
+/// The warning to print when the output holds a directory where the index's manifest,
+/// search/index.json, goes: the index cannot be written, and the run writes none rather than
+/// fail. None when it can be written.
+std::optional<std::string> unwritable_index(const tavu::Args& args);
 
 /// search_index(data, args, jobs) on a thread of its own, started at once: the pages leave most
 /// processors idle while they are written. `data` must outlive the build; the destructor waits.
