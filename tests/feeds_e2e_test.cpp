@@ -152,7 +152,9 @@ std::vector<std::string> data_warnings() {
       "Warning: fic/sub/slash.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
       "audio, ogg/sub/slash.ogg, is missing",
       "Warning: fic/ep-new.fic (listed in fic/radio.fic's Episodes) names the picture photo-new in "
-      "PhotoPod, but webpL/photo-new.webpL is missing"};
+      "PhotoPod, but webpL/photo-new.webpL is missing",
+      "Warning: fic/calme.fic (listed in fic/silence.fic's Episodes) has Ogg \"OK\": only \"ok\" "
+      "gives a player"};
 }
 
 // The Podcasting 2.0 guid of the feed at `address`, as the run prints it.

@@ -121,11 +121,13 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
       const auto run = build_site(soundbase, dir / "site",
                                   {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
-      // The browser tests' station has pictures but no recordings, which the build says, and a
-      // logo small for the podcast directories; the example's is large enough and has both.
+      // The browser tests' station has pictures but no recordings, which the build says, an Ogg
+      // "OK" that gives no player, and a logo small for the podcast directories; the example's
+      // is large enough and has both.
       for (const std::string& line : test_support::lines_of(run.err)) {
         const bool no_audio = line.starts_with("Warning: fic/") &&
-                              line.find("has Ogg \"ok\", but its audio") != std::string::npos;
+                              (line.find("has Ogg \"ok\", but its audio") != std::string::npos ||
+                               line.ends_with(" has Ogg \"OK\": only \"ok\" gives a player"));
         const bool small_logo =
             line == "Warning: the podcast artwork from " + soundbase +
                         "/webpL/logo.webpL is 160×160 px, scaled up to 1400×1400: the podcast "

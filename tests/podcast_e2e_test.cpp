@@ -213,8 +213,8 @@ TEST_F(Example, EveryPageCarriesItsCard) {
       {"episode/jazz-01.html", {"article", "Spécial Nina Simone", "image/webp", true}},
       // No picture of its own: its series' artwork.
       {"episode/science-03.html", {"article", "Trous noirs, mode d'emploi", "image/jpeg", true}},
-      // Neither a picture nor audio ("OK" is not "ok").
-      {"episode/jazz-03.html", {"article", "La contrebasse à l'honneur", "image/jpeg", false}},
+      // No picture of its own, and audio.
+      {"episode/jazz-03.html", {"article", "La contrebasse à l'honneur", "image/jpeg", true}},
   };
   const std::vector<std::string> kOrder = {
       "canonical",       "og:type",   "og:title",      "og:description", "og:url",

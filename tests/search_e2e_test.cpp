@@ -13,6 +13,7 @@
 #include "support/document.h"
 #include "support/files.h"
 #include "support/station.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
@@ -277,6 +278,36 @@ TEST(SearchIndex, TheSameBytesForAnyJobsAndAHostileTitleSafeInEveryFile) {
   EXPECT_EQ(hostile[3], "<img>\"'");
   EXPECT_EQ(index.words.at("script")[0], std::vector<std::uint32_t>{450});
   EXPECT_EQ(index.words.at("mot7")[0], std::vector<std::uint32_t>{7});
+}
+
+// search/ is written only by a run that wrote its site: after a run whose pages stopped at a failed
+// render it is as it was, every file with its bytes and time, so the search never finds a title
+// the pages do not show. Once the site is written again, so is the index.
+TEST(SearchIndex, ARunThatStopsLeavesSearchAsItWas) {
+  TempDir dir;
+  const std::string site = dir / "site";
+  auto files = five_episodes();
+  write_tree(dir / "sb", files);
+  ASSERT_EQ(build_site(dir / "sb", site, {"--jobs", "4"}).status, 0);
+  const test_support::Tree before = test_support::snapshot(site + "/search");
+  ASSERT_FALSE(before.empty());
+
+  files["fic/e4.fic"] = "TextePod : Retitré\nCreation : 1700000180\n";
+  files["fic/_website-_config.fic"] =
+      test_support::config_fic({{"LastEpisodesInHome", "1"}, {"TexteContact", "absent"}});
+  write_tree(dir / "sb", files);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const auto run = build_site(dir / "sb", site, {"--jobs", jobs});
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(test_support::differences(before, test_support::snapshot(site + "/search")), "");
+  }
+
+  files["fic/_website-_config.fic"] = test_support::config_fic({{"LastEpisodesInHome", "1"}});
+  write_tree(dir / "sb", files);
+  ASSERT_EQ(build_site(dir / "sb", site).status, 0);
+  EXPECT_NE(test_support::differences(before, test_support::snapshot(site + "/search")), "");
+  EXPECT_EQ(read_index(site).words.count("retitre"), 1u);
 }
 
 }  // namespace

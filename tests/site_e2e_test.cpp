@@ -326,12 +326,12 @@ TEST_F(ExampleSite, TilesCarryTheirLinksIconsAndAudio) {
   EXPECT_EQ(page.count(tile + "/audio[@class='tohide' and @controls='controls' and "
                               "@preload='none']/source[@src='/ogg/jazz-02.ogg']"),
             1u);
-  // jazz-03: no picture, and "OK" is not "ok".
+  // jazz-03: no picture, and its audio.
   const std::string third = "//div[@class='single_serie'][3]";
   EXPECT_EQ(page.text(third + "/header/p"), "Le 22 mai 2024 dans Le Club Jazz & Blues");
   EXPECT_EQ(page.text(third + "/img/@src"), "/img/earth.svg");
   EXPECT_EQ(page.text(third + "/img/@alt"), "image par défaut");
-  EXPECT_EQ(page.count(third + "/audio"), 0u);
+  EXPECT_EQ(page.count(third + "/audio/source[@src='/ogg/jazz-03.ogg']"), 1u);
   // science-02 has no date.
   EXPECT_EQ(
       Html(file("serie/science-en-vrac.html")).text("//div[@class='single_serie'][2]/header/p"),

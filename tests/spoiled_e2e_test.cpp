@@ -217,6 +217,25 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Creation "
         "\"2024-05-01\", which is not a whole number of seconds since 1970: it is ordered as "
         "text among the others, and its feed item has no date"}},
+      {"an Ogg of \"ok\" in another case",
+       {{"fic/ep1.fic", "TextePod : Premier\nOgg : OK\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
+        "gives a player"}},
+      {"a value cut at a second separator",
+       {{"fic/ep1.fic",
+         "TextePod : Été 2024 : plage & ondes : fin\nOgg : ok\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes): its TextePod line holds "
+        "\" : \" a second time: the value is \"Été 2024\", and \"plage & ondes : fin\" after it is "
+        "dropped"}},
+      {"a series whose title is cut, and a later line of a key that replaces a cut one",
+       {{"fic/emission.fic", "Titre : Émission : du soir\nEpisodes : ep1\n"},
+        {"fic/ep1.fic", "TextePod : a : b\nTextePod : Premier\nOgg : ok\nCreation : 1700000001\n"}},
+       {},
+       {"Warning: fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques): its "
+        "Titre line holds \" : \" a second time: the value is \"Émission\", and \"du soir\" after "
+        "it is dropped"}},
       {"a series named index",
        {{"fic/_series-_index.fic", "PodcastsStatiques : emission index\n"},
         {"fic/index.fic", "Titre : Index\n"}},
@@ -253,7 +272,62 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
     EXPECT_EQ(lines_of(run.err), expected);
     EXPECT_TRUE(fs::is_regular_file(dir / "site/episode/index.html"));
   }
-  // An audio file is a file the link leads to: a link to one is found, a dangling one is not.
+}
+
+// "OK" is not "ok": the warning says what the page shows, a tile without a player.
+TEST(Warnings, AnOggInAnotherCaseGivesNoPlayer) {
+  TempDir dir;
+  write_tree(dir / "sb", changed(test_support::small_station(),
+                                 {{"fic/ep1.fic", "TextePod : P\nOgg : OK\nCreation : 1\n"}}));
+  ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
+  EXPECT_EQ(read_file(dir / "site/episode/ep1.html").find("<audio"), std::string::npos);
+}
+
+// A value cut at a second " : " is only said: every page is the one the value as kept gives,
+// linked episodes and programme slots included.
+TEST(Warnings, ACutValueChangesNoPage) {
+  TempDir dir;
+  const Changes cut = {{"fic/emission.fic", "Titre : \xC3\x89mission : du soir\nEpisodes : ep1\n"},
+                       {"fic/ep1.fic", "Reel : autre : x\n"},
+                       {"fic/autre.fic",
+                        "TextePod : \xC3\x89t\xC3\xA9 2024 : plage & ondes\nOgg : ok\nCreation : "
+                        "1700000001\n"},
+                       {"ogg/autre.ogg", "OggS"},
+                       {"fic/_Grille-Lundi_8h.fic", "Reel : emission : y\n"},
+                       {"fic/_Grille-Mardi_9h.fic", "Reel : nuit\n"},
+                       {"fic/nuit.fic", "Titre : Nuit : blanche\n"}};
+  Changes kept = cut;
+  kept["fic/emission.fic"] = "Titre : \xC3\x89mission\nEpisodes : ep1\n";
+  kept["fic/ep1.fic"] = "Reel : autre\n";
+  kept["fic/autre.fic"] = "TextePod : \xC3\x89t\xC3\xA9 2024\nOgg : ok\nCreation : 1700000001\n";
+  kept["fic/_Grille-Lundi_8h.fic"] = "Reel : emission\n";
+  kept["fic/nuit.fic"] = "Titre : Nuit\n";
+  write_tree(dir / "kept", changed(test_support::small_station(), kept));
+  write_tree(dir / "cut", changed(test_support::small_station(), cut));
+  // Into the same output, so that the lines naming it are the same.
+  const RunResult plain = build_site(dir / "kept", dir / "site");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto plain_site = read_tree(dir / "site");
+  fs::remove_all(dir / "site");
+  const RunResult run = build_site(dir / "cut", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_tree(dir / "site") == plain_site);
+  // Each cut once, by the fic that holds it; a Reel link is followed as cut, and not named.
+  std::vector<std::string> said = lines_of(plain.err);
+  said.insert(said.begin(),
+              {"Warning: fic/emission.fic (listed in fic/_series-_index.fic's PodcastsStatiques): "
+               "its Titre line holds \" : \" a second time: the value is \"\xC3\x89mission\", and "
+               "\"du soir\" after it is dropped",
+               "Warning: fic/autre.fic (the Reel link of fic/ep1.fic, listed in fic/emission.fic's "
+               "Episodes): its TextePod line holds \" : \" a second time: the value is "
+               "\"\xC3\x89t\xC3\xA9 2024\", and \"plage & ondes\" after it is dropped",
+               "Warning: fic/nuit.fic: its Titre line holds \" : \" a second time: the value is "
+               "\"Nuit\", and \"blanche\" after it is dropped"});
+  EXPECT_EQ(lines_of(run.err), said);
+}
+
+// An audio file is a file the link leads to: a link to one is found, a dangling one is not.
+TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   TempDir dir;
   write_tree(dir / "sb", test_support::small_station());
   write_file(dir / "elsewhere/ep1.ogg", "OggS");
@@ -293,26 +367,47 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
 
 // Past twenty lines of a kind, one more line counts the rest.
 TEST(Warnings, EachKindShowsTwentyLinesAndCountsTheRest) {
-  auto files = test_support::small_station();
-  std::string list;
-  for (int i = 10; i < 35; ++i) {
-    const std::string name = "ep" + std::to_string(i);
-    list += " " + name;
-    files["fic/" + name + ".fic"] =
-        "TextePod : " + name + "\nOgg : ok\nCreation : 17000000" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    const char* lines;  // of each episode fic, after its TextePod
+    std::string first;  // the first warning, for ep10
+    const char* counted;
+  };
+  const Case cases[] = {
+      {"audio missing", "Ogg : ok",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+       "audio, ogg/ep10.ogg, is missing",
+       "Warning: … and 5 more episodes whose audio is missing"},
+      {"Ogg in another case", "Ogg : OK",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "
+       "gives a player",
+       "Warning: … and 5 more episodes whose Ogg is \"ok\" in another case"},
+      {"values cut", "Date : mai : 2024",
+       "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes): its Date line holds \" : \" "
+       "a second time: the value is \"mai\", and \"2024\" after it is dropped",
+       "Warning: … and 5 more values cut at a second \" : \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = test_support::small_station();
+    std::string list;
+    for (int i = 10; i < 35; ++i) {
+      const std::string name = "ep" + std::to_string(i);
+      list += " " + name;
+      files["fic/" + name + ".fic"] = "TextePod : " + name + "\n" + c.lines +
+                                      "\nCreation : 17000000" + std::to_string(i) + "\n";
+    }
+    files["fic/emission.fic"] = "Titre : Émission\nEpisodes :" + list + "\n";
+    TempDir dir;
+    write_tree(dir / "sb", files);
+    const RunResult run = build_site(dir / "sb", dir / "site");
+    EXPECT_EQ(run.status, 0);
+    const auto err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 21u) << run.err;
+    EXPECT_EQ(err[0], c.first);
+    EXPECT_TRUE(err[19].starts_with("Warning: fic/ep29.fic ")) << err[19];
+    EXPECT_EQ(err[20], c.counted);
   }
-  files["fic/emission.fic"] = "Titre : Émission\nEpisodes :" + list + "\n";
-  TempDir dir;
-  write_tree(dir / "sb", files);
-  const RunResult run = build_site(dir / "sb", dir / "site");
-  EXPECT_EQ(run.status, 0);
-  const auto err = lines_of(run.err);
-  ASSERT_EQ(err.size(), 21u) << run.err;
-  EXPECT_EQ(err[0],
-            "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
-            "its audio, ogg/ep10.ogg, is missing");
-  EXPECT_TRUE(err[19].starts_with("Warning: fic/ep29.fic ")) << err[19];
-  EXPECT_EQ(err[20], "Warning: … and 5 more episodes whose audio is missing");
 }
 
 // A station of two series and a custom page, each with what its pages read, for --keep-going to
@@ -529,39 +624,59 @@ TEST(KeepGoing, WhatEveryPageNeedsStillStopsTheBuild) {
 }
 
 // --check meets what the build would and says all of it, with the build's status, and writes
-// nothing; --quiet drops the warnings and keeps the errors.
-TEST(KeepGoing, CheckWritesNothingAndQuietKeepsOnlyErrors) {
+// nothing; --quiet drops the warnings but keeps the errors and the lines that name what was left
+// out, both by the load and by a failed render, which are all a cron mail of status 3 says.
+TEST(KeepGoing, CheckWritesNothingAndQuietKeepsErrorsAndWhatWasLeftOut) {
   TempDir dir;
-  write_tree(dir / "sb", changed(station(), {{"fic/s2.fic", "<absent>"}}));
-  struct Run {
-    std::vector<std::string> options;
-    int status;
-    std::size_t warnings;
+  // An episode the load leaves out, a page whose render fails, and a data warning.
+  write_tree(
+      dir / "sb",
+      changed(station(), {{"fic/s2.fic", "<absent>"},
+                          {"ogg/s1.ogg", "<absent>"},
+                          {"fic/_website-_config.fic", config_fic({{"Pages", "apropos contact"},
+                                                                   {"Logo", "logo"},
+                                                                   {"TexteContact", "absent"}})}}));
+  const auto left_out_lines = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [](const std::string& line) { return line.starts_with("Warning: left out "); });
+    return kept;
   };
-  const Run runs[] = {
-      {{"--check"}, 3, 1},
-      {{"--check", "--quiet"}, 3, 0},
-      {{"--keep-going", "-q"}, 3, 0},
-  };
-  for (const Run& r : runs) {
-    SCOPED_TRACE(r.options.front() + " " + r.options.back());
+  fs::remove_all(dir / "site");
+  const RunResult check = build_site(dir / "sb", dir / "site", {"--check"});
+  EXPECT_EQ(check.status, 3);
+  const auto said = lines_of(check.err);
+  const auto left_out = left_out_lines(said);
+  ASSERT_EQ(left_out.size(), 2u) << check.err;
+  EXPECT_TRUE(left_out[0].starts_with("Warning: left out the episode s2 of soir: ")) << left_out[0];
+  EXPECT_TRUE(left_out[1].starts_with("Warning: left out " + (dir / "site") +
+                                      "/index.html, which keeps its previous version: "))
+      << left_out[1];
+  EXPECT_GT(said.size(), left_out.size()) << check.err;
+  EXPECT_FALSE(fs::exists(dir / "site"));
+  const std::vector<std::string> quiet_runs[] = {{"--check", "--quiet"}, {"--keep-going", "-q"}};
+  for (const auto& options : quiet_runs) {
+    SCOPED_TRACE(options.front() + " " + options.back());
     fs::remove_all(dir / "site");
-    const RunResult run = build_site(dir / "sb", dir / "site", r.options);
-    EXPECT_EQ(run.status, r.status);
-    EXPECT_EQ(lines_of(run.err).size(), r.warnings) << run.err;
-    EXPECT_EQ(fs::exists(dir / "site"), r.options.front() != "--check");
+    const RunResult run = build_site(dir / "sb", dir / "site", options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines_of(run.err), left_out) << run.err;
+    EXPECT_EQ(fs::exists(dir / "site"), options.front() != "--check");
   }
+  write_tree(dir / "sb", changed(station(), {{"fic/s2.fic", "<absent>"}}));
   // Over an existing site, --check changes no file, not even a time.
   ASSERT_EQ(build_site(dir / "sb", dir / "site", {"--keep-going"}).status, 3);
   const auto site = test_support::snapshot(dir / "site");
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "Autre"}, {"Logo", "logo"}}));
-  const RunResult check = build_site(dir / "sb", dir / "site", {"--check"});
-  EXPECT_EQ(check.status, 3) << check.err;
+  write_file(dir / "sb/fic/_website-_config.fic",
+             config_fic({{"PrettyName", "Autre"}, {"Logo", "logo"}}));
+  const RunResult over = build_site(dir / "sb", dir / "site", {"--check"});
+  EXPECT_EQ(over.status, 3) << over.err;
   EXPECT_EQ(test_support::differences(site, test_support::snapshot(dir / "site")), "");
   // Its status is the build's: 0 for a sound station, 1 when the build would stop.
   write_file(dir / "sb/fic/s2.fic", "TextePod : Aube\nCreation : 1700000100\n");
   EXPECT_EQ(build_site(dir / "sb", dir / "site", {"--check"}).status, 0);
-  write_file(dir / "sb/fic/_website-_config.fic", config_fic({{"PrettyName", "<absent>"}, {"Logo", "logo"}}));
+  write_file(dir / "sb/fic/_website-_config.fic",
+             config_fic({{"PrettyName", "<absent>"}, {"Logo", "logo"}}));
   const RunResult stops = build_site(dir / "sb", dir / "site", {"--check", "--quiet"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(lines_of(stops.err).size(), 2u) << stops.err;

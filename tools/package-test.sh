@@ -8,7 +8,8 @@
 #      warning, every option of --help described with its default), the systemd units
 #      (`systemd-analyze verify`) and /etc/default/drovik2, whose options make a complete site
 #      when run as the service runs them, by an unprivileged user;
-#   3. the options file, README, the path unit and the nginx server block name the same paths;
+#   3. the options file, README, the path unit and the nginx server block name the same paths,
+#      and the installed README's cron line pastes into a crontab as it stands;
 #   4. `cpack -G DEB`: name, version from project() and the changelog, dependencies computed
 #      from the binary, the file list, the conffile and the maintainer scripts (dpkg-deb), and
 #      no error from lintian.
@@ -53,6 +54,13 @@ EOF
 diff -u "$tmp/expected" "$tmp/installed" || fail "cmake --install put other files than these"
 said=$("$inst/bin/drovik2" --version | tail -n 1)
 [ "$said" = "drovik2 $version" ] || fail "drovik2 --version says \"$said\", project() says $version"
+
+echo "== the installed README's cron line pastes as it is"
+# A Markdown table needs "\|" for "|"; pasted into a crontab, "\|\|" is no "or".
+cron=$(grep '^\*/15 ' "$inst/share/doc/drovik2/README.md") || fail "the installed README has no cron line"
+[ "$(printf '%s\n' "$cron" | wc -l)" -eq 1 ] || fail "the installed README has more than one cron line: $cron"
+case "$cron" in *'\|'*) fail "the installed README's cron line has a backslash before |: $cron" ;; esac
+case "$cron" in *' || echo '*) ;; *) fail "the installed README's cron line reports no status: $cron" ;; esac
 
 echo "== manual page"
 man_page=$inst/share/man/man1/drovik2.1.gz

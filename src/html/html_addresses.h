@@ -7,9 +7,9 @@
 namespace site {
 
 /// Calls `found` with the value of every `href` and `src` attribute of the start tags of `html`,
-/// in document order, as a browser's HTML tokenizer reads them: names in any case, values double-
-/// or single-quoted or bare, character references decoded; comments, doctypes, end tags and the
-/// text of script, style, textarea and title elements hold none.
+/// in document order, as a browser reads them (html::Tokenizer, then html::decode_reference):
+/// comments, doctypes, end tags and the text of script, style, textarea and title elements hold
+/// none.
 ///
 /// It reads only tags and their attributes, so it is a small part of an HTML parser: the written
 /// pages are read at several hundred megabytes a second, where a whole parser (libxml2's reads

@@ -6,9 +6,8 @@
 
 namespace search {
 
-/// The text a reader sees in the HTML snippet `html`: every tag and comment becomes a space, the
-/// contents of script and style elements go, and character references are decoded (the named
-/// ones of HTML 4 and &apos;, decimal and hex; one that names no character stays as written).
+/// The text a reader sees in the HTML snippet `html`, whose words the index holds: the text that
+/// cards and feeds show (site::plain_text), so that what a search finds is what they say.
 std::string html_text(std::string_view html);
 
 }  // namespace search

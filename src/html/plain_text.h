@@ -7,11 +7,12 @@
 
 namespace site {
 
-/// The text a reader sees in the HTML snippet `html`: tags removed (with the contents of script
-/// and style elements and comments), character references decoded (numeric ones and the named
-/// ones of HTML 4), and every run of white space made one space, none at either end. Reading
-/// stops once the text holds `enough` bytes or more (its last character may then be cut), for a
-/// caller that keeps only its start.
+/// The text a reader sees in the HTML snippet `html`, the one reading of cards, feeds and the
+/// search index: character references decoded (html::decode_reference); the text of script,
+/// style and title elements gone; inline elements (a, em, sup, span, …) left inside a word and
+/// every other tag, a comment and white space between words; every run of white space made one
+/// space, none at either end. Reading stops once the text holds `enough` bytes or more (its last
+/// character may then be cut), for a caller that keeps only its start.
 std::string plain_text(std::string_view html, std::size_t enough = std::string_view::npos);
 
 /// `text` cut to at most `max_bytes` bytes, or `max_chars` characters (UTF-8 code points), on a

@@ -41,10 +41,16 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   }
   const Report found = report(*options, prepared, executed);
   for (const ReportLine& line : found.lines) {
-    if (line.warning) {
-      console.warn(line.text);
-    } else {
-      console.fail(line.text);
+    switch (line.kind) {
+      case ReportLine::Kind::Warning:
+        console.warn(line.text);
+        break;
+      case ReportLine::Kind::LeftOut:
+        console.left_out(line.text);
+        break;
+      case ReportLine::Kind::Error:
+        console.fail(line.text);
+        break;
     }
   }
   if (found.stopped) {

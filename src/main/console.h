@@ -14,7 +14,7 @@ class Console {
  public:
   Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-  /// With quiet set, warn() prints nothing; errors are still printed.
+  /// With quiet set, warn() prints nothing; errors and what was left out are still printed.
   void set_quiet(bool quiet) { quiet_ = quiet; }
   /// A progress line on standard output.
   void progress(std::string_view line) { out_ << line << '\n'; }
@@ -26,6 +26,9 @@ class Console {
   void fail(const std::string& line, const std::string& explanation);
   /// A "Warning: " line on standard error, unless quiet.
   void warn(const std::string& line);
+  /// A "Warning: left out …" line on standard error, even when quiet: what a build left out is
+  /// all a cron mail of an incomplete run says.
+  void left_out(const std::string& line) { fail(line); }
 
  private:
   std::ostream& out_;

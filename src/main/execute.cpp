@@ -11,32 +11,31 @@
 namespace site {
 namespace {
 
-// The index is written as soon as it is built, in a directory of its own opened for its plan, and
-// its bytes let go at once: held until the pages are done, they would add to the most memory the
-// pages take. Its plan runs on a quarter of the jobs, with no progress line and no page read for
-// links.
-void write_search_index(const RunOptions& options, const Prepared& prepared,
-                        SearchIndexBuild& index_build, ExecuteOptions execute, Executed& executed) {
-  {
-    const SitePlan search_plan = plan_search(index_build.take());
-    // What building the index freed, before its files are written.
-    util::release_free_memory();
-    for (const OutputEntry& entry : search_plan.entries) {
-      executed.search_paths.push_back(entry.path);
-    }
-    auto search_output = OutputDir::open(options.args.output, search_plan);
-    if (!search_output) {
-      executed.search_refused = search_output.error();
-      return;
-    }
-    execute.jobs = std::max(1u, options.jobs / 4);
-    execute.group_started = nullptr;
-    execute.page_reader = nullptr;
-    executed.search =
-        execute_plan(search_plan, prepared.env, prepared.data, *search_output, execute);
-  }
-  // The index's room, freed on its threads, would not serve the pages' threads.
+// The search index's plan, made on a thread of its own as soon as the index is built: the room
+// the build freed goes back to the system while the pages render, on other threads, which would
+// not reuse it. The plan holds the index's bytes until the site's plan is done.
+SitePlan plan_built_index(SearchIndexBuild& index_build) {
+  SitePlan search_plan = plan_search(index_build.take());
   util::release_free_memory();
+  return search_plan;
+}
+
+// The index's files, written in a directory of their own opened for their plan, with no progress
+// line and no page read for links, on every job since the pages are done; their bytes let go at
+// once.
+void write_search_index(const RunOptions& options, const Prepared& prepared, SitePlan search_plan,
+                        ExecuteOptions execute, Executed& executed) {
+  for (const OutputEntry& entry : search_plan.entries) {
+    executed.search_paths.push_back(entry.path);
+  }
+  auto search_output = OutputDir::open(options.args.output, search_plan);
+  if (!search_output) {
+    executed.search_refused = search_output.error();
+    return;
+  }
+  execute.group_started = nullptr;
+  execute.page_reader = nullptr;
+  executed.search = execute_plan(search_plan, prepared.env, prepared.data, *search_output, execute);
 }
 
 }  // namespace
@@ -45,9 +44,8 @@ bool execute(const RunOptions& options, const RunPolicy& policy, Console& consol
              Prepared& prepared, Executed& executed) {
   const unsigned jobs = options.jobs;
   // The search index reads every description once more: built beside the pages, whose writing
-  // leaves most processors idle, and written beside them too by a plan of its own. On half the
-  // jobs: built in about the time the pages take, it leaves them processors, and fewer threads
-  // hold fewer pools of memory.
+  // leaves most processors idle. On half the jobs: built in about the time the pages take, it
+  // leaves them processors, and fewer threads hold fewer pools of memory.
   SearchIndexBuild index_build(prepared.data, options.args, std::max(1u, jobs / 2));
   executed.plan = plan_site(prepared.data, prepared.plan_options);
   const SitePlan& plan = executed.plan;
@@ -86,14 +84,19 @@ bool execute(const RunOptions& options, const RunPolicy& policy, Console& consol
   // stops at the first page, as any build does.
   execute.on_render_failure =
       lacks_keys_every_page_needs(prepared.data) ? util::OnFailure::Stop : policy.on_failure;
-  util::ThreadGroup search_writer(1, [&](std::size_t) {
-    write_search_index(options, prepared, index_build, execute, executed);
-  });
+  SitePlan search_plan;
+  util::ThreadGroup search_planner(
+      1, [&](std::size_t) { search_plan = plan_built_index(index_build); });
   executed.site = execute_plan(plan, prepared.env, prepared.data, *executed.output, execute);
-  search_writer.join();
+  search_planner.join();
+  // search/ is written only by a run that wrote its site: after a stop it stays as it was, so the
+  // search never shows what the pages do not.
   if (!executed.site.stop) {
     executed.missing_links = link_check.missing();
+    write_search_index(options, prepared, std::move(search_plan), execute, executed);
   }
+  // The index's room, freed on the writer's threads, would not serve what comes after.
+  util::release_free_memory();
   return true;
 }
 

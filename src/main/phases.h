@@ -2,7 +2,7 @@
 #pragma once
 
 // The run in phases, each handing its values to the next: prepare (lock, load, artwork, engine),
-// execute (the site's plan and the search index's), report (what to print and the status, from
+// execute (the site's plan, then the search index's), report (what to print and the status, from
 // what execute found) and finish (the media cache, --prune).
 
 #include <memory>
@@ -80,14 +80,20 @@ struct Executed {
 };
 
 /// Plans the site, opens and lists the output, removes what a killed run left there, and runs the
-/// site's plan beside the search index's. False, with the error printed, when the output refused
-/// the plan before anything was written.
+/// site's plan while the search index is built; the index is written only when the site's plan
+/// did not stop. False, with the error printed, when the output refused the plan before anything
+/// was written.
 [[nodiscard]] bool execute(const RunOptions& options, const RunPolicy& policy, Console& console,
                            Prepared& prepared, Executed& executed);
 
 /// A line report() asks the run to print.
 struct ReportLine {
-  bool warning = false;  ///< a warning, which --quiet drops; else an error
+  enum class Kind {
+    Error,
+    Warning,  ///< dropped by --quiet
+    LeftOut,  ///< a warning naming what the build left out, which --quiet keeps
+  };
+  Kind kind = Kind::Error;
   std::string text;
 };
 

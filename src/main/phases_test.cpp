@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,32 +12,39 @@ namespace {
 
 TEST(RunPolicy, CheckLeavesOutAsKeepGoingDoesAndWritesNothing) {
   const struct {
-    bool keep_going, check, prune;
+    std::vector<std::string> flags;
     util::OnFailure on_failure;
     bool write, prunes;
   } cases[] = {
-      {false, false, false, util::OnFailure::Stop, true, false},
-      {true, false, false, util::OnFailure::LeaveOut, true, false},
-      {false, true, false, util::OnFailure::LeaveOut, false, false},
-      {false, false, true, util::OnFailure::Stop, true, true},
-      {true, false, true, util::OnFailure::LeaveOut, true, true},
+      {{}, util::OnFailure::Stop, true, false},
+      {{"--keep-going"}, util::OnFailure::LeaveOut, true, false},
+      {{"--check"}, util::OnFailure::LeaveOut, false, false},
+      {{"--prune"}, util::OnFailure::Stop, true, true},
+      {{"--keep-going", "--prune"}, util::OnFailure::LeaveOut, true, true},
       // --check writes nothing, so it removes nothing either.
-      {false, true, true, util::OnFailure::LeaveOut, false, false},
+      {{"--check", "--prune"}, util::OnFailure::LeaveOut, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keep_going) + std::to_string(c.check) + std::to_string(c.prune));
-    RunOptions options;
-    options.keep_going = c.keep_going;
-    options.check = c.check;
-    options.prune = c.prune;
-    const RunPolicy policy = run_policy(options);
+    std::vector<std::string> argv = {"drovik2", "--soundbase-path", "sb", "--output", "out"};
+    std::string trace;
+    for (const std::string& flag : c.flags) {
+      argv.push_back(flag);
+      trace += flag + " ";
+    }
+    SCOPED_TRACE(trace);
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto options = parse_args(argv, out, err);
+    ASSERT_TRUE(options) << err.str();
+    const RunPolicy policy = run_policy(*options);
     EXPECT_EQ(policy.on_failure, c.on_failure);
     EXPECT_EQ(policy.write, c.write);
     EXPECT_EQ(policy.prune, c.prunes);
   }
 }
 
-// What report() makes of a run that met `site` and `search`, as "E text" and "W text" lines
+// What report() makes of a run that met `site` and `search`, as "E text", "W text" (a warning)
+// and "L text" (what was left out) lines
 // followed by "status N" and "stopped" when it stops.
 std::vector<std::string> reported(const PlanOutcome& site, const std::optional<PlanOutcome>& search,
                                   std::optional<std::string> refused = std::nullopt,
@@ -54,7 +62,10 @@ std::vector<std::string> reported(const PlanOutcome& site, const std::optional<P
   const Report r = report(options, prepared, executed);
   std::vector<std::string> lines;
   for (const ReportLine& line : r.lines) {
-    lines.push_back((line.warning ? "W " : "E ") + line.text);
+    const char* kind = line.kind == ReportLine::Kind::Warning   ? "W "
+                       : line.kind == ReportLine::Kind::LeftOut ? "L "
+                                                                : "E ";
+    lines.push_back(kind + line.text);
   }
   lines.push_back("status " + std::to_string(r.status));
   if (r.stopped) {
@@ -87,6 +98,17 @@ TEST(Report, TheStatusFollowsWhatThePlansMet) {
   item.place.name = "e1";
   EXPECT_EQ(reported(complete, complete, std::nullopt, {}, {item}),
             (std::vector<std::string>{"status 3"}));
+
+  // A page whose render failed is named on a line of its own kind, which --quiet keeps.
+  PlanOutcome rendered_left_out;
+  tmpl::Error error;
+  error.template_name = "page.html";
+  error.message = "bad";
+  rendered_left_out.left_out.push_back(RenderFailure{"/out/page/p.html", error});
+  EXPECT_EQ(reported(rendered_left_out, complete),
+            (std::vector<std::string>{
+                "L Warning: left out /out/page/p.html, which keeps its previous version (bad)",
+                "status 3"}));
 
   // Dead links are warnings: the station's to mend, not a failed build.
   EXPECT_EQ(

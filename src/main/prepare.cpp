@@ -103,7 +103,7 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
 void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared,
                    AudioCopyListing& copies) {
   for (const tavu::LeftOut& item : prepared.report.left_out) {
-    console.warn(left_out_line(item));
+    console.left_out(left_out_line(item));
   }
   for (const std::string& line :
        data_warnings(prepared.data, prepared.report, options.args, on_jobs(options.jobs))) {

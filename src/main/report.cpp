@@ -8,11 +8,15 @@ namespace site {
 namespace {
 
 void error(Report& report, std::string text) {
-  report.lines.push_back(ReportLine{false, std::move(text)});
+  report.lines.push_back(ReportLine{ReportLine::Kind::Error, std::move(text)});
 }
 
 void warning(Report& report, std::string text) {
-  report.lines.push_back(ReportLine{true, std::move(text)});
+  report.lines.push_back(ReportLine{ReportLine::Kind::Warning, std::move(text)});
+}
+
+void left_out(Report& report, std::string text) {
+  report.lines.push_back(ReportLine{ReportLine::Kind::LeftOut, std::move(text)});
 }
 
 // The failure that stopped a plan, the run stopping with it.
@@ -52,7 +56,7 @@ Report report(const RunOptions& options, const Prepared& prepared, const Execute
     return report;
   }
   for (const RenderFailure& failure : site.left_out) {
-    warning(report, left_out_line(failure, faults.cause(failure)));
+    left_out(report, left_out_line(failure, faults.cause(failure)));
   }
   // Dead links are the station's to mend, not a failed build.
   for (const MissingTarget& missing : executed.missing_links) {

@@ -192,23 +192,24 @@ TEST(MediaFacts, ACacheThatCannotBeReadIsNamedOnce) {
 // A media file that cannot be read in one run (a directory or a FIFO in its place, or not there
 // yet; as root, a file without read permission still reads) is read again by the next run, which
 // learns what it tells, though its identity is the same: permissions change no size or time.
+struct UnreadCase {
+  const char* name;
+  MediaKind kind;
+  const char* example;  // the file put in its place for the next run
+  MediaFact fact;
+};
+enum class Unreadable { Directory, Fifo, Missing };
+
 TEST(MediaFacts, AFileThatCouldNotBeReadIsReadAgainByTheNextRun) {
-  struct Case {
-    const char* name;
-    MediaKind kind;
-    const char* example;  // the file put in its place for the next run
-    MediaFact fact;
-  };
-  const Case cases[] = {
+  const UnreadCase cases[] = {
       {"an MP3", MediaKind::Mp3, "/mp3/jazz-01.mp3", MediaFact::duration(4)},
       {"an Ogg", MediaKind::Ogg, "/ogg/jazz-01.ogg", MediaFact::duration(4)},
       {"a WebP", MediaKind::Webp, "/webpL/jazz.webpL", MediaFact::picture(1400, 1400)},
   };
-  enum class Unreadable { Directory, Fifo, Missing };
   const std::pair<const char*, Unreadable> unreadable[] = {{"a directory", Unreadable::Directory},
                                                            {"a FIFO", Unreadable::Fifo},
                                                            {"missing", Unreadable::Missing}};
-  for (const Case& c : cases) {
+  for (const UnreadCase& c : cases) {
     for (const auto& [form, how] : unreadable) {
       SCOPED_TRACE(std::string(c.name) + ", " + form);
       TempDir dir;
@@ -241,6 +242,14 @@ TEST(MediaFacts, AFileThatCouldNotBeReadIsReadAgainByTheNextRun) {
   }
 }
 
+// A reader that notes each path asked for in `paths` and gives `answer`.
+MediaFacts::Reader answering(std::vector<std::string>& paths, std::optional<MediaFact> answer) {
+  return [&paths, answer](MediaKind, const std::string& path) {
+    paths.push_back(path);
+    return answer;
+  };
+}
+
 // What a run keeps of each answer of its reader: a fact, even one telling nothing (garbage
 // audio, read whole), goes to the cache; a file that could not be read is asked for once in the
 // run and never written down.
@@ -261,10 +270,7 @@ TEST(MediaFacts, OnlyWhatWasReadIsKept) {
     const std::string cache = dir / "cache";
     {
       std::vector<std::string> paths;
-      MediaFacts facts(cache, [&paths, &c](MediaKind, const std::string& path) {
-        paths.push_back(path);
-        return c.answer;
-      });
+      MediaFacts facts(cache, answering(paths, c.answer));
       EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), c.answer);
       EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), c.answer);
       EXPECT_EQ(paths, std::vector<std::string>{"a.mp3"});
@@ -287,7 +293,8 @@ TEST(MediaFacts, OnlyWhatWasReadIsKept) {
   }
   const std::string kept = read_file(cache + "/media-facts");
   {
-    MediaFacts facts(cache, [](MediaKind, const std::string&) { return std::nullopt; });
+    std::vector<std::string> paths;
+    MediaFacts facts(cache, answering(paths, std::nullopt));
     EXPECT_EQ(facts.fact(MediaKind::Ogg, "b.ogg", kB), MediaFact::duration(61));
     EXPECT_EQ(facts.fact(MediaKind::Mp3, "a.mp3", kA), std::nullopt);
     ASSERT_TRUE(facts.save(true).has_value());

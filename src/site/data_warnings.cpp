@@ -26,6 +26,8 @@ namespace {
 
 using nlohmann::json;
 
+// In the order they are printed: the kinds added last print last, so that the lines of the
+// others stay where they were.
 enum Kind : std::size_t {
   kEmptyName,
   kNamedIndex,
@@ -33,6 +35,8 @@ enum Kind : std::size_t {
   kAudio,
   kPicture,
   kSerieText,
+  kOggCase,
+  kCutValue,
   kKinds
 };
 
@@ -43,7 +47,9 @@ constexpr std::array<std::string_view, kKinds> kCounted = {
     "episodes whose Creation is not a whole number",
     "episodes whose audio is missing",
     "pictures that webpL/ lacks",
-    "series texts that cannot be read"};
+    "series texts that cannot be read",
+    "episodes whose Ogg is \"ok\" in another case",
+    "values cut at a second \" : \""};
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");
@@ -156,6 +162,23 @@ void warn_empty_names(const tavu::LoadReport& report, WarningLines& lines) {
   }
 }
 
+// A value cut at a second separator is the specified reading, and a volunteer who wrote it
+// would not see it: the page shows only the part before.
+void warn_cut_values(const tavu::LoadReport& report, WarningLines& lines) {
+  for (const tavu::CutLine& line : report.cut_values) {
+    lines.add(kCutValue, tavu::describe(line.place) + ": its " + line.cut.key +
+                             " line holds \" : \" a second time: the value is " +
+                             util::debug_quoted(line.cut.value) + ", and " +
+                             util::debug_quoted(line.cut.dropped) + " after it is dropped");
+  }
+}
+
+// "OK", "Ok" or "oK": meant as "ok", but only "ok" itself gives the tile its player.
+bool ok_in_another_case(std::string_view ogg) {
+  return ogg.size() == 2 && ogg != "ok" && (ogg[0] == 'o' || ogg[0] == 'O') &&
+         (ogg[1] == 'k' || ogg[1] == 'K');
+}
+
 void link_picture(std::string_view name, const EpisodeRef& episode, std::vector<Linked>& linked) {
   if (!name.empty() && may_look_up(name, "picture", "webpL")) {
     linked.push_back(Linked{kPicture, name, episode});
@@ -179,11 +202,14 @@ void check_episode(const EpisodeRef& ref, WarningLines& lines, std::vector<Linke
                              ", which is not a whole number of seconds since 1970: it is ordered "
                              "as text among the others, and its feed item has no date");
   }
-  if (text_at(episode, "Ogg") == "ok") {
+  if (const std::string_view ogg = text_at(episode, "Ogg"); ogg == "ok") {
     const std::string_view name = text_at(episode, "_filename");
     if (may_look_up(name, "audio", "ogg")) {
       linked.push_back(Linked{kAudio, name, ref});
     }
+  } else if (ok_in_another_case(ogg)) {
+    lines.add(kOggCase, tavu::describe(ref.place()) + " has Ogg " + util::debug_quoted(ogg) +
+                            ": only \"ok\" gives a player");
   }
   link_picture(text_at(episode, "PhotoPod"), ref, linked);
 }
@@ -305,6 +331,7 @@ std::vector<std::string> data_warnings(const json& data, const tavu::LoadReport&
                                        const tavu::ParallelFor& parallel_for) {
   WarningLines lines;
   warn_empty_names(report, lines);
+  warn_cut_values(report, lines);
   std::vector<Linked> linked = check_data(data, lines);
   look_for(linked, args, parallel_for);
   warn_missing(linked, args, lines);

@@ -16,13 +16,14 @@ namespace site {
 inline constexpr std::size_t kWarningsShownPerKind = 20;
 
 /// The warnings about data that gives broken pages, one line each ("Warning: …"): a list with an
-/// empty name (from `report`), a series or an episode named index (its page replaces an index
-/// page), an episode whose Creation is not a whole number, an episode whose Ogg is "ok" without
-/// the audio file its pages link, a PhotoPod or Logo naming a picture that webpL/ lacks, and a
-/// series' Texte naming a snippet that cannot be read (its card and feed go without). Kind
-/// by kind, each in the order of `data`, and past kWarningsShownPerKind lines of a kind one line
-/// counts the rest ("Warning: … and 4,980 more episodes whose audio is missing"). The files are
-/// looked up on `parallel_for`'s threads.
+/// empty name and a value cut at a second " : " (both from `report`), a series or an episode
+/// named index (its page replaces an index page), an episode whose Creation is not a whole
+/// number, an episode whose Ogg is "ok" without the audio file its pages link, one whose Ogg is
+/// "ok" in another case ("OK": no player), a PhotoPod or Logo naming a picture that webpL/
+/// lacks, and a series' Texte naming a snippet that cannot be read (its card and feed go
+/// without). Kind by kind, each in the order of `data`, and past kWarningsShownPerKind lines of a
+/// kind one line counts the rest ("Warning: … and 4,980 more episodes whose audio is missing").
+/// The files are looked up on `parallel_for`'s threads.
 std::vector<std::string> data_warnings(const nlohmann::json& data, const tavu::LoadReport& report,
                                        const tavu::Args& args,
                                        const tavu::ParallelFor& parallel_for);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -51,6 +52,9 @@ class CatalogueBuilder final : public LoadVisitor {
 
   tl::expected<const Fic*, LoadError> enter(const FicRead& read) override {
     auto fic = read_(read.name, read.follow_links);
+    if (fic && !fic->cut.empty()) {
+      note_cut_values(read, *fic);
+    }
     // Named only for a fault: most reads have none, and their places are never made.
     const auto place = [&] { return place_of(read); };
     switch (read.role) {
@@ -204,6 +208,25 @@ class CatalogueBuilder final : public LoadVisitor {
            io->path == fic_path(catalogue_.tavu.args, read.name);
   }
 
+  // The cut values move into the report, each with the fic it was read from, once per file that
+  // holds them: a fic read again (an episode in two series, a slot's link to a series) says
+  // nothing more. A slot's place names the fic its link led to, which holds the lines.
+  void note_cut_values(const FicRead& read, Fic& fic) {
+    FicPlace place = place_of(read);
+    place.file = linked_file(fic, read.name);
+    const std::string holder = place.file.empty() ? place.name : place.file;
+    if (cut_files_.insert(holder).second) {
+      if (read.role == FicRole::Slot) {
+        place.name = holder;
+        place.file.clear();
+      }
+      for (CutValue& cut : fic.cut) {
+        report_.cut_values.push_back(CutLine{place, std::move(cut)});
+      }
+    }
+    fic.cut.clear();
+  }
+
   void note_empty_names(const Fic& fic, std::string_view key, const std::string& file,
                         bool read_as_fic) {
     if (has_empty_name(fic, key, read_as_fic)) {
@@ -215,10 +238,11 @@ class CatalogueBuilder final : public LoadVisitor {
   const FicReader& read_;
   const LoadOptions options_;
   LoadReport& report_;
-  Fic index_;                    // kept while the walk reads the series it lists
-  Serie serie_;                  // the series whose episodes are being read
-  std::string serie_file_;       // its `_filename`, when not its key
-  bool skipping_serie_ = false;  // its fic could not be read: it is left out
+  Fic index_;                                  // kept while the walk reads the series it lists
+  Serie serie_;                                // the series whose episodes are being read
+  std::string serie_file_;                     // its `_filename`, when not its key
+  bool skipping_serie_ = false;                // its fic could not be read: it is left out
+  std::unordered_set<std::string> cut_files_;  // the fics whose cut values are in the report
   std::string explanation_;
 };
 

@@ -60,10 +60,19 @@ struct EmptyName {
   friend bool operator==(const EmptyName&, const EmptyName&) = default;
 };
 
+/// A value of a fic the load read that a second separator cut.
+struct CutLine {
+  FicPlace place;
+  CutValue cut;
+
+  friend bool operator==(const CutLine&, const CutLine&) = default;
+};
+
 /// What a load met besides the catalogue it built, in the order of the walk.
 struct LoadReport {
   std::vector<LeftOut> left_out;  ///< with keep-going only
   std::vector<EmptyName> empty_names;
+  std::vector<CutLine> cut_values;
 };
 
 /// How a load ended when it could not go on: the error, whose line the driver prints first

@@ -52,6 +52,18 @@ tl::expected<void, FicError> add_time(Fic& fic, std::string_view key,
   return {};
 }
 
+// Keeps `cut` to the lines that give their key its value: a later line of the same key replaces
+// an earlier one, its cut with it. Almost no fic has a cut, so the list is nearly always empty.
+void note_cut(std::vector<CutValue>& cut, std::string_view key, std::string_view value,
+              bool was_cut, std::string_view dropped) {
+  if (!cut.empty()) {
+    std::erase_if(cut, [&](const CutValue& earlier) { return earlier.key == key; });
+  }
+  if (was_cut) {
+    cut.push_back(CutValue{std::string(key), std::string(value), std::string(dropped)});
+  }
+}
+
 std::string link_loop_message(const std::vector<std::string>& chain, std::string_view again) {
   std::string message = "Reel links loop: ";
   for (const auto& name : chain) {
@@ -130,10 +142,15 @@ FicParse parse_fic(std::string_view text, std::string_view name, bool follow_lin
     const std::string_view key = line.substr(0, sep);
     std::string_view value = line.substr(sep + kSeparator.size());
     // Cut at every separator: only the piece before the second one is kept.
-    value = value.substr(0, value.find(kSeparator));
+    const std::size_t second = value.find(kSeparator);
+    const std::string_view dropped = second == std::string_view::npos
+                                         ? std::string_view()
+                                         : value.substr(second + kSeparator.size());
+    value = value.substr(0, second);
     if (value == kEmptyValue) {
       value = {};
     }
+    note_cut(result.fic.cut, key, value, second != std::string_view::npos, dropped);
     if (key == kLinkKey) {
       if (value.find('%') != std::string_view::npos) {
         result.outcome = FicParse::Outcome::PercentInLink;
@@ -142,6 +159,7 @@ FicParse parse_fic(std::string_view text, std::string_view name, bool follow_lin
       if (follow_links && !value.empty()) {
         result.outcome = FicParse::Outcome::Link;
         result.fic.clear();
+        result.fic.cut.clear();
         result.link = value;
         return result;
       }

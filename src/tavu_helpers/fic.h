@@ -8,14 +8,29 @@
 #include <tl/expected.hpp>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "tavu_helpers/args.h"
 #include "util/fs.h"
 
 namespace tavu {
 
+/// A line whose value held the separator a second time: the value is the text up to it, and
+/// the rest of the line is dropped.
+struct CutValue {
+  std::string key;
+  std::string value;    ///< as kept, "Vide" read as ""
+  std::string dropped;  ///< the text after the second separator
+  friend bool operator==(const CutValue&, const CutValue&) = default;
+};
+
 /// One read fic: key text to value text, in no defined order.
-using Fic = std::unordered_map<std::string, std::string>;
+struct Fic : std::unordered_map<std::string, std::string> {
+  using std::unordered_map<std::string, std::string>::unordered_map;
+  /// The lines whose value was cut, for the key's last line only, in line order: beside the
+  /// fic, never one of its keys, so that the pages never see them.
+  std::vector<CutValue> cut;
+};
 
 /// The fic reader's error: the file could not be read (`Io`) or a line has no separator.
 struct FicError {

@@ -59,6 +59,53 @@ TEST(ParseFic, LinesKeysAndValues) {
   }
 }
 
+// A value cut at a second separator is recorded beside the fic, whose keys and values stay those
+// of the specified reading; only the line that gives its key its value counts.
+TEST(ParseFic, CutValuesAreRecordedBesideTheFic) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Fic fic;  // without `_filename`
+    std::vector<CutValue> cut;
+  };
+  const Case cases[] = {
+      {"one cut",
+       "Titre : \xC3\x89t\xC3\xA9 2024 : plage & ondes\n",
+       {{"Titre", "\xC3\x89t\xC3\xA9 2024"}},
+       {{"Titre", "\xC3\x89t\xC3\xA9 2024", "plage & ondes"}}},
+      {"every piece after the second", "a : 1 : 2 : 3\n", {{"a", "1"}}, {{"a", "1", "2 : 3"}}},
+      {"Vide before the cut", "a : Vide : x\n", {{"a", ""}}, {{"a", "", "x"}}},
+      {"a separator at the end", "a : x : \n", {{"a", "x"}}, {{"a", "x", ""}}},
+      {"a lone colon is no separator", "a : b :c\n", {{"a", "b :c"}}, {}},
+      {"in line order",
+       "b : 1 : 2\na : 3 : 4\n",
+       {{"a", "3"}, {"b", "1"}},
+       {{"b", "1", "2"}, {"a", "3", "4"}}},
+      {"a later line of the key replaces the cut",
+       "a : 1 : 2\nb : x\na : 3\n",
+       {{"a", "3"}, {"b", "x"}},
+       {}},
+      {"a later cut line replaces the first",
+       "a : 1 : 2\na : 3 : 4\n",
+       {{"a", "3"}},
+       {{"a", "3", "4"}}},
+      {"none", "a : 1\n", {{"a", "1"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FicParse got = parse_fic(c.text, "x", /*follow_links=*/true);
+    ASSERT_EQ(got.outcome, Outcome::Complete);
+    Fic want = c.fic;
+    want.emplace("_filename", "x");
+    EXPECT_EQ(got.fic, want);
+    EXPECT_EQ(got.fic.cut, c.cut);
+  }
+  // A fic that links stands for another: its own cuts go with its own lines.
+  const FicParse link = parse_fic("a : 1 : 2\nReel : y\n", "x", /*follow_links=*/true);
+  ASSERT_EQ(link.outcome, Outcome::Link);
+  EXPECT_EQ(link.fic.cut, std::vector<CutValue>{});
+}
+
 TEST(ParseFic, MalformedLinesAndTheirCount) {
   struct Case {
     const char* name;
@@ -427,6 +474,18 @@ TEST_F(ReadFic, FollowedLinkIsWhollyTheTarget) {
   EXPECT_EQ(*got, *want);
   EXPECT_FALSE(got->contains("Auteur"));
   EXPECT_EQ(got->at("LastModified"), "1111111111");
+}
+
+TEST_F(ReadFic, CutValuesComeWithTheFicReadAndTheLinkedOnesWithTheTarget) {
+  write_fic("a.fic", "Titre : A : B\nReel : b\n");
+  write_fic("b.fic", "Titre : C : D\n");
+  auto got = read_fic(args_, "a", /*follow_links=*/false, sink());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->cut, (std::vector<CutValue>{{"Titre", "A", "B"}}));
+  got = read_fic(args_, "a", /*follow_links=*/true, sink());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at("Titre"), "C");
+  EXPECT_EQ(got->cut, (std::vector<CutValue>{{"Titre", "C", "D"}}));
 }
 
 TEST_F(ReadFic, LinkLoopsEndWithAnError) {

@@ -2,8 +2,11 @@
 // Feeds from the pages: a series page's alternate link and its subscribe link lead to the
 // series' feed, which the browser reads as XML without a parse error.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, test } from "node:test";
-import { startHarness } from "./lib/harness.mjs";
+import { buildSite, startHarness } from "./lib/harness.mjs";
 
 let h;
 before(async () => {
@@ -91,3 +94,51 @@ for (const c of cases) {
     }
   });
 }
+
+// A text of accented words holds more bytes than characters: its feeds still keep within the
+// 4,000 bytes a directory takes, cut after a whole word.
+test("a description of more than 4,000 bytes in fewer characters is cut on a word within 4,000 bytes", async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-feeds-"));
+  try {
+    const text = "été ".repeat(800); // 3,200 characters, 4,800 bytes
+    const files = {
+      "fic/_website-_config.fic":
+        "PrettyName : Radio Été\nWebsiteUrl : https://ete.example/\nMainColor : #0b5394\n" +
+        "BackgroundColor : #ffffff\nTextColor : #111111\nItemBackground : #eeeeee\nTitreBefore : \n" +
+        "TitreAfter : \nTexteAccueil : Vide\nTextePresentation : long\nTexteContact : Vide\n" +
+        "LastSeriesInHome : 2\nLastEpisodesInHome : 2\n",
+      "fic/_series-_index.fic": "PodcastsStatiques : ete\n",
+      "fic/ete.fic": "Titre : L'été\nTexte : long\nEpisodes : plage\n",
+      "fic/plage.fic": "TextePod : À la plage\nCreation : 1715500000\nOgg : ok\n",
+      "txt/long.txt": `<p>${text}</p>`,
+    };
+    for (const [name, bytes] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(work, "sb", name)), { recursive: true });
+      fs.writeFileSync(path.join(work, "sb", name), bytes);
+    }
+    buildSite(path.join(work, "site"), {
+      soundbase: path.join(work, "sb"),
+      prefix: "",
+      soundbasePrefix: "/media",
+      playerUrl: "/player/",
+    });
+    const r = await h.open({ player: "404" });
+    try {
+      for (const feed of ["feed.xml", "feed/ete.xml"]) {
+        const xml = fs.readFileSync(path.join(work, "site", feed), "utf8");
+        const description = await r.page.evaluate((source) => {
+          const doc = new DOMParser().parseFromString(source, "application/xml");
+          return doc.querySelector("rss > channel > description").textContent;
+        }, xml);
+        const bytes = Buffer.byteLength(description);
+        assert.ok(bytes <= 4000 && bytes > 4000 - 3 - 6, `${feed}: ${bytes} bytes`);
+        assert.ok(description.endsWith("été…"), feed);
+        assert.ok(text.startsWith(description.slice(0, -1) + " "), `${feed}: cut inside a word`);
+      }
+    } finally {
+      await r.close();
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});

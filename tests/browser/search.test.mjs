@@ -29,7 +29,9 @@ function writeStation(dir) {
     "fic/bal.fic": "TextePod : Le bal du port\nCreation : 1715400000\nTexte : bal\n",
     "fic/tricky.fic": `TextePod : L'été "brûlant" <live> & rappels\nCreation : 1715300000\nOgg : ok\n`,
     "txt/estaque.txt": "<p>Un soir d&rsquo;été sur le quai, <em>guitare</em> et contrebasse.</p>",
-    "txt/bal.txt": "<p>On danse à l’Estaque&nbsp;: accordéon.</p>",
+    "txt/bal.txt":
+      "<p>On danse à l’Estaque&nbsp;: accordéon.</p><p>Le 1<sup>er</sup> <abbr>Ch</abbr>apitre, " +
+      "🎙️Interview d&rsquo;un ﬂûtiste &hearts;</p>",
   };
   const archive = [];
   for (let i = 1; i <= 120; i++) {
@@ -207,6 +209,14 @@ describe("queries", () => {
     // The series title matches, and every word must.
     { query: "club jazz bal", status: "1 épisode", titles: ["Le bal du port"] },
     { query: "12 mai", status: "1 épisode", titles: [estaque] },
+    // A last word still being typed finds what the whole word finds.
+    { query: "contrebasse", status: "1 épisode", titles: [estaque] },
+    { query: "contreba", status: "1 épisode", titles: [estaque] },
+    { query: "bal port", status: "1 épisode", titles: ["Le bal du port"] },
+    { query: "bal po", status: "1 épisode", titles: ["Le bal du port"] },
+    // Words the markup of a description does not break, nor an emoji or a ligature hide.
+    { query: "1er chapitre", status: "1 épisode", titles: ["Le bal du port"] },
+    { query: "interview flutiste", status: "1 épisode", titles: ["Le bal du port"] },
     { query: "estaque zzz", status: "Aucun épisode ne correspond à « estaque zzz ».", titles: [] },
     { query: "zzz", status: "Aucun épisode ne correspond à « zzz ».", titles: [] },
   ];
@@ -313,6 +323,26 @@ test("typing replaces the history entry, Enter adds one, and the back button goe
     await r.page.reload();
     got = await waitForStatus(r.page, "2 épisodes");
     assert.equal(got.query, "estaque");
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
+test("while a word is typed, the results are those of its start", async () => {
+  const r = await open();
+  try {
+    await r.page.goto(url("/recherche.html"));
+    await r.page.waitForFunction(() => window.searchPage?.manifest !== undefined);
+    const estaque = "Ça swingue à l'Estaque";
+    await typeQuery(r.page, "est");
+    await r.page.waitForFunction(() => location.search === "?q=est");
+    let got = await waitForStatus(r.page, "2 épisodes");
+    assert.deepEqual([got.titles, got.address], [[estaque, "Le bal du port"], "/quai/recherche.html?q=est"]);
+    // The rest of the word and the start of the next narrow it.
+    await r.page.type("#search-query", "aque sw");
+    got = await waitForStatus(r.page, "1 épisode");
+    assert.deepEqual([got.titles, got.query], [[estaque], "estaque sw"]);
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
