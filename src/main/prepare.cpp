@@ -77,7 +77,8 @@ ArtworkSet make_artwork(const RunOptions& options) {
 // The engine with the site's functions and compiled-in templates. The set always registers;
 // should it ever not, the run stops here instead of at the first page that needs the template.
 bool make_engine(const RunOptions& options, Console& console, Prepared& prepared,
-                 const std::shared_ptr<AudioCopyListing>& copies) {
+                 const std::shared_ptr<AudioCopyListing>& copies,
+                 const std::shared_ptr<const LearnedMedia>& learned) {
   console.out() << "Create " << tmpl::kEngineName << " instance\n";
   if (options.cache_dir) {
     prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
@@ -88,7 +89,8 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
     prepared.facts = std::make_unique<MediaFacts>();
   }
   register_template_functions(prepared.env, options.args, prepared.facts.get(),
-                              std::shared_ptr<const tavu::AudioCopies>(copies, &copies->offered));
+                              std::shared_ptr<const tavu::AudioCopies>(copies, &copies->offered),
+                              learned);
   if (auto registered = prepared.env.add_templates(compiled_templates()); !registered) {
     console.fail("Error: " + registered.error().to_string());
     return false;
@@ -101,7 +103,7 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
 // feeds, the facts their items and the cards show are learned here, so that a file that tells
 // none is named once, in data order, whatever the number of jobs.
 void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared,
-                   AudioCopyListing& copies) {
+                   AudioCopyListing& copies, LearnedMedia& learned) {
   for (const tavu::LeftOut& item : prepared.report.left_out) {
     console.left_out(left_out_line(item));
   }
@@ -120,8 +122,9 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
     console.warn(origin.error());
   }
   if (plan.origin) {
-    for (const std::string& line : media_warnings(prepared.data, options.args, copies,
-                                                  *prepared.facts, on_jobs(options.jobs))) {
+    for (const std::string& line :
+         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_jobs(options.jobs),
+                        &learned)) {
       console.warn(line);
     }
   }
@@ -155,10 +158,12 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
     prepared.lock = take_lock(output, console);
   }
   prepared.artwork = make_artwork(options);
-  // Listed once, for the renders and for the facts learned before them.
+  // Listed once, for the renders and for the facts learned before them, which the renders
+  // then take from `learned` instead of looking at each file again.
   const auto copies = std::make_shared<AudioCopyListing>(list_copies(options.args));
+  const auto learned = std::make_shared<LearnedMedia>();
   if (!load_data(options, policy, console, prepared) ||
-      !make_engine(options, console, prepared, copies)) {
+      !make_engine(options, console, prepared, copies, learned)) {
     return false;
   }
   // A new output is made only now, so that a run that fails to read its soundbase creates
@@ -174,7 +179,7 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
       }
     }
   }
-  warn_and_plan(options, console, prepared, *copies);
+  warn_and_plan(options, console, prepared, *copies, *learned);
   return true;
 }
 

@@ -42,6 +42,9 @@ struct Asked {
   std::string_view name;
   std::array<Fault, 3> faults = {Fault::None, Fault::None, Fault::None};
   std::uint8_t chosen = 0;
+  // The choice offered's size (0 when there is none) and what it or the picture told.
+  std::uint64_t length = 0;
+  MediaFact fact = {};
 };
 
 // The audio podcast_audio chooses from, the copies first.
@@ -57,11 +60,15 @@ const std::unordered_set<std::string>& of_dir(const tavu::AudioCopies& copies, s
   return i == 0 ? copies.mp3 : copies.m4a;
 }
 
-// Why a file that is there tells no fact.
+// Why a file that is there tells no fact; what it tells goes to `told`.
 Fault fact_fault(MediaFacts& facts, MediaKind kind, const std::string& path,
-                 const util::FileIdentity& id) {
+                 const util::FileIdentity& id, MediaFact& told) {
   const auto fact = facts.fact(kind, path, id);
-  return !fact ? Fault::Unreadable : fact->known ? Fault::None : Fault::Unknown;
+  if (!fact) {
+    return Fault::Unreadable;
+  }
+  told = *fact;
+  return fact->known ? Fault::None : Fault::Unknown;
 }
 
 void learn_audio(Asked& asked, const tavu::Args& args, const AudioCopyListing& copies,
@@ -87,8 +94,10 @@ void learn_audio(Asked& asked, const tavu::Args& args, const AudioCopyListing& c
     if (!id && !copy) {
       return;
     }
-    asked.faults[i] = id ? fact_fault(facts, choice.kind, path, *id) : Fault::NoTarget;
+    asked.fact = MediaFact{};
+    asked.faults[i] = id ? fact_fault(facts, choice.kind, path, *id, asked.fact) : Fault::NoTarget;
     if (asked.faults[i] == Fault::None || !copy) {
+      asked.length = id->size;
       return;
     }
   }
@@ -98,7 +107,7 @@ void learn_picture(Asked& asked, const tavu::Args& args, MediaFacts& facts) {
   const std::string path = media_path(args, "webpL", asked.name);
   // A missing picture is the data warnings' to name.
   if (const auto id = util::regular_file_identity(path)) {
-    asked.faults[0] = fact_fault(facts, MediaKind::Webp, path, *id);
+    asked.faults[0] = fact_fault(facts, MediaKind::Webp, path, *id, asked.fact);
   }
 }
 
@@ -207,6 +216,20 @@ std::vector<std::string> shown(const std::vector<Asked>& asked) {
   return warnings;
 }
 
+void keep(const std::vector<Asked>& asked, LearnedMedia& learned) {
+  for (const Asked& file : asked) {
+    const std::optional<MediaFact> told =
+        file.fact.known ? std::optional<MediaFact>(file.fact) : std::nullopt;
+    if (file.picture) {
+      learned.pictures.emplace(file.name, told);
+    } else {
+      learned.audio.emplace(
+          file.name, LearnedMedia::Audio{file.chosen, file.length,
+                                         told ? std::optional(told->seconds()) : std::nullopt});
+    }
+  }
+}
+
 }  // namespace
 
 AudioCopyListing list_copies(const tavu::Args& args) {
@@ -234,7 +257,8 @@ AudioCopyListing list_copies(const tavu::Args& args) {
 
 std::vector<std::string> media_warnings(const json& data, const tavu::Args& args,
                                         AudioCopyListing& copies, MediaFacts& facts,
-                                        const tavu::ParallelFor& parallel_for) {
+                                        const tavu::ParallelFor& parallel_for,
+                                        LearnedMedia* learned) {
   std::vector<Asked> asked = files_asked(data);
   parallel_for(asked.size(), [&](std::size_t i) {
     if (asked[i].picture) {
@@ -251,6 +275,9 @@ std::vector<std::string> media_warnings(const json& data, const tavu::Args& args
         offered.erase(std::string(file.name) + "." + std::string(kChoices[i].dir));
       }
     }
+  }
+  if (learned != nullptr) {
+    keep(asked, *learned);
   }
   return shown(asked);
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "media/media_facts.h"
@@ -21,6 +24,24 @@ struct AudioCopyListing {
   tavu::AudioCopies not_files;
 };
 
+/// What the facts pass learned of each file it asked about, so that the renders need neither look
+/// up a file's identity nor ask the facts again. Filled before the first page renders, read-only
+/// after.
+struct LearnedMedia {
+  /// The audio an episode offers, by the name its copies and Ogg file share.
+  struct Audio {
+    /// Of the choices in podcast_audio's order: 0 the MP3 copy, 1 the M4A copy, 2 the Ogg file.
+    std::uint8_t chosen = 2;
+    /// Its size in bytes, 0 when there is no such file.
+    std::uint64_t length = 0;
+    /// Its duration in whole seconds, when it tells one.
+    std::optional<std::int64_t> seconds;
+  };
+  std::unordered_map<std::string, Audio> audio;
+  /// A picture's fact by its name below webpL/, no value when it tells no size.
+  std::unordered_map<std::string, std::optional<MediaFact>> pictures;
+};
+
 /// Lists mp3/ and m4a/ below `args.soundbase_path` once; a directory that is not there has none.
 AudioCopyListing list_copies(const tavu::Args& args);
 
@@ -31,9 +52,10 @@ AudioCopyListing list_copies(const tavu::Args& args);
 /// offer the next one. Returns one "Warning: …" line for each file that tells nothing, naming it
 /// below the soundbase and what it costs, kind by kind in the order of `data`, past
 /// kWarningsShownPerKind lines of a kind one line counting the rest. A file that is missing is
-/// not named: the data warnings name it.
+/// not named: the data warnings name it. With `learned`, what each file told is kept there.
 std::vector<std::string> media_warnings(const nlohmann::json& data, const tavu::Args& args,
                                         AudioCopyListing& copies, MediaFacts& facts,
-                                        const tavu::ParallelFor& parallel_for);
+                                        const tavu::ParallelFor& parallel_for,
+                                        LearnedMedia* learned = nullptr);
 
 }  // namespace site

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "site/template_functions.h"
 #include "support/files.h"
 
 namespace site {
@@ -139,6 +140,44 @@ TEST(MediaWarnings, EachFileIsNamedOnceAndTwentyOfAKindAtMost) {
   EXPECT_EQ(warnings[1].substr(0, 25), "Warning: webpL/e102.webpL");
   EXPECT_EQ(warnings[20], "Warning: … and 4 more pictures that tell no size");
   EXPECT_EQ(reads.names.size(), 25u + 24u);
+}
+
+// The renders answer from what the pass learned exactly as they would from the files, whichever
+// choice each episode's audio falls to.
+TEST(MediaWarnings, WhatThePassLearnedAnswersTheRendersAsTheFilesWould) {
+  TempDir dir;
+  dir.write("mp3/copy.mp3", "good");
+  dir.write("ogg/copy.ogg", "good");
+  dir.write("mp3/junk.mp3", "junk");
+  dir.write("m4a/junk.m4a", "good");
+  dir.write("ogg/junk.ogg", "good");
+  dir.write("ogg/plain.ogg", "good!");
+  dir.write("ogg/mute.ogg", "junk");
+  dir.write("webpL/fine.webpL", "good");
+  dir.write("webpL/bad.webpL", "junk");
+  const std::vector<std::pair<std::string, std::string>> episodes = {
+      {"copy", "fine"}, {"junk", "bad"}, {"plain", "absent"}, {"mute", ""}, {"gone", ""}};
+  tavu::Args args;
+  args.soundbase_path = dir.path();
+  AudioCopyListing copies = list_copies(args);
+  Reads reads;
+  MediaFacts facts(reads.reader(dir.path()));
+  LearnedMedia learned;
+  media_warnings(station(episodes), args, copies, facts, kInOrder, &learned);
+  ASSERT_EQ(learned.audio.size(), episodes.size());
+  Reads fresh_reads;
+  MediaFacts fresh(fresh_reads.reader(dir.path()));
+  for (const auto& [name, picture] : episodes) {
+    SCOPED_TRACE(name);
+    const tmpl::Value audio(name);
+    // Without facts, only the learned table can tell a duration.
+    EXPECT_EQ(podcast_audio(args, copies.offered, nullptr, &audio, nullptr, &learned),
+              podcast_audio(args, copies.offered, &fresh, &audio));
+    if (!picture.empty()) {
+      const tmpl::Value pic(picture);
+      EXPECT_EQ(picture_size(args, &facts, &pic, &learned), picture_size(args, &fresh, &pic));
+    }
+  }
 }
 
 }  // namespace
