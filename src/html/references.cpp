@@ -18,19 +18,6 @@ bool is_alnum(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int hex_digit(char c) {
-  if (is_digit(c)) {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The characters windows-1252 gives the bytes 0x80 to 0x9F, which a numeric reference to those C1
 // controls stands for; 0 where the byte has none and the control stays.
 constexpr std::array<char16_t, 32> kWindows1252 = {
@@ -56,7 +43,7 @@ std::size_t decode_numeric(std::string_view text, std::string& out) {
   const std::size_t first = i;
   char32_t value = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hex ? hex_digit(text[i]) : (is_digit(text[i]) ? text[i] - '0' : -1);
+    const int digit = hex ? util::hex_digit(text[i]) : (is_digit(text[i]) ? text[i] - '0' : -1);
     if (digit < 0) {
       break;
     }

@@ -11,9 +11,9 @@ void Console::fail(const std::string& line) {
   err_.flush();
 }
 
-void Console::fail(const std::string& line, const std::string& explanation) {
+std::string explained(const std::string& line, const std::string& explanation) {
   // Names from the soundbase may hold any byte.
-  fail(explanation.empty() ? line : line + "\n  " + util::printable(explanation));
+  return explanation.empty() ? line : line + "\n  " + util::printable(explanation);
 }
 
 void Console::warn(const std::string& line) {

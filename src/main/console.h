@@ -7,6 +7,10 @@
 
 namespace site {
 
+/// An error line followed, when there is one, by the line that says in plain words what to fix,
+/// kept one line a terminal shows whatever bytes it holds.
+std::string explained(const std::string& line, const std::string& explanation);
+
 /// The run's two streams: progress lines on standard output, warnings and errors on standard
 /// error. Standard output is buffered and standard error is not: it is flushed before each line
 /// of the other, so that a log holding both shows an error after the phase it belongs to.
@@ -21,9 +25,10 @@ class Console {
   std::ostream& out() { return out_; }
   /// A line on standard error.
   void fail(const std::string& line);
-  /// An error line and, when there is one, the line that says in plain words what to fix, kept
-  /// one line a terminal shows whatever bytes it holds.
-  void fail(const std::string& line, const std::string& explanation);
+  /// explained(line, explanation) on standard error.
+  void fail(const std::string& line, const std::string& explanation) {
+    fail(explained(line, explanation));
+  }
   /// A "Warning: " line on standard error, unless quiet.
   void warn(const std::string& line);
   /// A "Warning: left out …" line on standard error, even when quiet: what a build left out is

@@ -2,7 +2,6 @@
 #include "main/phases.h"
 #include "site/buildable.h"
 #include "site/render_fault.h"
-#include "util/text.h"
 
 namespace site {
 namespace {
@@ -38,9 +37,7 @@ Report report(const RunOptions& options, const Prepared& prepared, const Execute
   if (site.stop) {
     const auto* render = std::get_if<RenderFailure>(&*site.stop);
     const std::string explanation = render != nullptr ? faults.explain(*render) : std::string();
-    std::string line = failure_line(*site.stop);
-    // Names from the soundbase may hold any byte: the explanation stays one line.
-    stop(report, explanation.empty() ? line : line + "\n  " + util::printable(explanation));
+    stop(report, explained(failure_line(*site.stop), explanation));
     return report;
   }
   if (executed.search_refused) {

@@ -64,7 +64,7 @@ SearchEpisodes search_episodes(const json& data) {
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     const json& fic = object_at(serie, "fic");
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      if (episode_key.find('/') != std::string::npos) {
+      if (!writable_key(episode_key)) {
         continue;
       }
       Found& page = pages[episode_key];
