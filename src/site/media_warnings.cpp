@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "site/media_warnings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -63,7 +64,7 @@ const std::unordered_set<std::string>& of_dir(const tavu::AudioCopies& copies, s
 // Why a file that is there tells no fact; what it tells goes to `told`.
 Fault fact_fault(MediaFacts& facts, MediaKind kind, const std::string& path,
                  const util::FileIdentity& id, MediaFact& told) {
-  const auto fact = facts.fact(kind, path, id);
+  const auto fact = facts.fact_for_keeper(kind, path, id);
   if (!fact) {
     return Fault::Unreadable;
   }
@@ -217,20 +218,55 @@ std::vector<std::string> shown(const std::vector<Asked>& asked) {
 }
 
 void keep(const std::vector<Asked>& asked, LearnedMedia& learned) {
+  const auto pictures = static_cast<std::size_t>(
+      std::count_if(asked.begin(), asked.end(), [](const Asked& file) { return file.picture; }));
+  learned.reserve(asked.size() - pictures, pictures);
   for (const Asked& file : asked) {
-    const std::optional<MediaFact> told =
-        file.fact.known ? std::optional<MediaFact>(file.fact) : std::nullopt;
     if (file.picture) {
-      learned.pictures.emplace(file.name, told);
+      learned.add_picture(file.name, file.fact);
     } else {
-      learned.audio.emplace(
-          file.name, LearnedMedia::Audio{file.chosen, file.length,
-                                         told ? std::optional(told->seconds()) : std::nullopt});
+      learned.add_audio(file.name, LearnedMedia::Audio{file.length, file.fact.seconds(),
+                                                       file.fact.known, file.chosen});
     }
   }
+  learned.sorted();
+}
+
+// The value named `name` in a table sorted by name, or null.
+template <typename Value>
+const Value* find_in(const std::vector<std::pair<std::string_view, Value>>& table,
+                     std::string_view name) {
+  const auto found = std::lower_bound(table.begin(), table.end(), name,
+                                      [](const std::pair<std::string_view, Value>& entry,
+                                         std::string_view key) { return entry.first < key; });
+  return found != table.end() && found->first == name ? &found->second : nullptr;
+}
+
+template <typename Value>
+void sort_by_name(std::vector<std::pair<std::string_view, Value>>& table) {
+  std::sort(table.begin(), table.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace
+
+const LearnedMedia::Audio* LearnedMedia::audio(std::string_view name) const {
+  return find_in(audio_, name);
+}
+
+const MediaFact* LearnedMedia::picture(std::string_view name) const {
+  return find_in(pictures_, name);
+}
+
+void LearnedMedia::reserve(std::size_t audio, std::size_t pictures) {
+  audio_.reserve(audio);
+  pictures_.reserve(pictures);
+}
+
+void LearnedMedia::sorted() {
+  sort_by_name(audio_);
+  sort_by_name(pictures_);
+}
 
 AudioCopyListing list_copies(const tavu::Args& args) {
   AudioCopyListing listing;

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "media/media_facts.h"
@@ -26,20 +27,38 @@ struct AudioCopyListing {
 
 /// What the facts pass learned of each file it asked about, so that the renders need neither look
 /// up a file's identity nor ask the facts again. Filled before the first page renders, read-only
-/// after.
-struct LearnedMedia {
+/// after. Its names are views into the site's data, which outlives every render; the tables are
+/// sorted by name, kept small because a station may have hundreds of thousands of episodes.
+class LearnedMedia {
+ public:
   /// The audio an episode offers, by the name its copies and Ogg file share.
   struct Audio {
-    /// Of the choices in podcast_audio's order: 0 the MP3 copy, 1 the M4A copy, 2 the Ogg file.
-    std::uint8_t chosen = 2;
     /// Its size in bytes, 0 when there is no such file.
     std::uint64_t length = 0;
-    /// Its duration in whole seconds, when it tells one.
-    std::optional<std::int64_t> seconds;
+    /// Its duration in whole seconds, when `timed`.
+    std::int64_t seconds = 0;
+    bool timed = false;
+    /// Of the choices in podcast_audio's order: 0 the MP3 copy, 1 the M4A copy, 2 the Ogg file.
+    std::uint8_t chosen = 2;
   };
-  std::unordered_map<std::string, Audio> audio;
-  /// A picture's fact by its name below webpL/, no value when it tells no size.
-  std::unordered_map<std::string, std::optional<MediaFact>> pictures;
+
+  /// What was learned of the audio called `name`, or null when the pass did not ask.
+  const Audio* audio(std::string_view name) const;
+  /// What was learned of the picture called `name` (`known` false when it tells no size), or
+  /// null when the pass did not ask.
+  const MediaFact* picture(std::string_view name) const;
+
+  /// Adds what the pass learned; `name` must outlive this. Call sorted() once all are added.
+  void add_audio(std::string_view name, const Audio& audio) { audio_.emplace_back(name, audio); }
+  void add_picture(std::string_view name, const MediaFact& fact) {
+    pictures_.emplace_back(name, fact);
+  }
+  void reserve(std::size_t audio, std::size_t pictures);
+  void sorted();
+
+ private:
+  std::vector<std::pair<std::string_view, Audio>> audio_;
+  std::vector<std::pair<std::string_view, MediaFact>> pictures_;
 };
 
 /// Lists mp3/ and m4a/ below `args.soundbase_path` once; a directory that is not there has none.

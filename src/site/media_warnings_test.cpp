@@ -162,13 +162,15 @@ TEST(MediaWarnings, WhatThePassLearnedAnswersTheRendersAsTheFilesWould) {
   AudioCopyListing copies = list_copies(args);
   Reads reads;
   MediaFacts facts(reads.reader(dir.path()));
+  // What the pass learned names its files by views into the data, which outlives the renders.
+  const nlohmann::json data = station(episodes);
   LearnedMedia learned;
-  media_warnings(station(episodes), args, copies, facts, kInOrder, &learned);
-  ASSERT_EQ(learned.audio.size(), episodes.size());
+  media_warnings(data, args, copies, facts, kInOrder, &learned);
   Reads fresh_reads;
   MediaFacts fresh(fresh_reads.reader(dir.path()));
   for (const auto& [name, picture] : episodes) {
     SCOPED_TRACE(name);
+    ASSERT_NE(learned.audio(name), nullptr);
     const tmpl::Value audio(name);
     // Without facts, only the learned table can tell a duration.
     EXPECT_EQ(podcast_audio(args, copies.offered, nullptr, &audio, nullptr, &learned),

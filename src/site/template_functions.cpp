@@ -174,17 +174,6 @@ tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const t
 
 namespace {
 
-// What the facts pass learned of `name` in `learned`'s table `table`, if it asked about it.
-template <typename Table>
-const typename Table::mapped_type* learned_of(const LearnedMedia* learned,
-                                              Table LearnedMedia::*table, const std::string& name) {
-  if (learned == nullptr) {
-    return nullptr;
-  }
-  const auto found = (learned->*table).find(name);
-  return found == (learned->*table).end() ? nullptr : &found->second;
-}
-
 struct AudioChoice {
   std::string_view dir;
   std::string_view type;
@@ -258,15 +247,15 @@ tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
     }
     return out;
   }
-  const auto* audio = detailed ? learned_of(learned, &LearnedMedia::audio, *value) : nullptr;
+  const auto* audio = detailed && learned != nullptr ? learned->audio(*value) : nullptr;
   if (audio == nullptr) {
     offer_from_files(out, args, copies, facts, *value, detailed);
     return out;
   }
   offer(out, kAudioChoices[audio->chosen], *value);
   out["length"] = std::to_string(audio->length);
-  if (audio->seconds) {
-    out["duration"] = std::to_string(*audio->seconds);
+  if (audio->timed) {
+    out["duration"] = std::to_string(audio->seconds);
   }
   return out;
 }
@@ -285,7 +274,7 @@ tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, Medi
     return tmpl::Value(nullptr);
   }
   std::optional<MediaFact> fact;
-  if (const auto* told = learned_of(learned, &LearnedMedia::pictures, *value)) {
+  if (const MediaFact* told = learned != nullptr ? learned->picture(*value) : nullptr) {
     fact = *told;
   } else {
     const std::string path = media_path(args, "webpL", *value);
