@@ -76,6 +76,8 @@ struct Input {
   std::vector<Spoil> spoils;
   // Built with --cache-dir {soundbase}/cache.
   bool cached = false;
+  // What the input adds to the full station, if it is not there already.
+  std::function<void(Files&)> with = [](Files&) {};
 };
 
 std::vector<Input> inputs() {
@@ -89,14 +91,15 @@ std::vector<Input> inputs() {
        every},
       {"a series' PhotoPod", "webpL/serie.webpL", erase("webpL/serie.webpL"), every},
       {"the Logo", "webpL/logo.webpL", erase("webpL/logo.webpL"), every},
-      {"an episode's picture",
-       "webpL/photo.webpL",
-       erase("webpL/photo.webpL"),
-       {Spoil::Missing, Spoil::Unreadable, Spoil::Directory, Spoil::DanglingLink}},
-      {"an episode's audio",
-       "ogg/ep1.ogg",
-       erase("ogg/ep1.ogg"),
-       {Spoil::Missing, Spoil::Unreadable, Spoil::Directory, Spoil::DanglingLink}},
+      {"an episode's picture", "webpL/photo.webpL", erase("webpL/photo.webpL"), every},
+      {"an episode's audio", "ogg/ep1.ogg", erase("ogg/ep1.ogg"), every},
+      // Without its copy the episode offers its Ogg file, and a missing copy is no input at all.
+      {"an episode's MP3 copy",
+       "mp3/ep1.mp3",
+       erase("mp3/ep1.mp3"),
+       {Spoil::Unreadable, Spoil::Garbage, Spoil::Directory, Spoil::DanglingLink},
+       false,
+       [](Files& f) { f["mp3/ep1.mp3"] = test_support::read_file(kExample + "/mp3/jazz-01.mp3"); }},
       // A missing cache, or a link to none, is a first run's.
       {"the media cache",
        "cache/media-facts",
@@ -149,8 +152,9 @@ void expect_same_pages(const Files& pages, const Files& reference) {
 // station without it. Besides that line, only the feeds' own line on the artwork they lack may
 // come, which names no file.
 TEST(Degrade, ASpoiledInputOnlyAnAdditionReadsCostsOneWarning) {
-  const Files station = full_station();
   for (const Input& input : inputs()) {
+    Files station = full_station();
+    input.with(station);
     TempDir dir;
     Files reference_files = station;
     input.without(reference_files);

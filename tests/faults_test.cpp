@@ -277,8 +277,9 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   const std::string out = dir / "site";
   ASSERT_EQ(run({kGenerator, soundbase, "100", "50"}).status, 0);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(build_site(soundbase, out).status, 0);
+  const auto built = build_site(soundbase, out);
   const auto full_build = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(built.status, 0) << built.err;
   const auto old_site = files_of(out);
   ASSERT_GT(old_site.size(), 5000u);
 
@@ -341,7 +342,8 @@ TEST(KilledBuild, EveryFileIsTheOldOrTheNewVersionAndTheNextRunCompletes) {
   // The next run does not trip over what the killed one left.
   const Finished next = build_site(soundbase, out);
   EXPECT_EQ(next.status, 0);
-  EXPECT_EQ(next.err, "");
+  // The generated media tell no facts: it warns as the first build did, of nothing else.
+  EXPECT_EQ(next.err, built.err);
   std::map<std::string, std::string> new_site;
   std::set<std::string> leftovers;
   for (auto& [path, bytes] : files_of(out)) {

@@ -77,8 +77,9 @@ std::map<std::string, std::string> station(const std::string& website_url) {
       {"fic/index.fic", "Titre : Index\nEpisodes : ep-old\n"},
       {"fic/a/b.fic", "Titre : AB\nEpisodes : ab-ep\n"},
       {"fic/ab-ep.fic", "TextePod : AB\nOgg : ok\nCreation : 1715500000\n"},
-      {"ogg/ep-new.ogg", std::string(12345, 'n')},
-      {"ogg/cible.ogg", std::string(3000, 'c')},
+      // Two recordings of different sizes, for the enclosures' lengths.
+      {"ogg/ep-new.ogg", test_support::ogg_recording("jazz-01")},
+      {"ogg/cible.ogg", test_support::ogg_recording("jazz-02")},
       {"ogg/lien.ogg", "not this one"},
       {"webpL/logo.webpL", test_support::webp_picture(1400, 1400)},
   };
@@ -273,7 +274,9 @@ TEST_F(Feeds, ASeriesFeedListsItsEpisodesWithAudioNewestFirst) {
             (std::vector<std::string>{media("ogg/ep-new.ogg"), media("ogg/ep-notexte.ogg"),
                                       media("ogg/cible.ogg"), media("ogg/ep-old.ogg")}));
   EXPECT_EQ(feed.texts(item + "/enclosure/@length"),
-            (std::vector<std::string>{"12345", "0", "3000", "0"}));
+            (std::vector<std::string>{
+                std::to_string(test_support::ogg_recording("jazz-01").size()), "0",
+                std::to_string(test_support::ogg_recording("jazz-02").size()), "0"}));
   EXPECT_EQ(feed.texts(item + "/enclosure/@type"), std::vector<std::string>(4, "audio/ogg"));
   EXPECT_EQ(feed.texts(item + "/description"),
             (std::vector<std::string>{

@@ -158,10 +158,10 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   files["fic/p?2.fic"] = "Titre : Question\n";
   files["txt/p%1.txt"] = "<p>p1</p>";
   files["txt/p?2.txt"] = "<p>p2</p>";
-  for (const char* media : {"webpL/logo du jour.webpL", "webpL/une photo.webpL", "ogg/e?1.ogg",
-                            "ogg/e%25.ogg", "ogg/été.ogg"}) {
-    files[media] = "media";
+  for (const char* audio : {"ogg/e?1.ogg", "ogg/e%25.ogg", "ogg/été.ogg"}) {
+    files[audio] = test_support::ogg_recording();
   }
+  files["webpL/une photo.webpL"] = test_support::webp_picture(64, 48);
   // A logo the feeds' artwork can be made from.
   files["webpL/logo du jour.webpL"] = test_support::webp_picture(1400, 1400);
   write_tree(dir / "sb", files);
@@ -214,7 +214,7 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       {"a Reel-linked episode: its tiles name the fic it links to",
        {{"fic/ep1.fic", "Reel : ailleurs\n"},
         {"fic/ailleurs.fic", "TextePod : Ailleurs\nOgg : ok\nCreation : 1700000001\n"},
-        {"ogg/ailleurs.ogg", "OggS"}},
+        {"ogg/ailleurs.ogg", test_support::ogg_recording()}},
        {"Warning: 4 links to {site}/episode/ailleurs.html, which this build does not write "
         "(first in {site}/index.html)"}},
       {"a series and a page with a slash in their keys",

@@ -71,7 +71,7 @@ std::map<std::string, std::string> station() {
   files["txt/aube.txt"] = "<p>L'aube &amp; la rosée</p>\n";
   files["txt/midi.txt"] = "<p>Midi</p>\n";
   for (const char* audio : {"ogg/m1.ogg", "ogg/m2.ogg", "ogg/s1.ogg"}) {
-    files[audio] = "OggS";
+    files[audio] = test_support::ogg_recording();
   }
   return files;
 }
@@ -265,7 +265,9 @@ bool holds_lock(pid_t pid, const std::string& dir) {
 TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
   TempDir dir;
   ASSERT_EQ(test_support::run_process({kGenerator, dir / "sb", "40", "50"}).status, 0);
-  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
+  // The generated media tell no facts: a lone run's warnings are what each of the two says.
+  const RunResult lone = build_site(dir / "sb", dir / "fresh");
+  ASSERT_EQ(lone.status, 0) << lone.err;
   // Over an existing output and into a new one.
   for (const bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "an existing output" : "a new output");
@@ -288,10 +290,10 @@ TEST(Rebuild, TwoRunsOnOneOutputTakeTurns) {
       const RunResult b = second.wait();
       EXPECT_EQ(a.status, 0) << a.err;
       EXPECT_EQ(b.status, 0) << b.err;
-      EXPECT_EQ(a.err, "");
+      EXPECT_EQ(a.err, lone.err);
       const std::string waiting = "Waiting for another run writing " + out + "\n";
-      overlapped = b.err == waiting;
-      EXPECT_TRUE(b.err.empty() || overlapped) << b.err;
+      overlapped = b.err == waiting + lone.err;
+      EXPECT_TRUE(b.err == lone.err || overlapped) << b.err;
       EXPECT_EQ(read_tree(out), read_tree(dir / "fresh"));
     }
     EXPECT_TRUE(overlapped) << "the second run never had to wait";

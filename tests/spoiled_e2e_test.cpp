@@ -200,7 +200,7 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {{"fic/emission.fic", "Titre : Émission\nEpisodes : ep1 ep2\n"},
         {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\nPhotoPod : p1\n"},
         {"fic/ep2.fic", "TextePod : Second\nCreation : 1700000002\nPhotoPod : p2\n"},
-        {"webpL/p2.webpL", "RIFF"}},
+        {"webpL/p2.webpL", test_support::webp_picture(64, 48)}},
        {},
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) names the picture p1 in "
         "PhotoPod, but webpL/p1.webpL is missing"}},
@@ -330,7 +330,7 @@ TEST(Warnings, ACutValueChangesNoPage) {
 TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   TempDir dir;
   write_tree(dir / "sb", test_support::small_station());
-  write_file(dir / "elsewhere/ep1.ogg", "OggS");
+  write_file(dir / "elsewhere/ep1.ogg", test_support::ogg_recording());
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err, "");
@@ -423,7 +423,7 @@ std::map<std::string, std::string> station() {
           {"fic/ep2.fic", "TextePod : Deuxième\nCreation : 1700000300\n"},
           {"fic/soir.fic", "Titre : Le soir\nEpisodes : s1 s2\n"},
           {"fic/s1.fic", "TextePod : Nuit\nOgg : ok\nCreation : 1700000200\n"},
-          {"ogg/s1.ogg", "OggS"},
+          {"ogg/s1.ogg", test_support::ogg_recording()},
           {"fic/s2.fic", "TextePod : Aube\nCreation : 1700000100\n"},
           {"fic/apropos.fic", "Titre : À propos\n"},
           {"txt/apropos.txt", "<p>Nous</p>"},

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "main/phases.h"
@@ -8,6 +9,7 @@
 #include "search/site_search.h"
 #include "site/buildable.h"
 #include "site/data_warnings.h"
+#include "site/media_warnings.h"
 #include "site/template_functions.h"
 #include "tavu_helpers/read_ahead.h"
 #include "tavu_helpers/site_data.h"
@@ -74,7 +76,9 @@ ArtworkSet make_artwork(const RunOptions& options) {
 
 // The engine with the site's functions and compiled-in templates. The set always registers;
 // should it ever not, the run stops here instead of at the first page that needs the template.
-bool make_engine(const RunOptions& options, Console& console, Prepared& prepared) {
+bool make_engine(const RunOptions& options, Console& console, Prepared& prepared,
+                 const std::shared_ptr<AudioCopyListing>& copies,
+                 const std::shared_ptr<const LearnedMedia>& learned) {
   console.out() << "Create " << tmpl::kEngineName << " instance\n";
   if (options.cache_dir) {
     prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
@@ -84,7 +88,9 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
   } else {
     prepared.facts = std::make_unique<MediaFacts>();
   }
-  register_template_functions(prepared.env, options.args, prepared.facts.get());
+  register_template_functions(prepared.env, options.args, prepared.facts.get(),
+                              std::shared_ptr<const tavu::AudioCopies>(copies, &copies->offered),
+                              learned);
   if (auto registered = prepared.env.add_templates(compiled_templates()); !registered) {
     console.fail("Error: " + registered.error().to_string());
     return false;
@@ -93,8 +99,11 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
 }
 
 // What the build leaves out, the data that gives broken pages, and what the feeds lack: one
-// warning each, naming the fic or file to mend. The plan's options follow from the data.
-void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared) {
+// warning each, naming the fic or file to mend. The plan's options follow from the data. With
+// feeds, the facts their items and the cards show are learned here, so that a file that tells
+// none is named once, in data order, whatever the number of jobs.
+void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared,
+                   AudioCopyListing& copies, LearnedMedia& learned) {
   for (const tavu::LeftOut& item : prepared.report.left_out) {
     console.left_out(left_out_line(item));
   }
@@ -111,6 +120,13 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
   } else {
     // Not a failure: the pages are whole without feeds, and the line says how to get them.
     console.warn(origin.error());
+  }
+  if (plan.origin) {
+    for (const std::string& line :
+         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_jobs(options.jobs),
+                        &learned)) {
+      console.warn(line);
+    }
   }
   plan.index_page_size = options.index_page_size;
   if (plan.origin) {
@@ -142,7 +158,12 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
     prepared.lock = take_lock(output, console);
   }
   prepared.artwork = make_artwork(options);
-  if (!load_data(options, policy, console, prepared) || !make_engine(options, console, prepared)) {
+  // Listed once, for the renders and for the facts learned before them, which the renders
+  // then take from `learned` instead of looking at each file again.
+  const auto copies = std::make_shared<AudioCopyListing>(list_copies(options.args));
+  const auto learned = std::make_shared<LearnedMedia>();
+  if (!load_data(options, policy, console, prepared) ||
+      !make_engine(options, console, prepared, copies, learned)) {
     return false;
   }
   // A new output is made only now, so that a run that fails to read its soundbase creates
@@ -158,7 +179,7 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
       }
     }
   }
-  warn_and_plan(options, console, prepared);
+  warn_and_plan(options, console, prepared, *copies, *learned);
   return true;
 }
 

@@ -159,8 +159,8 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
 
 MediaFacts::~MediaFacts() = default;
 
-std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& path,
-                                          const util::FileIdentity& id) {
+std::optional<MediaFact> MediaFacts::ask(MediaKind kind, const std::string& path,
+                                         const util::FileIdentity& id, bool keep) {
   const Key key{kind, id};
   if (auto kept = kept_.find(key); kept != kept_.end()) {
     kept->second.used.store(true, std::memory_order_relaxed);
@@ -175,8 +175,10 @@ std::optional<MediaFact> MediaFacts::fact(MediaKind kind, const std::string& pat
   // Read without the lock: files are read on every renderer at once. Two renderers asking for
   // the same new file at once read it twice, with the same result.
   auto fact = reader_(kind, path);
-  std::unique_lock lock(mutex_);
-  new_.emplace(key, fact);
+  if (keep) {
+    std::unique_lock lock(mutex_);
+    new_.emplace(key, fact);
+  }
   return fact;
 }
 

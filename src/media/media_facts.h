@@ -63,7 +63,16 @@ class MediaFacts {
   /// The fact about the file at `path` of identity `id`, from the cache or read now (once per
   /// run for each file); no value when it cannot be read, which this run keeps to itself.
   std::optional<MediaFact> fact(MediaKind kind, const std::string& path,
-                                const util::FileIdentity& id);
+                                const util::FileIdentity& id) {
+    return ask(kind, path, id, true);
+  }
+  /// As fact(), for a caller that keeps the answer itself for the rest of the run: without a
+  /// cache directory to write, a new fact is not kept here too, so that the facts of a large
+  /// station are held once. Asked again through either, such a file is read again.
+  std::optional<MediaFact> fact_for_keeper(MediaKind kind, const std::string& path,
+                                           const util::FileIdentity& id) {
+    return ask(kind, path, id, cache_path_.has_value());
+  }
 
   /// The line to print as a warning when the cache file is there but could not be taken whole:
   /// none when it was read whole, or was not there.
@@ -84,6 +93,9 @@ class MediaFacts {
   static constexpr std::string_view kCacheName = "media-facts";
 
  private:
+  std::optional<MediaFact> ask(MediaKind kind, const std::string& path,
+                               const util::FileIdentity& id, bool keep);
+
   struct Key {
     MediaKind kind;
     util::FileIdentity id;

@@ -59,6 +59,32 @@ TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
   }
 }
 
+// A caller that keeps its answers (the facts pass) is not doubled here without a cache, but its
+// facts still reach the cache file when there is one.
+TEST(MediaFacts, WhatAKeeperIsToldGoesToTheCacheOnly) {
+  TempDir dir;
+  const std::string cache = dir / "cache";
+  {
+    Reads reads;
+    MediaFacts facts(reads.reader());
+    EXPECT_EQ(facts.fact_for_keeper(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact_for_keeper(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(reads.paths, (std::vector<std::string>{"a.ogg", "a.ogg"}));
+  }
+  {
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    EXPECT_EQ(facts.fact_for_keeper(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(reads.paths, std::vector<std::string>{"a.ogg"});
+    ASSERT_TRUE(facts.save(true).has_value());
+  }
+  Reads reads;
+  MediaFacts facts(cache, reads.reader(MediaFact::duration(5)));
+  EXPECT_EQ(facts.fact_for_keeper(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+  EXPECT_EQ(reads.paths, std::vector<std::string>{});
+}
+
 TEST(MediaFacts, AChangedFileIsReadAgainAndAFileNoLongerAskedForIsDropped) {
   TempDir dir;
   const std::string cache = dir / "cache";

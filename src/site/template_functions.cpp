@@ -172,10 +172,61 @@ tl::expected<tmpl::Value, std::string> uuid_v5(const tmpl::Value* space, const t
   return tmpl::Value(std::move(*uuid));
 }
 
+namespace {
+
+struct AudioChoice {
+  std::string_view dir;
+  std::string_view type;
+  MediaKind kind;
+};
+// The largest directories take MP3 and MP4 audio, not Ogg: a copy in either goes first. The
+// order is LearnedMedia::Audio::chosen's.
+constexpr AudioChoice kAudioChoices[] = {{"mp3", "audio/mpeg", MediaKind::Mp3},
+                                         {"m4a", "audio/mp4", MediaKind::M4a},
+                                         {"ogg", "audio/ogg", MediaKind::Ogg}};
+
+void offer(tmpl::Value& out, const AudioChoice& choice, const std::string& name) {
+  out["path"] = std::string(choice.dir) + "/" + name + "." + std::string(choice.dir);
+  out["type"] = std::string(choice.type);
+}
+
+// The first listed copy, else the Ogg file, looking at each file when `detailed`.
+void offer_from_files(tmpl::Value& out, const tavu::Args& args, const tavu::AudioCopies& copies,
+                      MediaFacts* facts, const std::string& name, bool detailed) {
+  const std::unordered_set<std::string>* listed[] = {&copies.mp3, &copies.m4a, nullptr};
+  for (std::size_t i = 0; i < std::size(kAudioChoices); ++i) {
+    const AudioChoice& choice = kAudioChoices[i];
+    if (listed[i] != nullptr && listed[i]->count(name + "." + std::string(choice.dir)) == 0) {
+      continue;
+    }
+    std::optional<util::FileIdentity> id;
+    const std::string path = media_path(args, choice.dir, name);
+    if (detailed) {
+      id = util::regular_file_identity(path);
+      if (!id && choice.kind != MediaKind::Ogg) {
+        continue;
+      }
+    }
+    offer(out, choice, name);
+    if (detailed) {
+      out["length"] = std::to_string(id ? id->size : 0);
+      if (id && facts != nullptr) {
+        if (const auto fact = facts->fact(choice.kind, path, *id); fact && fact->known) {
+          out["duration"] = std::to_string(fact->seconds());
+        }
+      }
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
                                                      const tavu::AudioCopies& copies,
                                                      MediaFacts* facts, const tmpl::Value* name,
-                                                     const tmpl::Value* details) {
+                                                     const tmpl::Value* details,
+                                                     const LearnedMedia* learned) {
   if (name == nullptr) {
     return tl::make_unexpected("name is required in podcast_audio");
   }
@@ -187,16 +238,6 @@ tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
     return tl::make_unexpected("details must be true or false in podcast_audio");
   }
   const bool detailed = details == nullptr || details->get<bool>();
-  struct Choice {
-    std::string_view dir;
-    std::string_view type;
-    MediaKind kind;
-    const std::unordered_set<std::string>* listed;
-  };
-  // The largest directories take MP3 and MP4 audio, not Ogg: a copy in either goes first.
-  const Choice choices[] = {{"mp3", "audio/mpeg", MediaKind::Mp3, &copies.mp3},
-                            {"m4a", "audio/mp4", MediaKind::M4a, &copies.m4a},
-                            {"ogg", "audio/ogg", MediaKind::Ogg, nullptr}};
   tmpl::Value out = tmpl::Value::object();
   if (tavu::name_refusal("audio", "ogg", *value)) {
     out["path"] = "ogg/" + *value + ".ogg";
@@ -206,36 +247,22 @@ tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
     }
     return out;
   }
-  for (const Choice& choice : choices) {
-    const std::string file = *value + "." + std::string(choice.dir);
-    if (choice.listed != nullptr && choice.listed->count(file) == 0) {
-      continue;
-    }
-    std::optional<util::FileIdentity> id;
-    const std::string path = media_path(args, choice.dir, *value);
-    if (detailed) {
-      id = util::regular_file_identity(path);
-      if (!id && choice.kind != MediaKind::Ogg) {
-        continue;
-      }
-    }
-    out["path"] = std::string(choice.dir) + "/" + file;
-    out["type"] = std::string(choice.type);
-    if (detailed) {
-      out["length"] = std::to_string(id ? id->size : 0);
-      if (id && facts != nullptr) {
-        if (const auto fact = facts->fact(choice.kind, path, *id); fact && fact->known) {
-          out["duration"] = std::to_string(fact->seconds());
-        }
-      }
-    }
-    break;
+  const auto* audio = detailed && learned != nullptr ? learned->audio(*value) : nullptr;
+  if (audio == nullptr) {
+    offer_from_files(out, args, copies, facts, *value, detailed);
+    return out;
+  }
+  offer(out, kAudioChoices[audio->chosen], *value);
+  out["length"] = std::to_string(audio->length);
+  if (audio->timed) {
+    out["duration"] = std::to_string(audio->seconds);
   }
   return out;
 }
 
 tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, MediaFacts* facts,
-                                                    const tmpl::Value* name) {
+                                                    const tmpl::Value* name,
+                                                    const LearnedMedia* learned) {
   if (name == nullptr) {
     return tl::make_unexpected("name is required in picture_size");
   }
@@ -246,12 +273,17 @@ tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, Medi
   if (facts == nullptr || tavu::name_refusal("picture", "webpL", *value)) {
     return tmpl::Value(nullptr);
   }
-  const std::string path = media_path(args, "webpL", *value);
-  const auto id = util::regular_file_identity(path);
-  if (!id) {
-    return tmpl::Value(nullptr);
+  std::optional<MediaFact> fact;
+  if (const MediaFact* told = learned != nullptr ? learned->picture(*value) : nullptr) {
+    fact = *told;
+  } else {
+    const std::string path = media_path(args, "webpL", *value);
+    const auto id = util::regular_file_identity(path);
+    if (!id) {
+      return tmpl::Value(nullptr);
+    }
+    fact = facts->fact(MediaKind::Webp, path, *id);
   }
-  const auto fact = facts->fact(MediaKind::Webp, path, *id);
   if (!fact || !fact->known) {
     return tmpl::Value(nullptr);
   }
@@ -273,6 +305,14 @@ tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
 
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts) {
+  register_template_functions(env, args, facts,
+                              std::make_shared<const tavu::AudioCopies>(list_audio_copies(args)),
+                              nullptr);
+}
+
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
+                                 std::shared_ptr<const tavu::AudioCopies> copies,
+                                 std::shared_ptr<const LearnedMedia> learned) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
@@ -299,13 +339,12 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
   env.add_function("uuid_v5", [](const tmpl::CallArgs& call) {
     return uuid_v5(call.find("namespace"), call.find("name"));
   });
-  // Shared by every render, read-only once made.
-  auto copies = std::make_shared<const tavu::AudioCopies>(list_audio_copies(args));
-  env.add_function("podcast_audio", [args, copies, facts](const tmpl::CallArgs& call) {
-    return podcast_audio(args, *copies, facts, call.find("name"), call.find("details"));
+  env.add_function("podcast_audio", [args, copies, facts, learned](const tmpl::CallArgs& call) {
+    return podcast_audio(args, *copies, facts, call.find("name"), call.find("details"),
+                         learned.get());
   });
-  env.add_function("picture_size", [args, facts](const tmpl::CallArgs& call) {
-    return picture_size(args, facts, call.find("name"));
+  env.add_function("picture_size", [args, facts, learned](const tmpl::CallArgs& call) {
+    return picture_size(args, facts, call.find("name"), learned.get());
   });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "media/media_facts.h"
+#include "site/media_warnings.h"
 #include "site/templates.h"  // the template set the environment registers beside these functions
 #include "tavu_helpers/args.h"
 #include "tavu_helpers/snippets.h"
@@ -24,6 +26,12 @@ namespace site {
 /// environment's renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts = nullptr);
+/// As above, with the copies `podcast_audio` may offer listed already, and what the facts pass
+/// learned (`learned`, may be null), which `podcast_audio` and `picture_size` answer from without
+/// looking at the file: both shared by every render, and not changed once the first page renders.
+void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
+                                 std::shared_ptr<const tavu::AudioCopies> copies,
+                                 std::shared_ptr<const LearnedMedia> learned);
 
 /// `w3c_date(time=…)`: seconds since 1970 (a number) as a W3C date in UTC
 /// ("2024-05-08T21:00:00+00:00"), "" for null or a time outside the years 1 to 9999. Errors:
@@ -50,17 +58,20 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
 /// text, "0" when there is no such file) and, when the file tells it, `duration` (whole seconds
 /// as text). A name that would lead outside those directories gives the Ogg file's path and
 /// length "0", and no file is looked at. Errors: "name is required in podcast_audio", "name must
-/// be a string in podcast_audio", "details must be true or false in podcast_audio".
+/// be a string in podcast_audio", "details must be true or false in podcast_audio". A name in
+/// `learned` is answered from it.
 [[nodiscard]] tl::expected<tmpl::Value, std::string> podcast_audio(
     const tavu::Args& args, const tavu::AudioCopies& copies, MediaFacts* facts,
-    const tmpl::Value* name, const tmpl::Value* details = nullptr);
+    const tmpl::Value* name, const tmpl::Value* details = nullptr,
+    const LearnedMedia* learned = nullptr);
 
 /// `picture_size(name=…)`: the `width` and `height` (texts) of the picture
 /// {soundbase}/webpL/{name}.webpL, or null when it is no WebP picture that can be read. Errors:
-/// "name is required in picture_size", "name must be a string in picture_size".
-[[nodiscard]] tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args,
-                                                                  MediaFacts* facts,
-                                                                  const tmpl::Value* name);
+/// "name is required in picture_size", "name must be a string in picture_size". A name in
+/// `learned` is answered from it.
+[[nodiscard]] tl::expected<tmpl::Value, std::string> picture_size(
+    const tavu::Args& args, MediaFacts* facts, const tmpl::Value* name,
+    const LearnedMedia* learned = nullptr);
 
 /// `txt_content(name=…)`: the text of the snippet `name` from the soundbase's "txt" directory, or
 /// "" for "Vide" and "" (no file read). Errors: "name is required in txt_content" (`name` absent),

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "support/files.h"
+
 namespace test_support {
 
 std::string config_fic(const FicKeys& changes) {
@@ -51,9 +53,13 @@ std::map<std::string, std::string> small_station(const FicKeys& config) {
       {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\n"},
       {"fic/_website-_config.fic", config_fic(keys)},
       {"txt/accueil.txt", "<p>Bienvenue</p>"},
-      {"ogg/ep1.ogg", "OggS"},
+      {"ogg/ep1.ogg", ogg_recording()},
       {"webpL/logo.webpL", webp_picture(1400, 1400)},
   };
+}
+
+std::string ogg_recording(const std::string& name) {
+  return read_file(std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase/ogg/" + name + ".ogg");
 }
 
 std::string webp_picture(int width, int height, unsigned background, unsigned disc) {

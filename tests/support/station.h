@@ -23,7 +23,7 @@ using FicKeys = std::map<std::string, std::string>;
 std::string config_fic(const FicKeys& changes = {});
 
 /// The smallest station the pages render for: the series "emission" ("Émission") with the one
-/// episode "ep1" ("Premier", with its audio file ogg/ep1.ogg), the configuration above with the
+/// episode "ep1" ("Premier", with its recording ogg/ep1.ogg), the configuration above with the
 /// logo "logo" (a 1400-px picture, so that its feeds have their artwork) and `config` applied,
 /// and the welcome snippet.
 std::map<std::string, std::string> small_station(const FicKeys& config = {});
@@ -35,6 +35,10 @@ inline constexpr const char* kNoArtworkWarning =
 
 /// A WebP picture (lossless) of `width` × `height` pixels: a disc of `disc` on `background`, each
 /// colour as 0xRRGGBB.
+/// The bytes of a short Vorbis recording of the example station (examples/soundbase/ogg/`name`.ogg,
+/// each of a different size), so that a station's audio tells its duration and warns of nothing.
+std::string ogg_recording(const std::string& name = "jazz-01");
+
 std::string webp_picture(int width, int height, unsigned background = 0xfbfaf5,
                          unsigned disc = 0x2a772e);
 
