@@ -188,7 +188,9 @@ Token Tokenizer::next() {
   return text;
 }
 
-Token Tokenizer::next_start_tag() {
+// Flattened: this loop reads every page for the link check, and the calls it would make per tag
+// (markup, start_tag and their helpers) cost a sixth of its time.
+[[gnu::flatten]] Token Tokenizer::next_start_tag() {
   const std::size_t n = html_.size();
   for (;;) {
     if (!raw_.empty()) {
