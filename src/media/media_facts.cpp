@@ -19,6 +19,9 @@ namespace {
 // The first line of the cache file; a file without it (another version's, or damaged at its
 // start) is not read.
 constexpr std::string_view kHeader = "drovik2 media facts 2\n";
+// Far above what a station needs (a line is about 80 bytes: three million files), so that a file
+// beyond it is no cache this program wrote, and reading it whole would only cost memory.
+constexpr std::uint64_t kMaxCacheBytes = 256u << 20;
 // What a read can tell: whole_seconds() gives 1 s to 10^12 s, and a WebP canvas is at most 2^24
 // pixels wide or high. A cache line beyond these is damaged.
 constexpr std::int64_t kMaxSeconds = 1'000'000'000'000;
@@ -174,6 +177,11 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
   cache_path_ = path;
   const std::string damaged =
       "Warning: the cache " + path + " is damaged: this run reads the media files again";
+  // Asked first, so that a huge file is not read into memory to find it damaged.
+  if (const auto size = util::regular_file_size(path); size && *size > kMaxCacheBytes) {
+    cache_warning_ = damaged;
+    return;
+  }
   auto bytes = util::read_file(path);
   if (!bytes) {
     // A first run finds no cache: that is no fault. A cache directory that is no directory is

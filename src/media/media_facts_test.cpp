@@ -252,6 +252,26 @@ TEST(MediaFacts, ACacheDirectoryThatCannotBeMadeIsAWarning) {
       << saved.error();
 }
 
+// A cache file far larger than any this program writes is not read into memory: it is damaged
+// (its start may hold good lines: none is taken), and written anew.
+TEST(MediaFacts, ACacheTooLargeIsNotRead) {
+  const std::pair<const char*, std::uintmax_t> sizes[] = {{"64 GB", 64ull << 30},
+                                                          {"one byte too many", (256u << 20) + 1}};
+  for (const auto& [name, size] : sizes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("cache/media-facts", kHeader + kGoodLine);
+    std::filesystem::resize_file(dir / "cache/media-facts", size);
+    Reads reads;
+    MediaFacts facts(dir / "cache", reads.reader(MediaFact::duration(7)));
+    ASSERT_TRUE(facts.cache_warning().has_value());
+    EXPECT_EQ(*facts.cache_warning(), damaged_warning(dir));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(7));
+    ASSERT_TRUE(facts.save(true).has_value());
+    EXPECT_EQ(read_file(dir / "cache/media-facts"), kHeader + checked("o 1 10 1000 111 1 7 0"));
+  }
+}
+
 // A cache file that cannot be read is named once: its save, which fails as well, says nothing more.
 TEST(MediaFacts, ACacheThatCannotBeReadIsNamedOnce) {
   TempDir dir;
