@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/media_facts.h"
 
+#include <signal.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "media/audio_duration.h"
+#include "util/dir.h"
 #include "util/fs.h"
 
 namespace site {
@@ -155,6 +158,51 @@ void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
   out += '\n';
 }
 
+// Whether no running process has the number `pid`, or it is this one's, which writes its
+// temporary file only after this.
+bool gone(unsigned long long pid) {
+  if (pid == static_cast<unsigned long long>(::getpid())) {
+    return true;
+  }
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
+    return true;
+  }
+  // EPERM: a live process of another user; only ESRCH says that none has the number.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes from `dir` the temporary files that util::replace_file left of the cache `name` when
+// its run was killed: ".NAME.PID.tmp" of a process that is gone. One that cannot be listed or
+// removed costs only its room on the disk, and says nothing.
+void remove_dead_temporaries(const std::string& dir, std::string_view name) {
+  // The cache of "/" lies in the root, whose name is "" here.
+  auto opened = util::Dir::open(dir.empty() ? std::string("/") : dir);
+  if (!opened) {
+    return;
+  }
+  auto entries = util::list_directory(opened->fd());
+  if (!entries) {
+    return;
+  }
+  const std::string start = "." + std::string(name) + ".";
+  constexpr std::string_view kEnd = ".tmp";
+  for (const util::DirEntry& entry : *entries) {
+    std::string_view rest = entry.name;
+    if (entry.type != util::EntryType::Regular || !rest.starts_with(start) ||
+        !rest.ends_with(kEnd)) {
+      continue;
+    }
+    rest = rest.substr(start.size(), rest.size() - start.size() - kEnd.size());
+    unsigned long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    // Digits only (no sign); a number too large for any process is no running one's either.
+    const bool digits = !rest.empty() && end == rest.data() + rest.size();
+    if (digits && (error == std::errc::result_out_of_range || gone(pid))) {
+      (void)util::remove_regular_file(opened->fd(), entry.name);
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t MediaFacts::KeyHash::operator()(const Key& k) const noexcept {
@@ -251,6 +299,8 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   if (!cache_path_) {
     return {};
   }
+  const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
+  remove_dead_temporaries(dir, kCacheName);
   std::unique_lock lock(mutex_);
   bool stale = false;
   for (const auto& [key, entry] : kept_) {
@@ -275,7 +325,6 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
       append_line(out, key.kind, key.id, *fact);
     }
   }
-  const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
   // The directory is made when missing, as a cron line's first run finds it.
   auto made = dir.empty() ? tl::expected<void, util::OsError>() : util::make_dirs(dir);
   if (auto written = made ? util::replace_file(*cache_path_, out) : tl::unexpected(made.error());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -269,6 +270,50 @@ TEST(MediaFacts, ACacheTooLargeIsNotRead) {
     EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(7));
     ASSERT_TRUE(facts.save(true).has_value());
     EXPECT_EQ(read_file(dir / "cache/media-facts"), kHeader + checked("o 1 10 1000 111 1 7 0"));
+  }
+}
+
+// A run killed while it wrote the cache leaves its temporary file beside it: the next save
+// removes it, whether or not it writes the cache, but never one of a run still writing.
+TEST(MediaFacts, ASaveRemovesWhatKilledRunsLeft) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a number no process has", ".media-facts.2147483647.tmp", true},
+      {"a number beyond any process's", ".media-facts.99999999999.tmp", true},
+      {"process 0", ".media-facts.0.tmp", true},
+      {"this process's own", ".media-facts." + std::to_string(::getpid()) + ".tmp", true},
+      {"a running process's", ".media-facts." + std::to_string(::getppid()) + ".tmp", false},
+      {"not a number", ".media-facts.x.tmp", false},
+      {"a sign", ".media-facts.+2147483647.tmp", false},
+      {"another file's", ".other.2147483647.tmp", false},
+      {"the output's temporary", ".drovik2-2147483647-0-0.tmp", false},
+      {"without its end", ".media-facts.2147483647", false},
+  };
+  for (const bool learned : {true, false}) {
+    SCOPED_TRACE(learned ? "a save that writes" : "a save that writes nothing");
+    TempDir dir;
+    if (!learned) {
+      dir.write("cache/media-facts", kHeader + kGoodLine);
+    }
+    for (const Case& c : cases) {
+      dir.write("cache/" + c.file, "o 1 10");
+    }
+    std::filesystem::create_directories(dir / "cache/.media-facts.2147483646.tmp");
+    Reads reads;
+    MediaFacts facts(dir / "cache", reads.reader());
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(reads.paths.size(), learned ? 1u : 0u);
+    ASSERT_TRUE(facts.save(true).has_value());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(std::filesystem::exists(dir / ("cache/" + c.file)), !c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cache/.media-facts.2147483646.tmp"));
+    EXPECT_EQ(read_file(dir / "cache/media-facts"), kHeader + kGoodLine);
   }
 }
 
