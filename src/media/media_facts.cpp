@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/media_facts.h"
 
+#include <signal.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "media/audio_duration.h"
+#include "util/dir.h"
 #include "util/fs.h"
 
 namespace site {
@@ -17,7 +21,16 @@ namespace {
 
 // The first line of the cache file; a file without it (another version's, or damaged at its
 // start) is not read.
-constexpr std::string_view kHeader = "drovik2 media facts 1\n";
+constexpr std::string_view kHeader = "drovik2 media facts 2\n";
+// Far above what a station needs (a line is about 80 bytes: three million files), so that a file
+// beyond it is no cache this program wrote, and reading it whole would only cost memory.
+constexpr std::uint64_t kMaxCacheBytes = 256u << 20;
+// What a read can tell: whole_seconds() gives 1 s to 10^12 s, and a WebP canvas is at most 2^24
+// pixels wide or high. A cache line beyond these is damaged.
+constexpr std::int64_t kMaxSeconds = 1'000'000'000'000;
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 24;
+// The check that ends each line: the line's FNV-1a, in lower case hex.
+constexpr std::size_t kCheckDigits = 16;
 
 char kind_letter(MediaKind kind) {
   switch (kind) {
@@ -48,6 +61,41 @@ std::optional<MediaKind> kind_of(char letter) {
   }
 }
 
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text) {
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// " " and the check of `fields`, as it ends their line.
+std::string check_of(std::string_view fields) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string check(kCheckDigits + 1, ' ');
+  std::uint64_t hash = fnv1a(fields);
+  for (std::size_t i = kCheckDigits; i > 0; --i, hash >>= 4) {
+    check[i] = kDigits[hash & 0xf];
+  }
+  return check;
+}
+
+// Whether a read of a file of identity `id` could have told `fact`: a size fits an off_t, a
+// fact telling nothing has no numbers, a duration has one.
+bool possible(MediaKind kind, const util::FileIdentity& id, const MediaFact& fact) {
+  const auto within = [](std::int64_t n, std::int64_t most) { return n >= 1 && n <= most; };
+  if (id.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  if (!fact.known) {
+    return fact.numbers[0] == 0 && fact.numbers[1] == 0;
+  }
+  if (kind == MediaKind::Webp) {
+    return within(fact.numbers[0], kMaxPixels) && within(fact.numbers[1], kMaxPixels);
+  }
+  return within(fact.numbers[0], kMaxSeconds) && fact.numbers[1] == 0;
+}
+
 template <typename T>
 bool take_number(std::string_view& line, T& value) {
   const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
@@ -62,9 +110,14 @@ bool take_number(std::string_view& line, T& value) {
 }
 
 // One line of the cache, without its line feed, into `kind`, `id` and `fact`; false when it is
-// not such a line.
+// not such a line, its check does not hold, or it tells what no read could.
 bool parse_line(std::string_view line, MediaKind& kind, util::FileIdentity& id, MediaFact& fact) {
-  if (line.size() < 2 || line[1] != ' ') {
+  if (line.size() < kCheckDigits + 3 || line[1] != ' ') {
+    return false;
+  }
+  const std::string_view check = line.substr(line.size() - kCheckDigits - 1);
+  line.remove_suffix(check.size());
+  if (check != check_of(line)) {
     return false;
   }
   const auto letter = kind_of(line[0]);
@@ -78,12 +131,18 @@ bool parse_line(std::string_view line, MediaKind& kind, util::FileIdentity& id, 
   }
   kind = *letter;
   fact.known = known == 1;
-  return true;
+  return possible(kind, id, fact);
 }
 
-// "KIND DEVICE INODE SIZE MODIFIED_NS KNOWN FIRST SECOND", one fact a line.
+// "KIND DEVICE INODE SIZE MODIFIED_NS KNOWN FIRST SECOND CHECK", one fact a line. A fact the
+// next run would not take back is not written: that file is read again, and the cache is not
+// named as damaged.
 void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
                  const MediaFact& fact) {
+  if (!possible(kind, id, fact)) {
+    return;
+  }
+  const std::size_t start = out.size();
   out += kind_letter(kind);
   for (const std::uint64_t n : {id.device, id.inode, id.size}) {
     out += ' ';
@@ -95,7 +154,53 @@ void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
   out += std::to_string(fact.numbers[0]);
   out += ' ';
   out += std::to_string(fact.numbers[1]);
+  out += check_of(std::string_view(out).substr(start));
   out += '\n';
+}
+
+// Whether no running process has the number `pid`, or it is this one's, which writes its
+// temporary file only after this.
+bool gone(unsigned long long pid) {
+  if (pid == static_cast<unsigned long long>(::getpid())) {
+    return true;
+  }
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
+    return true;
+  }
+  // EPERM: a live process of another user; only ESRCH says that none has the number.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes from `dir` the temporary files that util::replace_file left of the cache `name` when
+// its run was killed: ".NAME.PID.tmp" of a process that is gone. One that cannot be listed or
+// removed costs only its room on the disk, and says nothing.
+void remove_dead_temporaries(const std::string& dir, std::string_view name) {
+  // The cache of "/" lies in the root, whose name is "" here.
+  auto opened = util::Dir::open(dir.empty() ? std::string("/") : dir);
+  if (!opened) {
+    return;
+  }
+  auto entries = util::list_directory(opened->fd());
+  if (!entries) {
+    return;
+  }
+  const std::string start = "." + std::string(name) + ".";
+  constexpr std::string_view kEnd = ".tmp";
+  for (const util::DirEntry& entry : *entries) {
+    std::string_view rest = entry.name;
+    if (entry.type != util::EntryType::Regular || !rest.starts_with(start) ||
+        !rest.ends_with(kEnd)) {
+      continue;
+    }
+    rest = rest.substr(start.size(), rest.size() - start.size() - kEnd.size());
+    unsigned long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    // Digits only (no sign); a number too large for any process is no running one's either.
+    const bool digits = !rest.empty() && end == rest.data() + rest.size();
+    if (digits && (error == std::errc::result_out_of_range || gone(pid))) {
+      (void)util::remove_regular_file(opened->fd(), entry.name);
+    }
+  }
 }
 
 }  // namespace
@@ -118,6 +223,13 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
   }
   path += kCacheName;
   cache_path_ = path;
+  const std::string damaged =
+      "Warning: the cache " + path + " is damaged: this run reads the media files again";
+  // Asked first, so that a huge file is not read into memory to find it damaged.
+  if (const auto size = util::regular_file_size(path); size && *size > kMaxCacheBytes) {
+    cache_warning_ = damaged;
+    return;
+  }
   auto bytes = util::read_file(path);
   if (!bytes) {
     // A first run finds no cache: that is no fault. A cache directory that is no directory is
@@ -129,19 +241,19 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
     }
     return;
   }
-  const std::string damaged =
-      "Warning: the cache " + path + " is damaged: this run reads the media files again";
-  if (!std::string_view(*bytes).starts_with(kHeader)) {
+  if (!std::string_view(*bytes).starts_with(kHeader) ||
+      !take_lines(std::string_view(*bytes).substr(kHeader.size()))) {
     cache_warning_ = damaged;
-    return;
   }
-  std::string_view rest = std::string_view(*bytes).substr(kHeader.size());
+}
+
+bool MediaFacts::take_lines(std::string_view rest) {
+  bool whole = true;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     // A last line without its line feed was cut short: it is not taken.
     if (end == std::string_view::npos) {
-      cache_warning_ = damaged;
-      break;
+      return false;
     }
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
@@ -149,12 +261,13 @@ MediaFacts::MediaFacts(const std::string& cache_dir, Reader reader) : reader_(st
     util::FileIdentity id;
     MediaFact fact;
     if (!parse_line(line, kind, id, fact)) {
-      cache_warning_ = damaged;
+      whole = false;
       continue;
     }
     kept_.erase(Key{kind, id});
     kept_.try_emplace(Key{kind, id}, fact);
   }
+  return whole;
 }
 
 MediaFacts::~MediaFacts() = default;
@@ -186,6 +299,8 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
   if (!cache_path_) {
     return {};
   }
+  const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
+  remove_dead_temporaries(dir, kCacheName);
   std::unique_lock lock(mutex_);
   bool stale = false;
   for (const auto& [key, entry] : kept_) {
@@ -210,7 +325,6 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
       append_line(out, key.kind, key.id, *fact);
     }
   }
-  const std::string dir = cache_path_->substr(0, cache_path_->rfind('/'));
   // The directory is made when missing, as a cron line's first run finds it.
   auto made = dir.empty() ? tl::expected<void, util::OsError>() : util::make_dirs(dir);
   if (auto written = made ? util::replace_file(*cache_path_, out) : tl::unexpected(made.error());

@@ -95,6 +95,9 @@ class MediaFacts {
  private:
   std::optional<MediaFact> ask(MediaKind kind, const std::string& path,
                                const util::FileIdentity& id, bool keep);
+  // Keeps the facts of the cache file's lines `rest`, after its header; false when a line was
+  // not taken.
+  bool take_lines(std::string_view rest);
 
   struct Key {
     MediaKind kind;

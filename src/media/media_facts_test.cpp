@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,16 +22,33 @@ using test_support::TempDir;
 
 const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
 
-// A reader that records each file it is asked for and answers with a fixed fact.
+// A reader that records each file it is asked for and answers with a fixed fact: `answer` for
+// audio, `picture` for a picture.
 struct Reads {
   std::vector<std::string> paths;
-  MediaFacts::Reader reader(MediaFact answer = MediaFact::duration(61)) {
-    return [this, answer](MediaKind, const std::string& path) -> std::optional<MediaFact> {
+  MediaFacts::Reader reader(MediaFact answer = MediaFact::duration(61),
+                            MediaFact picture = MediaFact::picture(1400, 700)) {
+    return [this, answer, picture](MediaKind kind,
+                                   const std::string& path) -> std::optional<MediaFact> {
       paths.push_back(path);
-      return answer;
+      return kind == MediaKind::Webp ? picture : answer;
     };
   }
 };
+
+// A cache line as the cache writes it: `fields`, then their 64-bit FNV-1a in 16 hex digits.
+std::string checked(std::string_view fields) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : fields) {
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(fields) + " " + hex + "\n";
+}
+
+const std::string kHeader = "drovik2 media facts 2\n";
+const std::string kGoodLine = checked("o 1 10 1000 111 1 61 0");
 
 const util::FileIdentity kA{1, 10, 1000, 111};
 const util::FileIdentity kB{1, 11, 2000, 222};
@@ -41,7 +61,7 @@ TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
     MediaFacts facts(cache, reads.reader());
     EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
     EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
-    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::picture(1400, 700));
     EXPECT_EQ(reads.paths, (std::vector<std::string>{"a.ogg", "b.webpL"}));
     ASSERT_TRUE(facts.save(true).has_value());
   }
@@ -51,7 +71,7 @@ TEST(MediaFacts, ARunReadsEachFileOnceAndTheNextReadsNone) {
     Reads reads;
     MediaFacts facts(cache, reads.reader(MediaFact::duration(5)));
     EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
-    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::duration(61));
+    EXPECT_EQ(facts.fact(MediaKind::Webp, "b.webpL", kB), MediaFact::picture(1400, 700));
     EXPECT_EQ(reads.paths, std::vector<std::string>{});
     // Nothing learned, nothing unused: the cache is not written again.
     ASSERT_TRUE(facts.save(true).has_value());
@@ -148,24 +168,54 @@ TEST(MediaFacts, AChangedFileIsReadAgainAndAFileNoLongerAskedForIsDropped) {
   EXPECT_EQ(reads.paths, std::vector<std::string>{"b.ogg"});
 }
 
+std::string damaged_warning(const TempDir& dir) {
+  return "Warning: the cache " + dir / "cache/media-facts" +
+         " is damaged: this run reads the media files again";
+}
+
+// A line is taken only when its check holds and it tells what a read could: any other line is
+// ignored, so that its file is read again, and the cache is named once as damaged.
 TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
-  const std::string header = "drovik2 media facts 1\n";
   struct Case {
     const char* name;
     std::string cache;  // the file's bytes; "<none>": no file
     bool a_read;        // kA is read again
     bool warned;        // cache_warning() names the file
   };
-  const std::string good = "o 1 10 1000 111 1 61 0\n";
+  std::string changed_digit = kGoodLine;
+  changed_digit[changed_digit.find(" 61 ") + 2] = '7';
+  std::string changed_check = kGoodLine;
+  changed_check[changed_check.size() - 2] =
+      changed_check[changed_check.size() - 2] == '0' ? '1' : '0';
   const Case cases[] = {
       {"no file", "<none>", true, false},
-      {"a good line", header + good, false, false},
-      {"another version's file", "drovik2 media facts 0\n" + good, true, true},
+      {"a good line", kHeader + kGoodLine, false, false},
+      {"another version's file", "drovik2 media facts 0\n" + kGoodLine, true, true},
+      {"a file of the unchecked format", "drovik2 media facts 1\no 1 10 1000 111 1 61 0\n", true,
+       true},
       {"garbage", "\x01\x02 not a cache", true, true},
-      {"a line cut short", header + "o 1 10 1000 111 1 6", true, true},
-      {"a bad line beside a good one", header + "o 1 x 1000 111 1 61 0\n" + good, false, true},
-      {"an unknown kind", header + "z 1 10 1000 111 1 61 0\n", true, true},
-      {"trailing text", header + "o 1 10 1000 111 1 61 0 9\n", true, true},
+      {"a line cut short", kHeader + kGoodLine.substr(0, 20), true, true},
+      {"a bad line beside a good one", kHeader + checked("o 1 x 1000 111 1 61 0") + kGoodLine,
+       false, true},
+      {"an unknown kind", kHeader + checked("z 1 10 1000 111 1 61 0"), true, true},
+      {"trailing text", kHeader + checked("o 1 10 1000 111 1 61 0 9"), true, true},
+      {"a line without its check", kHeader + "o 1 10 1000 111 1 61 0\n", true, true},
+      {"a digit changed", kHeader + changed_digit, true, true},
+      {"its check changed", kHeader + changed_check, true, true},
+      {"a check in capitals", kHeader + "o 1 10 1000 111 1 61 0 CBF29CE484222325\n", true, true},
+      {"a negative duration", kHeader + checked("o 1 10 1000 111 1 -5 0"), true, true},
+      {"a duration no read gives", kHeader + checked("o 1 10 1000 111 1 9223372036854775807 0"),
+       true, true},
+      {"no duration, yet numbers", kHeader + checked("o 1 10 1000 111 0 61 0"), true, true},
+      {"a duration with a second number", kHeader + checked("o 1 10 1000 111 1 61 5"), true, true},
+      {"a size no file has", kHeader + checked("o 1 10 18446744073709551615 111 1 61 0"), true,
+       true},
+      {"a picture beside", kHeader + checked("w 1 10 1000 111 1 1400 700") + kGoodLine, false,
+       false},
+      {"a picture without width", kHeader + checked("w 1 10 1000 111 1 0 700") + kGoodLine, false,
+       true},
+      {"a picture taller than any",
+       kHeader + checked("w 1 10 1000 111 1 1400 16777217") + kGoodLine, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +230,7 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
     EXPECT_EQ(fact, MediaFact::duration(c.a_read ? 7 : 61));
     if (c.warned) {
       ASSERT_TRUE(facts.cache_warning().has_value());
-      EXPECT_EQ(*facts.cache_warning(), "Warning: the cache " + dir / "cache/media-facts" +
-                                            " is damaged: this run reads the media files again");
+      EXPECT_EQ(*facts.cache_warning(), damaged_warning(dir));
     } else {
       EXPECT_FALSE(facts.cache_warning().has_value()) << *facts.cache_warning();
     }
@@ -189,7 +238,10 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
     // Written anew, the cache is named by this run only.
     EXPECT_FALSE(MediaFacts(dir / "cache").cache_warning().has_value());
   }
-  // A cache directory that cannot be made is a warning, not a failure of the run.
+}
+
+// A cache directory that cannot be made is a warning, not a failure of the run.
+TEST(MediaFacts, ACacheDirectoryThatCannotBeMadeIsAWarning) {
   TempDir dir;
   dir.write("file", "x");
   Reads reads;
@@ -199,6 +251,70 @@ TEST(MediaFacts, ADamagedOrMissingCacheOnlyCostsReads) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().starts_with("Warning: cannot write the cache " + dir / "file"))
       << saved.error();
+}
+
+// A cache file far larger than any this program writes is not read into memory: it is damaged
+// (its start may hold good lines: none is taken), and written anew.
+TEST(MediaFacts, ACacheTooLargeIsNotRead) {
+  const std::pair<const char*, std::uintmax_t> sizes[] = {{"64 GB", 64ull << 30},
+                                                          {"one byte too many", (256u << 20) + 1}};
+  for (const auto& [name, size] : sizes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("cache/media-facts", kHeader + kGoodLine);
+    std::filesystem::resize_file(dir / "cache/media-facts", size);
+    Reads reads;
+    MediaFacts facts(dir / "cache", reads.reader(MediaFact::duration(7)));
+    ASSERT_TRUE(facts.cache_warning().has_value());
+    EXPECT_EQ(*facts.cache_warning(), damaged_warning(dir));
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(7));
+    ASSERT_TRUE(facts.save(true).has_value());
+    EXPECT_EQ(read_file(dir / "cache/media-facts"), kHeader + checked("o 1 10 1000 111 1 7 0"));
+  }
+}
+
+// A run killed while it wrote the cache leaves its temporary file beside it: the next save
+// removes it, whether or not it writes the cache, but never one of a run still writing.
+TEST(MediaFacts, ASaveRemovesWhatKilledRunsLeft) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a number no process has", ".media-facts.2147483647.tmp", true},
+      {"a number beyond any process's", ".media-facts.99999999999.tmp", true},
+      {"process 0", ".media-facts.0.tmp", true},
+      {"this process's own", ".media-facts." + std::to_string(::getpid()) + ".tmp", true},
+      {"a running process's", ".media-facts." + std::to_string(::getppid()) + ".tmp", false},
+      {"not a number", ".media-facts.x.tmp", false},
+      {"a sign", ".media-facts.+2147483647.tmp", false},
+      {"another file's", ".other.2147483647.tmp", false},
+      {"the output's temporary", ".drovik2-2147483647-0-0.tmp", false},
+      {"without its end", ".media-facts.2147483647", false},
+  };
+  for (const bool learned : {true, false}) {
+    SCOPED_TRACE(learned ? "a save that writes" : "a save that writes nothing");
+    TempDir dir;
+    if (!learned) {
+      dir.write("cache/media-facts", kHeader + kGoodLine);
+    }
+    for (const Case& c : cases) {
+      dir.write("cache/" + c.file, "o 1 10");
+    }
+    std::filesystem::create_directories(dir / "cache/.media-facts.2147483646.tmp");
+    Reads reads;
+    MediaFacts facts(dir / "cache", reads.reader());
+    EXPECT_EQ(facts.fact(MediaKind::Ogg, "a.ogg", kA), MediaFact::duration(61));
+    EXPECT_EQ(reads.paths.size(), learned ? 1u : 0u);
+    ASSERT_TRUE(facts.save(true).has_value());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(std::filesystem::exists(dir / ("cache/" + c.file)), !c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cache/.media-facts.2147483646.tmp"));
+    EXPECT_EQ(read_file(dir / "cache/media-facts"), kHeader + kGoodLine);
+  }
 }
 
 // A cache file that cannot be read is named once: its save, which fails as well, says nothing more.
@@ -326,6 +442,38 @@ TEST(MediaFacts, OnlyWhatWasReadIsKept) {
     ASSERT_TRUE(facts.save(true).has_value());
   }
   EXPECT_EQ(read_file(cache + "/media-facts"), kept);
+}
+
+// A fact that no read of a media file tells (a reader gone wrong) is not written down: the
+// next run would refuse it and name the cache as damaged, run after run.
+TEST(MediaFacts, AFactNoReadCouldTellIsNotWritten) {
+  struct Case {
+    const char* name;
+    MediaKind kind;
+    MediaFact answer;
+  };
+  const Case cases[] = {
+      {"a negative duration", MediaKind::Ogg, MediaFact::duration(-5)},
+      {"a duration longer than any", MediaKind::Mp3, MediaFact::duration(1'000'000'000'001)},
+      {"a picture without height", MediaKind::Webp, MediaFact::picture(1400, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string cache = dir / "cache";
+    {
+      std::vector<std::string> paths;
+      MediaFacts facts(cache, answering(paths, c.answer));
+      EXPECT_EQ(facts.fact(c.kind, "a", kA), c.answer);
+      EXPECT_EQ(facts.fact(c.kind, "b", kB), c.answer);
+      ASSERT_TRUE(facts.save(true).has_value());
+    }
+    Reads reads;
+    MediaFacts facts(cache, reads.reader());
+    EXPECT_FALSE(facts.cache_warning().has_value()) << *facts.cache_warning();
+    (void)facts.fact(c.kind, "a", kA);
+    EXPECT_EQ(reads.paths, std::vector<std::string>{"a"});
+  }
 }
 
 TEST(MediaFacts, TheExampleMediaAsTheyAreRead) {
