@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/media_facts.h"
 
-#include <signal.h>
-#include <unistd.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 #include "media/audio_duration.h"
 #include "util/dir.h"
+#include "util/file_replacer.h"
 #include "util/fs.h"
 
 namespace site {
@@ -158,19 +157,6 @@ void append_line(std::string& out, MediaKind kind, const util::FileIdentity& id,
   out += '\n';
 }
 
-// Whether no running process has the number `pid`, or it is this one's, which writes its
-// temporary file only after this.
-bool gone(unsigned long long pid) {
-  if (pid == static_cast<unsigned long long>(::getpid())) {
-    return true;
-  }
-  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
-    return true;
-  }
-  // EPERM: a live process of another user; only ESRCH says that none has the number.
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 // Removes from `dir` the temporary files that util::replace_file left of the cache `name` when
 // its run was killed: ".NAME.PID.tmp" of a process that is gone. One that cannot be listed or
 // removed costs only its room on the disk, and says nothing.
@@ -197,7 +183,7 @@ void remove_dead_temporaries(const std::string& dir, std::string_view name) {
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     // Digits only (no sign); a number too large for any process is no running one's either.
     const bool digits = !rest.empty() && end == rest.data() + rest.size();
-    if (digits && (error == std::errc::result_out_of_range || gone(pid))) {
+    if (digits && (error == std::errc::result_out_of_range || util::process_gone(pid))) {
       (void)util::remove_regular_file(opened->fd(), entry.name);
     }
   }

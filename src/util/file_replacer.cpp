@@ -488,21 +488,22 @@ tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(
   return remove_leftover_temporaries(opened->fd(), dir, *entries);
 }
 
-bool made_by_a_gone_process(std::string_view name) {
-  const auto pid = replacer_temporary_pid(name);
-  if (!pid) {
-    return false;
-  }
+bool process_gone(unsigned long long pid) {
   // This process has staged nothing where it cleans: a file under its own number is a killed
   // run's whose number it was given again.
-  if (*pid == static_cast<unsigned long long>(::getpid())) {
+  if (pid == static_cast<unsigned long long>(::getpid())) {
     return true;
   }
-  if (*pid == 0 || *pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
     return true;  // no process has such a number
   }
   // EPERM: a live process of another user; only ESRCH says that none has the number.
-  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool made_by_a_gone_process(std::string_view name) {
+  const auto pid = replacer_temporary_pid(name);
+  return pid && process_gone(*pid);
 }
 
 tl::expected<std::vector<std::string>, PathError> remove_leftover_temporaries(

@@ -171,6 +171,10 @@ class FileReplacer {
 [[nodiscard]] bool is_replacer_temporary(std::string_view name);
 /// The process id in `name` when it is a replacer's temporary file's name.
 [[nodiscard]] std::optional<unsigned long long> replacer_temporary_pid(std::string_view name);
+/// Whether no live process has the id `pid`, or it is this process's: a temporary file under it
+/// is a killed run's, as long as this process has staged nothing there yet.
+[[nodiscard]] bool process_gone(unsigned long long pid);
+
 /// Whether `name` is a replacer's temporary file made by a process that is gone: no live process
 /// has its id, or it is this process's (which must have staged nothing there yet).
 [[nodiscard]] bool made_by_a_gone_process(std::string_view name);
