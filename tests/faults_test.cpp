@@ -472,6 +472,33 @@ TEST_F(OutputShape, APlannedDirectoryThatIsALinkOrNotADirectoryStopsTheRunBefore
   }
 }
 
+// An output reached through a link that leads to nothing cannot be made: the run names the link
+// and what it lacks, where it would have made the first directory, and changes nothing.
+TEST_F(OutputShape, AnOutputThroughALinkToNothingNamesTheLink) {
+  const struct {
+    const char* name;
+    std::string link;    // made, leading to "gone"
+    std::string output;  // given to the run
+  } cases[] = {{"the output is the link", out_, out_},
+               {"the output is below the link", out_, out_ + "/radio/www"},
+               {"the output is given with a slash", out_, out_ + "/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.link);
+    fs::create_symlink("gone", c.link);
+    const Tree before = snapshot(dir_.path());
+    const Finished run = build_site(soundbase_, c.output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + c.link +
+                           " is a symbolic link to gone, which is missing, not a directory "
+                           "(creating directory " +
+                           c.output + "/serie)\n");
+    EXPECT_EQ(lines_of(run.out),
+              std::vector<std::string>(kProgress.begin(), kProgress.begin() + 4));
+    EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
+  }
+}
+
 // The output itself may be a link: the webmaster named it.
 TEST_F(OutputShape, AnOutputThatIsALinkIsWrittenWhereItLeads) {
   const std::string real = dir_ / "disk/radio";
