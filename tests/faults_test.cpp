@@ -268,6 +268,81 @@ TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
   }
 }
 
+// A read-only output fails every page of a station of many episodes: the first twenty are named,
+// in plan order, and the rest are counted, one line for each directory, so that a mail of the run
+// stays short; the status is the failed run's.
+TEST(WriteFaultsMany, TheFilesPastTheFirstTwentyAreCountedByDirectory) {
+  TempDir dir;
+  const std::string disk = dir / "disk";
+  const std::string soundbase = dir / "sb";
+  const std::string why = run_with_small_disk(disk, "8m", [&] {
+    const std::string out = disk + "/site";
+    auto station = small_station();
+    std::string list;
+    for (int i = 1; i <= 40; ++i) {
+      const std::string name = "ep" + std::to_string(i);
+      list += " " + name;
+      station["fic/" + name + ".fic"] =
+          "TextePod : N" + name + "\nCreation : " + std::to_string(1715000000 + i) + "\n";
+    }
+    station["fic/emission.fic"] = "Titre : La matinale\nEpisodes :" + list + "\n";
+    write_tree(soundbase, station);
+    ASSERT_EQ(build_site(soundbase, out).status, 0);
+    const auto old_site = files_of(out);
+    write_file(soundbase + "/fic/_website-_config.fic", config_fic(config_keys("Radio Neuve")));
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                      nullptr),
+              0)
+        << std::strerror(errno);
+    const Finished run = build_site(soundbase, out, {"--jobs", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(files_of(out), old_site);
+    const std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_GT(lines.size(), 20u);
+    const std::string read_only =
+        "Error: Os { code: 30, kind: ReadOnlyFilesystem, message: \"Read-only file system\" } "
+        "(writing " +
+        out + "/";
+    std::set<std::string> named;
+    for (std::size_t i = 0; i < 20; ++i) {
+      SCOPED_TRACE(lines[i]);
+      ASSERT_TRUE(lines[i].starts_with(read_only));
+      named.insert(lines[i].substr(read_only.size(), lines[i].size() - read_only.size() - 1));
+    }
+    // Every page of the new name but the twenty is counted, once, in the line of its directory.
+    std::map<std::string, std::size_t> unnamed;
+    for (const auto& [path, bytes] : old_site) {
+      if (path.ends_with(".html") && !named.contains(path)) {
+        const std::string parent = fs::path(path).parent_path().string();
+        ++unnamed[parent.empty() ? out : out + "/" + parent];
+      }
+    }
+    std::set<std::string> counted;
+    for (std::size_t i = 20; i < lines.size(); ++i) {
+      SCOPED_TRACE(lines[i]);
+      const std::string prefix = "Error: … and ";
+      ASSERT_TRUE(lines[i].starts_with(prefix));
+      ASSERT_TRUE(lines[i].ends_with("/ not written: Read-only file system"));
+      const std::size_t in = lines[i].find(" in ");
+      ASSERT_NE(in, std::string::npos);
+      const std::string directory = lines[i].substr(
+          in + 4, lines[i].size() - in - 4 - std::strlen("/ not written: Read-only file system"));
+      EXPECT_TRUE(counted.insert(directory).second) << "counted twice";
+      const std::size_t files = std::stoul(lines[i].substr(prefix.size()));
+      if (unnamed.contains(directory)) {
+        EXPECT_GE(files, unnamed.at(directory));
+      }
+    }
+    for (const auto& [directory, files] : unnamed) {
+      EXPECT_TRUE(counted.contains(directory)) << directory << " holds " << files << " pages";
+    }
+    EXPECT_LT(lines.size(), 40u);
+  });
+  if (!why.empty()) {
+    GTEST_SKIP() << why;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A build of a large station killed part-way: each file is the whole old or the whole new version.
 
@@ -469,6 +544,33 @@ TEST_F(OutputShape, APlannedDirectoryThatIsALinkOrNotADirectoryStopsTheRunBefore
         EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
       }
     }
+  }
+}
+
+// An output reached through a link that leads to nothing cannot be made: the run names the link
+// and what it lacks, where it would have made the first directory, and changes nothing.
+TEST_F(OutputShape, AnOutputThroughALinkToNothingNamesTheLink) {
+  const struct {
+    const char* name;
+    std::string link;    // made, leading to "gone"
+    std::string output;  // given to the run
+  } cases[] = {{"the output is the link", out_, out_},
+               {"the output is below the link", out_, out_ + "/radio/www"},
+               {"the output is given with a slash", out_, out_ + "/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.link);
+    fs::create_symlink("gone", c.link);
+    const Tree before = snapshot(dir_.path());
+    const Finished run = build_site(soundbase_, c.output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + c.link +
+                           " is a symbolic link to gone, which is missing, not a directory "
+                           "(creating directory " +
+                           c.output + "/serie)\n");
+    EXPECT_EQ(lines_of(run.out),
+              std::vector<std::string>(kProgress.begin(), kProgress.begin() + 4));
+    EXPECT_EQ(differences(before, snapshot(dir_.path())), "");
   }
 }
 

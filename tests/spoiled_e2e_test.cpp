@@ -2,6 +2,7 @@
 // Stations with one fault each, as a webmaster editing fics by hand makes them, built by the
 // drovik2 binary: what it says on standard error, and what --keep-going, --check and --quiet do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -339,10 +340,13 @@ TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
       "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
       "audio, ogg/ep1.ogg, is missing\n";
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err, missing);
-  // A directory of the audio's name is no audio.
+  // A directory of the audio's name is no audio, and is called what it is.
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_directory(dir / "sb/ogg/ep1.ogg");
-  EXPECT_EQ(build_site(dir / "sb", dir / "site").err, missing);
+  EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
+            "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+            "audio, ogg/ep1.ogg, is a directory, not a file\n");
+  fs::remove(dir / "sb/ogg/ep1.ogg");
   // An episode whose name holds a directory is looked up in it (such a name gets no page, which
   // the links' warnings say).
   write_file(dir / "sb/fic/emission.fic", "Titre : Émission\nEpisodes : ep1 sub/ep2\n");
@@ -363,6 +367,82 @@ TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
             missing +
                 "Warning: fic/sub/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", "
                 "but its audio, ogg/sub/ep2.ogg, is missing\n");
+}
+
+// An audio file or a picture that is there but is no file is called what it is, found in the
+// listing of its directory or, through a link or a name holding a directory, looked up alone; only
+// a name that leads to nothing is missing.
+TEST(Warnings, AnAudioOrPictureThatIsNoFileIsCalledWhatItIs) {
+  enum class Shape { Missing, Directory, Pipe, Device, DanglingLink };
+  const struct {
+    const char* name;
+    Shape shape;
+    const char* what;
+  } shapes[] = {{"missing", Shape::Missing, "is missing"},
+                {"a directory", Shape::Directory, "is a directory, not a file"},
+                {"a named pipe", Shape::Pipe, "is a named pipe, not a file"},
+                {"a device", Shape::Device, "is a device, not a file"},
+                {"a dangling link", Shape::DanglingLink, "is missing"}};
+  const struct {
+    const char* name;
+    const char* file;
+    std::string before;  // the warning, up to the file's name
+  } files[] = {
+      {"audio", "ogg/ep1.ogg",
+       "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+       "audio, ogg/ep1.ogg, "},
+      {"audio below a directory", "ogg/sub/ep2.ogg",
+       "Warning: fic/sub/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
+       "audio, ogg/sub/ep2.ogg, "},
+      {"a picture", "webpL/p1.webpL",
+       "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) names the picture p1 in "
+       "PhotoPod, but webpL/p1.webpL "},
+      {"the logo", "webpL/logo.webpL",
+       "Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL "},
+  };
+  auto station = test_support::small_station();
+  station["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 sub/ep2\n";
+  station["fic/ep1.fic"] = "TextePod : Un\nOgg : ok\nCreation : 1700000001\nPhotoPod : p1\n";
+  station["fic/sub/ep2.fic"] = "TextePod : Deux\nOgg : ok\nCreation : 1700000002\n";
+  station["ogg/sub/ep2.ogg"] = test_support::ogg_recording();
+  station["webpL/p1.webpL"] = test_support::webp_picture(64, 48);
+  for (const auto& file : files) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(file.name) + " " + shape.name);
+      TempDir dir;
+      auto spoiled = station;
+      spoiled.erase(file.file);
+      write_tree(dir / "sb", spoiled);
+      const std::string at = dir / ("sb/" + std::string(file.file));
+      fs::create_directories(fs::path(at).parent_path());
+      switch (shape.shape) {
+        case Shape::Missing:
+          break;
+        case Shape::Directory:
+          fs::create_directories(at + "/inside");
+          break;
+        case Shape::Pipe:
+          ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+          break;
+        case Shape::Device:
+          fs::create_symlink("/dev/null", at);
+          break;
+        case Shape::DanglingLink:
+          fs::create_symlink("nowhere", at);
+          break;
+      }
+      const RunResult run = build_site(dir / "sb", dir / "site");
+      EXPECT_EQ(run.status, 0) << run.err;
+      const std::string expected = file.before + shape.what;
+      std::vector<std::string> naming;
+      for (const std::string& line : lines_of(run.err)) {
+        if (line.find(file.file) != std::string::npos) {
+          naming.push_back(line);
+        }
+      }
+      EXPECT_EQ(naming, std::vector<std::string>{expected}) << run.err;
+    }
+  }
 }
 
 // Past twenty lines of a kind, one more line counts the rest.

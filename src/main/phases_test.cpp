@@ -118,6 +118,60 @@ TEST(Report, TheStatusFollowsWhatThePlansMet) {
                                 "status 0"}));
 }
 
+// Past the first twenty files not written, of both plans together, the rest are counted by
+// directory before whatever the report tells next; the status is the same.
+TEST(Report, FilesNotWrittenPastTheFirstOnesAreCounted) {
+  PlanOutcome site_full;
+  for (int i = 0; i < 30; ++i) {
+    site_full.skipped.push_back(
+        WriteFailure{"/out/episode/e" + std::to_string(i) + ".html", no_space()});
+  }
+  PlanOutcome search_full;
+  search_full.skipped.push_back(WriteFailure{"/out/search/e0.json", no_space()});
+  const std::string episode =
+      "E Error: … and 10 more files in /out/episode/ not written: No space left on device";
+  const std::string search =
+      "E Error: … and 1 more file in /out/search/ not written: No space left on device";
+  PlanOutcome site_stopped = site_full;
+  site_stopped.stop = DirectoryFailure{"/out/serie", no_space()};
+  PlanOutcome search_stopped = search_full;
+  search_stopped.stop = OutputRefused{"Error: refused"};
+  const struct {
+    const char* name;
+    PlanOutcome site;
+    std::optional<PlanOutcome> search;
+    std::optional<std::string> refused;
+    std::vector<std::string> after;  // the lines after the twenty named
+  } cases[] = {
+      {"both plans written", site_full, search_full, std::nullopt, {episode, search, "status 1"}},
+      {"the site's plan stopped",
+       site_stopped,
+       std::nullopt,
+       std::nullopt,
+       {episode, "E " + failure_line(PlanStop(DirectoryFailure{"/out/serie", no_space()})),
+        "status 1", "stopped"}},
+      {"the search refused",
+       site_full,
+       std::nullopt,
+       "Error: search is a symbolic link",
+       {episode, "E Error: search is a symbolic link", "status 1", "stopped"}},
+      {"the search plan stopped",
+       site_full,
+       search_stopped,
+       std::nullopt,
+       {episode, search, "E Error: refused", "status 1", "stopped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = reported(c.site, c.search, c.refused);
+    ASSERT_EQ(lines.size(), 20 + c.after.size());
+    for (std::size_t i = 0; i < 20; ++i) {
+      EXPECT_EQ(lines[i], "E " + failure_line(c.site.skipped[i]));
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 20, lines.end()), c.after);
+  }
+}
+
 TEST(Report, AStoppedPlanEndsTheReportThere) {
   PlanOutcome stopped;
   stopped.skipped.push_back(WriteFailure{"/out/a.html", no_space()});

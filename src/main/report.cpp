@@ -25,29 +25,45 @@ void stop(Report& report, std::string text) {
   report.stopped = true;
 }
 
+// The files `plan` could not write, the first ones named and the rest counted in `lines`.
+void skipped(Report& report, const PlanOutcome& plan, WriteFailureLines& lines) {
+  for (const WriteFailure& failure : plan.skipped) {
+    if (auto line = lines.add(failure)) {
+      error(report, std::move(*line));
+    }
+  }
+}
+
+// The lines counting the files not named, before whatever the report tells next.
+void counted(Report& report, WriteFailureLines& lines) {
+  for (std::string& line : lines.counted()) {
+    error(report, std::move(line));
+  }
+}
+
 }  // namespace
 
 Report report(const RunOptions& options, const Prepared& prepared, const Executed& executed) {
   Report report;
   RenderFaults faults(prepared.data, executed.plan, options.args);
   const PlanOutcome& site = executed.site;
-  for (const WriteFailure& failure : site.skipped) {
-    error(report, failure_line(failure));
-  }
+  WriteFailureLines not_written;
+  skipped(report, site, not_written);
   if (site.stop) {
+    counted(report, not_written);
     const auto* render = std::get_if<RenderFailure>(&*site.stop);
     const std::string explanation = render != nullptr ? faults.explain(*render) : std::string();
     stop(report, explained(failure_line(*site.stop), explanation));
     return report;
   }
   if (executed.search_refused) {
+    counted(report, not_written);
     stop(report, *executed.search_refused);
     return report;
   }
   const PlanOutcome& searched = *executed.search;
-  for (const WriteFailure& failure : searched.skipped) {
-    error(report, failure_line(failure));
-  }
+  skipped(report, searched, not_written);
+  counted(report, not_written);
   if (searched.stop) {
     stop(report, failure_line(*searched.stop));
     return report;

@@ -94,6 +94,10 @@ bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inp
       return true;
     }
     if (auto made = inputs.dirs.make(entry.path); !made) {
+      if (std::string line = inputs.dirs.dangling_link(entry.path, made.error()); !line.empty()) {
+        outcome.stop = OutputRefused{std::move(line)};
+        return false;
+      }
       std::string note = refused(made.error()) ? inputs.dirs.permission_note(entry.path) : "";
       outcome.stop = DirectoryFailure{output_path(output, entry.path), std::move(made.error()),
                                       std::move(note)};

@@ -32,7 +32,8 @@ struct RenderFailure {
   tmpl::Error error;
 };
 
-/// A directory of the plan that is a symbolic link or not a directory: nothing was written.
+/// A directory of the plan that is a symbolic link or not a directory, or an output that is a
+/// link to nothing: nothing was written.
 struct OutputRefused {
   std::string line;  ///< the line to print, "Error: …"
 };

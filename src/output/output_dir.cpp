@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "util/file_replacer.h"
@@ -177,6 +179,34 @@ tl::expected<void, util::OsError> OutputDir::make(std::string_view relative) {
     return tl::make_unexpected(std::move(made.error()));
   }
   set(*d, std::move(*made));
+  return {};
+}
+
+std::string OutputDir::dangling_link(std::string_view relative, const util::OsError& error) const {
+  // The output is made by its name, as `mkdir -p` makes it, and a link to nothing on the way
+  // fails that with EEXIST, which names neither the link nor what it lacks.
+  if (error.code != EEXIST) {
+    return {};
+  }
+  namespace fs = std::filesystem;
+  for (fs::path at = output_; !at.empty(); at = at.parent_path()) {
+    std::error_code failed;
+    if (fs::is_symlink(fs::symlink_status(at, failed))) {
+      if (fs::status(at, failed).type() != fs::file_type::not_found) {
+        return {};
+      }
+      const fs::path target = fs::read_symlink(at, failed);
+      if (failed) {
+        return {};
+      }
+      return "Error: " + at.string() + " is a symbolic link to " + target.string() +
+             ", which is missing, not a directory (creating directory " +
+             joined(output_, relative) + ")";
+    }
+    if (at == at.parent_path()) {
+      break;
+    }
+  }
   return {};
 }
 

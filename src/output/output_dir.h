@@ -75,6 +75,12 @@ class OutputDir {
   /// owns it and who this run is, " (site/serie is owned by root; this run is drovik2)"; "" when
   /// that cannot be told.
   [[nodiscard]] std::string permission_note(std::string_view relative) const;
+  /// For a make of `relative` that failed with `error` because the output, or a directory above
+  /// it, is a symbolic link that leads to nothing: the line to print, "Error: site is a symbolic
+  /// link to gone, which is missing, not a directory (creating directory site/serie)"; "" when
+  /// that is not why.
+  [[nodiscard]] std::string dangling_link(std::string_view relative,
+                                          const util::OsError& error) const;
 
   /// Opens the entry `name` of the output, one that the plan does not make, as Dir::open_below
   /// does: never through a link. Fails with ENOENT while the output itself is not there.

@@ -14,6 +14,7 @@
 #include "output/ordered_slots.h"
 #include "util/file_replacer.h"
 #include "util/path.h"
+#include "util/text.h"
 #include "util/threads.h"
 
 // How a plan runs, on `jobs` renderer threads beside one writer, the calling thread:
@@ -331,6 +332,36 @@ std::string failure_line(const PlanStop& stop) {
     return refused->line;
   }
   return std::get<RenderFailure>(stop).error.to_string();
+}
+
+std::optional<std::string> WriteFailureLines::add(const WriteFailure& failure) {
+  if (added_ < kWriteFailuresShown) {
+    ++added_;
+    return failure_line(failure);
+  }
+  std::string directory(util::split_path(failure.path).directory);
+  // Failures come directory by directory, in plan order: the group is nearly always the last.
+  const auto same = [&](const Counted& c) {
+    return c.directory == directory && c.error == failure.error.message && c.note == failure.note;
+  };
+  if (const auto found = std::find_if(counted_.rbegin(), counted_.rend(), same);
+      found != counted_.rend()) {
+    ++found->files;
+    return std::nullopt;
+  }
+  counted_.push_back(Counted{std::move(directory), failure.error.message, failure.note, 1});
+  return std::nullopt;
+}
+
+std::vector<std::string> WriteFailureLines::counted() {
+  std::vector<std::string> lines;
+  for (const Counted& c : counted_) {
+    lines.push_back("Error: … and " + util::grouped(c.files) +
+                    (c.files == 1 ? " more file in " : " more files in ") + c.directory +
+                    "/ not written: " + c.error + c.note);
+  }
+  counted_.clear();
+  return lines;
 }
 
 }  // namespace site

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/entry_step.h"
 #include "output/output_dir.h"
@@ -64,6 +66,33 @@ struct ExecuteOptions {
 /// or the engine's error.
 std::string failure_line(const WriteFailure& failure);
 std::string failure_line(const PlanStop& stop);
+
+/// The most files not written that a run names one line each; the rest are counted.
+inline constexpr std::size_t kWriteFailuresShown = 20;
+
+/// The lines for the files a run's plans could not write, in the order they are added: a full
+/// disk fails every file after it, and a mail of tens of thousands of lines tells no more than
+/// one line a directory.
+class WriteFailureLines {
+ public:
+  /// failure_line(failure) while fewer than kWriteFailuresShown were added, else none: the
+  /// failure is counted with those of its directory, error and note.
+  [[nodiscard]] std::optional<std::string> add(const WriteFailure& failure);
+  /// One line for each directory, error and note of the failures counted since the last call, in
+  /// the order each was first met: "Error: … and 1,234 more files in site/episode/ not written:
+  /// No space left on device".
+  [[nodiscard]] std::vector<std::string> counted();
+
+ private:
+  struct Counted {
+    std::string directory;
+    std::string error;
+    std::string note;
+    std::size_t files = 0;
+  };
+  std::size_t added_ = 0;
+  std::vector<Counted> counted_;
+};
 
 namespace detail {
 /// How far the renderers may run ahead of the writer.

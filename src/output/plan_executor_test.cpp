@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -365,6 +367,70 @@ TEST_F(Executor, NewFilesGetTheUsualModeAndTheOutputPathIsPlainText) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(::stat(out("serie").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// Past the first failures, one line for each directory, error and note counts the rest, in the
+// order each was first met; the first ones keep their lines.
+TEST(WriteFailureLinesTest, TheFirstFailuresAreNamedAndTheRestCountedByDirectoryAndError) {
+  const util::OsError full = util::OsError::from_errno(ENOSPC);
+  const util::OsError large = util::OsError::from_errno(EFBIG);
+  const util::OsError denied = util::OsError::from_errno(EACCES);
+  const std::string note = " (/out/feed is owned by root; this run is radio)";
+  // `count` failures of `error` in `dir`, numbered from `first`.
+  const auto in = [](const std::string& dir, std::size_t count, const util::OsError& error,
+                     std::size_t first = 0, const std::string& with_note = "") {
+    std::vector<WriteFailure> failures;
+    for (std::size_t i = first; i < first + count; ++i) {
+      failures.push_back(WriteFailure{dir + "/" + std::to_string(i) + ".html", error, with_note});
+    }
+    return failures;
+  };
+  const auto joined = [](std::vector<std::vector<WriteFailure>> parts) {
+    std::vector<WriteFailure> all;
+    for (auto& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<WriteFailure> failures;
+    std::vector<std::string> counted;
+  } cases[] = {
+      {"as many as are named", in("/out/episode", 20, full), {}},
+      {"one more",
+       in("/out/episode", 21, full),
+       {"Error: … and 1 more file in /out/episode/ not written: No space left on device"}},
+      {"a full disk",
+       in("/out/episode", 1254, full),
+       {"Error: … and 1,234 more files in /out/episode/ not written: No space left on device"}},
+      {"directories and errors, each first met in turn",
+       joined({in("/out/episode", 20, full), in("/out/serie", 3, full),
+               in("/out/episode", 2, full, 20), in("/out/episode", 1, large, 22),
+               in("/out", 2, full), in("/out/serie", 1, full, 3),
+               in("/out/feed", 2, denied, 0, note)}),
+       {"Error: … and 4 more files in /out/serie/ not written: No space left on device",
+        "Error: … and 2 more files in /out/episode/ not written: No space left on device",
+        "Error: … and 1 more file in /out/episode/ not written: File too large",
+        "Error: … and 2 more files in /out/ not written: No space left on device",
+        "Error: … and 2 more files in /out/feed/ not written: Permission denied" + note}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFailureLines lines;
+    std::vector<std::string> named;
+    for (const WriteFailure& failure : c.failures) {
+      if (auto line = lines.add(failure)) {
+        named.push_back(*line);
+      }
+    }
+    ASSERT_EQ(named.size(), std::min(c.failures.size(), kWriteFailuresShown));
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(named[i], failure_line(c.failures[i]));
+    }
+    EXPECT_EQ(lines.counted(), c.counted);
+    EXPECT_EQ(lines.counted(), std::vector<std::string>{}) << "counted twice";
+  }
 }
 
 TEST(OutputListingTest, AFileIsKnownMissingOnlyWhereItsDirectoryWasListedWithoutIt) {

@@ -2,11 +2,14 @@
 #include "site/data_warnings.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -16,7 +19,6 @@
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/snippets.h"
 #include "tavu_helpers/soundbase_path.h"
-#include "util/fs.h"
 #include "util/text.h"
 
 namespace site {
@@ -37,6 +39,8 @@ enum Kind : std::size_t {
   kSerieText,
   kOggCase,
   kCutValue,
+  kAudioNotAFile,
+  kPictureNotAFile,
   kKinds
 };
 
@@ -49,7 +53,9 @@ constexpr std::array<std::string_view, kKinds> kCounted = {
     "pictures that webpL/ lacks",
     "series texts that cannot be read",
     "episodes whose Ogg is \"ok\" in another case",
-    "values cut at a second \" : \""};
+    "values cut at a second \" : \"",
+    "episodes whose audio is not a file",
+    "pictures of webpL/ that are not files"};
 
 std::string linked_file(const json& fic, const std::string& listed) {
   const std::string_view name = text_at(fic, "_filename");
@@ -72,12 +78,69 @@ std::string below(const tavu::Args& args, std::string_view relative) {
   return path + std::string(relative);
 }
 
-// The names of a directory's entries: its regular files, and those whose type its listing does
-// not tell (a link, a file system that does not say), which are looked up one by one.
+// What a linked file's name leads to. A page links it whatever it is, and a volunteer mending a
+// pipe or a directory where the recording goes would look in vain for a missing file.
+enum class Found : std::uint8_t { File, Missing, Directory, Pipe, Device, Socket, Special };
+
+Found found_of_mode(mode_t mode) {
+  return S_ISREG(mode)                    ? Found::File
+         : S_ISDIR(mode)                  ? Found::Directory
+         : S_ISFIFO(mode)                 ? Found::Pipe
+         : S_ISCHR(mode) || S_ISBLK(mode) ? Found::Device
+         : S_ISSOCK(mode)                 ? Found::Socket
+                                          : Found::Special;
+}
+
+// What `path` leads to, its links followed: a dangling link leads to a missing file.
+Found look_up(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? found_of_mode(st.st_mode) : Found::Missing;
+}
+
+// The words that follow the file's name in its warning.
+std::string_view found_text(Found found) {
+  switch (found) {
+    case Found::Directory:
+      return "is a directory, not a file";
+    case Found::Pipe:
+      return "is a named pipe, not a file";
+    case Found::Device:
+      return "is a device, not a file";
+    case Found::Socket:
+      return "is a socket, not a file";
+    case Found::Special:
+      return "is a special file, not a file";
+    case Found::File:
+    case Found::Missing:
+      break;
+  }
+  return "is missing";
+}
+
+// The names of a directory's entries: its regular files, those of another type that the listing
+// tells, and those whose type it does not tell (a link, a file system that does not say), which
+// are looked up one by one.
 struct Listing {
   std::unordered_set<std::string> regular;
+  std::unordered_map<std::string, Found> other;
   std::unordered_set<std::string> unsure;
 };
+
+std::optional<Found> found_of_entry(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return Found::Directory;
+    case DT_FIFO:
+      return Found::Pipe;
+    case DT_CHR:
+    case DT_BLK:
+      return Found::Device;
+    case DT_SOCK:
+      return Found::Socket;
+    default:
+      return std::nullopt;
+  }
+}
 
 // The listing of `dir`, none when it cannot be read: a station's ogg/ holds tens of thousands of
 // files, which a lookup each would cost as many system calls.
@@ -92,6 +155,8 @@ std::optional<Listing> list_regular(const std::string& dir) {
       listing.regular.emplace(entry->d_name);
     } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       listing.unsure.emplace(entry->d_name);
+    } else if (const auto found = found_of_entry(entry->d_type)) {
+      listing.other.emplace(entry->d_name, *found);
     }
   }
   ::closedir(stream);
@@ -118,7 +183,7 @@ struct Linked {
   Kind kind;
   std::string_view name;  // the audio's `_filename`, or the picture named
   EpisodeRef episode;
-  bool missing = false;
+  Found found = Found::File;
 };
 
 // Whether `name` may be looked up below the soundbase's `dir`; the full check only for a name
@@ -247,21 +312,24 @@ std::vector<Linked> check_data(const json& data, WarningLines& lines) {
   return linked;
 }
 
-// Whether `file` is missing: told by `listing` when it can, else looked up on disk.
-bool is_missing(const Linked& file, const std::optional<Listing>& listing, const tavu::Args& args) {
+// What `file` is: told by `listing` when it can, else looked up on disk.
+Found find(const Linked& file, const std::optional<Listing>& listing, const tavu::Args& args) {
   const std::string name(file.name);
   const bool audio = file.kind == kAudio;
   // The audio as the pages link it, its name kept whole (audio_path): "a.b" is ogg/a.b.ogg.
   if (listing && name.find('/') == std::string::npos) {
     const std::string entry = name + (audio ? ".ogg" : ".webpL");
     if (listing->regular.contains(entry)) {
-      return false;
+      return Found::File;
+    }
+    if (const auto other = listing->other.find(entry); other != listing->other.end()) {
+      return other->second;
     }
     if (!listing->unsure.contains(entry)) {
-      return true;
+      return Found::Missing;
     }
   }
-  return !util::regular_file_size(media_path(args, audio ? "ogg" : "webpL", name)).has_value();
+  return look_up(media_path(args, audio ? "ogg" : "webpL", name));
 }
 
 void look_for(std::vector<Linked>& linked, const tavu::Args& args,
@@ -272,25 +340,28 @@ void look_for(std::vector<Linked>& linked, const tavu::Args& args,
   const std::optional<Listing> pictures = list_regular(below(args, "webpL"));
   parallel_for(linked.size(), [&](std::size_t i) {
     Linked& file = linked[i];
-    file.missing = is_missing(file, file.kind == kAudio ? oggs : pictures, args);
+    file.found = find(file, file.kind == kAudio ? oggs : pictures, args);
   });
 }
 
 void warn_missing(const std::vector<Linked>& linked, const tavu::Args& args, WarningLines& lines) {
   for (const Linked& file : linked) {
-    if (!file.missing) {
+    if (file.found == Found::File) {
       continue;
     }
     const std::string name(file.name);
+    const bool missing = file.found == Found::Missing;
+    const std::string what(found_text(file.found));
     if (file.kind == kAudio) {
-      lines.add(kAudio, tavu::describe(file.episode.place()) + " has Ogg \"ok\", but its audio, " +
-                            tavu::from_soundbase(audio_path(args, name), args) + ", is missing");
+      lines.add(missing ? kAudio : kAudioNotAFile,
+                tavu::describe(file.episode.place()) + " has Ogg \"ok\", but its audio, " +
+                    tavu::from_soundbase(audio_path(args, name), args) + ", " + what);
     } else {
       const bool logo = file.episode.episode == nullptr;
-      lines.add(kPicture,
+      lines.add(missing ? kPicture : kPictureNotAFile,
                 (logo ? tavu::shown_fic(tavu::kConfigFic) : tavu::describe(file.episode.place())) +
                     " names the picture " + name + " in " + (logo ? "Logo" : "PhotoPod") +
-                    ", but webpL/" + name + ".webpL is missing");
+                    ", but webpL/" + name + ".webpL " + what);
     }
   }
 }

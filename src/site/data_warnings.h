@@ -20,10 +20,11 @@ inline constexpr std::size_t kWarningsShownPerKind = 20;
 /// named index (its page replaces an index page), an episode whose Creation is not a whole
 /// number, an episode whose Ogg is "ok" without the audio file its pages link, one whose Ogg is
 /// "ok" in another case ("OK": no player), a PhotoPod or Logo naming a picture that webpL/
-/// lacks, and a series' Texte naming a snippet that cannot be read (its card and feed go
-/// without). Kind by kind, each in the order of `data`, and past kWarningsShownPerKind lines of a
-/// kind one line counts the rest ("Warning: … and 4,980 more episodes whose audio is missing").
-/// The files are looked up on `parallel_for`'s threads.
+/// lacks, an audio or picture name that leads to a directory, a named pipe, a device or a socket
+/// (each called what it is), and a series' Texte naming a snippet that cannot be read (its card and
+/// feed go without). Kind by kind, each in the order of `data`, and past kWarningsShownPerKind
+/// lines of a kind one line counts the rest ("Warning: … and 4,980 more episodes whose audio is
+/// missing"). The files are looked up on `parallel_for`'s threads.
 std::vector<std::string> data_warnings(const nlohmann::json& data, const tavu::LoadReport& report,
                                        const tavu::Args& args,
                                        const tavu::ParallelFor& parallel_for);
