@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The search index and the pages of the episode index, as the built program writes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -308,6 +309,26 @@ TEST(SearchIndex, ARunThatStopsLeavesSearchAsItWas) {
   ASSERT_EQ(build_site(dir / "sb", site).status, 0);
   EXPECT_NE(test_support::differences(before, test_support::snapshot(site + "/search")), "");
   EXPECT_EQ(read_index(site).words.count("retitre"), 1u);
+}
+
+// A file of an earlier index far larger than any the build writes is not read: the index is built
+// anew, as a fresh build writes it.
+TEST(SearchIndex, AHugeFileInSearchIsRebuiltNotRead) {
+  TempDir dir;
+  write_tree(dir / "sb", five_episodes());
+  ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
+  const auto fresh = test_support::files_of(dir / "fresh/search");
+  for (const char* name : {"index.json", "e0.json"}) {
+    SCOPED_TRACE(name);
+    const std::string site = dir / ("site-" + std::string(name));
+    ASSERT_EQ(build_site(dir / "sb", site).status, 0);
+    const std::string path = site + "/search/" + name;
+    ASSERT_EQ(::truncate(path.c_str(), off_t{64} << 30), 0) << path;
+    const auto rebuilt = build_site(dir / "sb", site);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.err, "");
+    EXPECT_TRUE(test_support::files_of(site + "/search") == fresh);
+  }
 }
 
 }  // namespace

@@ -630,6 +630,7 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   for (std::size_t k = 0; k < files.size(); ++k) {
     files[k].name = std::move(listed[k].name);
   }
+  manifest.files = files_digest(files, parallel);
   files.push_back(File{"index.json", write_manifest(manifest, inputs_digest(digests, limits))});
   return files;
 }

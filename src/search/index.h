@@ -28,13 +28,14 @@ namespace search {
 /// - u-{prefix}.txt: for each prefix whose words lie in more than two parts, one line as above of
 ///   the prefix and every episode of its words under its best field among them, so that a query's
 ///   last word, also matched as a prefix, fetches at most two parts or one union;
-/// - index.json, last: {"version":2,"seal":digest,"episodes":n,"chunk":chunk_episodes,
-///   "chunks":[token,…],"shards":{prefix:[[first word,file stem,token],…]},
+/// - index.json, last: {"version":2,"seal":digest,"files":digest,"episodes":n,
+///   "chunk":chunk_episodes,"chunks":[token,…],"shards":{prefix:[[first word,file stem,token],…]},
 ///   "unions":{prefix:[file stem,token]},
 ///   "folding":rows of the folding table}, each token a hash of its file's bytes, which the script
 ///   puts into the file's address so that a browser may keep a file for as long as its address
-///   holds. The seal is a digest of the index's inputs (index_inputs) and of the file's other
-///   bytes: it tells a later build whether it may reuse the index as it is (reuse_index).
+///   holds. The seal is the SHA-256 of the index's inputs (index_inputs) and of the file's other
+///   bytes, "files" the SHA-256 of the other files' bytes (files_digest): together they tell a
+///   later build whether it may reuse the index as it is (reuse_index).
 /// Every text is JSON-escaped with < > & U+2028 U+2029 as \u escapes, ill-formed UTF-8 repaired.
 /// The bytes depend only on the arguments, not on the threads.
 std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,

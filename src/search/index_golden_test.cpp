@@ -22,7 +22,7 @@ namespace search {
 namespace {
 
 // Printed by the test when the bytes differ: paste its lines here once kFormat is bumped.
-constexpr std::string_view kRecordedFormat = "search index 2.2";
+constexpr std::string_view kRecordedFormat = "search index 2.3";
 struct Recorded {
   const char* name;
   const char* token;
@@ -40,7 +40,7 @@ constexpr Recorded kRecorded[] = {
     {"un.txt", "52535cf5"},           {"vo.txt", "099541f7"},       {"_3a9__3bc_.txt", "3b605dc1"},
     {"_65e5__672c_.txt", "03bdc18e"}, {"u-mo.txt", "60cb7173"},     {"u-mot.txt", "1e6e3cd5"},
     {"u-mot1.txt", "056eb6bb"},       {"u-ra.txt", "b3f771b3"},     {"u-rar.txt", "2bbb5145"},
-    {"u-rare.txt", "23899e90"},       {"index.json", "cac2f022"},
+    {"u-rare.txt", "23899e90"},       {"index.json", "189f5b6f"},
 };
 
 void in_order(std::size_t n, const std::function<void(std::size_t)>& body) {

@@ -11,7 +11,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "search/digest.h"
 
 namespace search {
 namespace {
@@ -437,7 +440,7 @@ TEST(Index, AnUnchangedIndexIsReadBackExactlyAsItWouldBeBuilt) {
   const json manifest = json::parse(find(built, "index.json")->bytes);
   ASSERT_FALSE(manifest["unions"].empty());
   ASSERT_GT(manifest["shards"]["mo"].size(), 2u);
-  EXPECT_EQ(manifest["seal"].get<std::string>().size(), 16u);
+  EXPECT_EQ(manifest["seal"].get<std::string>().size(), 64u);
   EXPECT_TRUE(find(built, "index.json")->bytes.starts_with("{\"version\":2,\"seal\":\""));
 
   // Other files beside it change nothing.
@@ -451,6 +454,46 @@ TEST(Index, AnUnchangedIndexIsReadBackExactlyAsItWouldBeBuilt) {
     EXPECT_EQ((*kept)[i].name, built[i].name);
     EXPECT_TRUE((*kept)[i].bytes == built[i].bytes);
   }
+}
+
+// `bytes` with its last five bytes changed so that its token stays the same: the 32-bit hash run
+// forwards over three new bytes meets it run backwards over two from the file's hash.
+std::string same_token_edit(const std::string& bytes) {
+  constexpr std::uint32_t kPrime = 16777619u;
+  std::uint32_t inverse = kPrime;  // Newton's iteration: each step doubles the bits that hold
+  for (int i = 0; i < 5; ++i) {
+    inverse *= 2u - kPrime * inverse;
+  }
+  const std::size_t at = bytes.size() - 5;
+  const std::uint32_t start = fnv1a(std::string_view(bytes).substr(0, at));
+  const std::uint32_t end = fnv1a(bytes);
+  std::unordered_map<std::uint32_t, std::uint32_t> before_last_two;
+  for (std::uint32_t de = 0; de < 0x10000; ++de) {
+    const std::uint32_t before_e = (end * inverse) ^ (de & 0xFF);
+    before_last_two.emplace((before_e * inverse) ^ (de >> 8), de);
+  }
+  for (std::uint32_t abc = 0; abc < 0x1000000; ++abc) {
+    std::uint32_t h = start;
+    for (int k = 2; k >= 0; --k) {
+      h = (h ^ ((abc >> (8 * k)) & 0xFF)) * kPrime;
+    }
+    const auto found = before_last_two.find(h);
+    if (found == before_last_two.end()) {
+      continue;
+    }
+    std::string edited = bytes;
+    const std::uint32_t tail[5] = {abc >> 16, abc >> 8, abc, found->second >> 8u,
+                                   found->second & 0xFFu};
+    for (std::size_t k = 0; k < 5; ++k) {
+      edited[at + k] = static_cast<char>(tail[k] & 0xFF);
+    }
+    if (edited != bytes) {
+      EXPECT_EQ(token(edited), token(bytes));
+      return edited;
+    }
+  }
+  ADD_FAILURE() << "no edit found";
+  return bytes;
 }
 
 // Whatever the index was built from, the sizes and the program, and whatever became of its
@@ -496,6 +539,10 @@ TEST(Index, AnIndexIsNotReusedWhenAnythingItIsMadeOfDiffers) {
       {"a part, same length", [&](CrowdedShard&, Disk& d) { flip(d["mo.txt"], 1); }},
       {"a part gone", [](CrowdedShard&, Disk& d) { d.erase("mo.txt"); }},
       {"a union, same length", [&](CrowdedShard&, Disk& d) { flip(d["u-mo.txt"], 1); }},
+      {"a part, same length and token",
+       [&](CrowdedShard&, Disk& d) { d["mo.txt"] = same_token_edit(d["mo.txt"]); }},
+      {"a chunk, same length and token",
+       [&](CrowdedShard&, Disk& d) { d["e1.json"] = same_token_edit(d["e1.json"]); }},
       {"a token in the manifest",
        [&](CrowdedShard&, Disk& d) { flip(d["index.json"], d["index.json"].find("chunks") + 12); }},
       {"the manifest's seal",
@@ -505,7 +552,7 @@ TEST(Index, AnIndexIsNotReusedWhenAnythingItIsMadeOfDiffers) {
       {"a manifest without a seal",
        [](CrowdedShard&, Disk& d) {
          std::string& m = d["index.json"];
-         m.erase(m.find("\"seal\""), 26);
+         m.erase(m.find("\"seal\""), 8 + 64 + 2);
        }},
       {"not a manifest", [](CrowdedShard&, Disk& d) { d["index.json"] = "{}"; }},
   };

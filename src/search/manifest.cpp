@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/manifest.h"
 
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "search/digest.h"
 #include "util/json_string.h"
+#include "util/sha256.h"
 
 namespace search {
 namespace {
@@ -13,20 +15,23 @@ namespace {
 // reader finds it without parsing, and digests the bytes as they were before it was put in.
 constexpr std::string_view kManifestStart = "{\"version\":2,";
 constexpr std::string_view kSealKey = "\"seal\":\"";
-constexpr std::size_t kSealDigits = 16;
+constexpr std::size_t kSealDigits = 64;
 
-// The seal of a manifest whose bytes without it are `unsealed`.
+// The seal of a manifest whose bytes without it are `unsealed`: the inputs framed by their length,
+// so that no two pairs of texts give the same bytes.
 std::string seal_of(std::string_view inputs, std::string_view unsealed) {
-  Digest d;
-  d.add_text(inputs);
-  d.add_text(unsealed);
-  return d.hex();
+  util::Sha256 sha;
+  sha.add(std::to_string(inputs.size()) + ":");
+  sha.add(inputs);
+  sha.add(unsealed);
+  return sha.hex();
 }
 
 // Written by hand rather than by nlohmann's dump: its escapes are not the ones the pages need
 // (util::append_json_string), and the bytes must not move with the library's version.
 std::string unsealed_manifest(const Manifest& m) {
-  std::string out = std::string(kManifestStart) + "\"episodes\":" + std::to_string(m.episodes) +
+  std::string out = std::string(kManifestStart) + "\"files\":\"" + m.files +
+                    "\",\"episodes\":" + std::to_string(m.episodes) +
                     ",\"chunk\":" + std::to_string(m.chunk) + ",\"chunks\":[";
   for (std::size_t k = 0; k < m.chunks.size(); ++k) {
     out += k > 0 ? ",\"" : "\"";
@@ -135,10 +140,13 @@ std::optional<Manifest> parse_manifest(std::string_view unsealed) {
   const Json* shards = member(index, "shards", /*array=*/false);
   const Json* unions = member(index, "unions", /*array=*/false);
   const auto folding = index.find("folding");
+  const auto files = index.find("files");
   if (!episodes || !chunk || chunks == nullptr || shards == nullptr || unions == nullptr ||
-      folding == index.end() || !folding->is_string()) {
+      folding == index.end() || !folding->is_string() || files == index.end() ||
+      !files->is_string()) {
     return std::nullopt;
   }
+  m.files = files->get<std::string>();
   m.episodes = *episodes;
   m.chunk = *chunk;
   m.folding = folding->get<std::string>();
@@ -197,6 +205,20 @@ std::vector<ListedFile> listed_files(const Manifest& manifest) {
     listed.push_back(ListedFile{u.stem + ".txt", u.token});
   }
   return listed;
+}
+
+std::string files_digest(const std::vector<File>& files, const ParallelFor& parallel) {
+  std::vector<std::array<std::uint8_t, 32>> digests(files.size());
+  parallel(files.size(), [&](std::size_t k) {
+    util::Sha256 sha;
+    sha.add(files[k].bytes);
+    digests[k] = sha.finish();
+  });
+  util::Sha256 all;
+  for (const auto& digest : digests) {
+    all.add(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  }
+  return all.hex();
 }
 
 }  // namespace search

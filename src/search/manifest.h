@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/index_types.h"
+
 namespace search {
 
 /// A part of a shard: its first word, the stem of its file and the token of the file's bytes.
@@ -38,6 +40,9 @@ struct ManifestUnion {
 
 /// What index.json holds besides its seal.
 struct Manifest {
+  /// files_digest of the files it lists: what a later build checks the files it reads back
+  /// against, since a token is too short to tell an edited file from the one written.
+  std::string files;
   std::size_t episodes = 0;
   /// Episodes per chunk.
   std::size_t chunk = 0;
@@ -52,8 +57,8 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
-/// The bytes of index.json for `manifest`, sealed with a digest of `inputs` (index_inputs) and of
-/// its other bytes.
+/// The bytes of index.json for `manifest`, sealed with the SHA-256 of `inputs` (index_inputs) and
+/// of its other bytes.
 std::string write_manifest(const Manifest& manifest, std::string_view inputs);
 
 /// The manifest of the bytes of an index.json that write_manifest wrote for the same inputs,
@@ -74,5 +79,9 @@ struct ListedFile {
 /// The files of a manifest other than index.json, in the order build_index gives them: the
 /// chunks, the parts shard by shard, the unions.
 std::vector<ListedFile> listed_files(const Manifest& manifest);
+
+/// The digest of the bytes of `files` in their order, as Manifest::files holds it: the SHA-256 of
+/// the SHA-256 of each, those computed on the threads of `parallel`.
+std::string files_digest(const std::vector<File>& files, const ParallelFor& parallel);
 
 }  // namespace search

@@ -12,6 +12,7 @@ namespace {
 
 Manifest example() {
   Manifest m;
+  m.files = std::string(63, 'f') + "0";
   m.episodes = 250;
   m.chunk = 100;
   m.chunks = {"0000000a", "0000000b", "0000000c"};
@@ -29,15 +30,16 @@ TEST(Manifest, WritesItsKnownBytesWithTheSealFirst) {
   const std::string bytes = write_manifest(example(), inputs());
   const std::string start = "{\"version\":2,\"seal\":\"";
   ASSERT_TRUE(bytes.starts_with(start));
-  const std::string seal = bytes.substr(start.size(), 16);
+  const std::string seal = bytes.substr(start.size(), 64);
   EXPECT_EQ(seal.find_first_not_of("0123456789abcdef"), std::string::npos) << seal;
   EXPECT_EQ(
-      bytes.substr(start.size() + 16),
-      "\",\"episodes\":250,\"chunk\":100,\"chunks\":[\"0000000a\",\"0000000b\",\"0000000c\"],"
-      "\"shards\":{\"ma\":[[\"ma\",\"ma\",\"11111111\"],[\"matin\",\"ma-matin\",\"22222222\"]],"
-      "\"é\\u003c\":[[\"é\\u003cx\",\"_e9__3c_\",\"33333333\"]]},"
-      "\"unions\":{\"mat\":[\"u-mat\",\"44444444\"]},"
-      "\"folding\":\"0000..002F\\u0009s\\n0041\\u0009a\\n\"}\n");
+      bytes.substr(start.size() + 64),
+      "\",\"files\":\"" + std::string(63, 'f') +
+          "0\",\"episodes\":250,\"chunk\":100,\"chunks\":[\"0000000a\",\"0000000b\",\"0000000c\"],"
+          "\"shards\":{\"ma\":[[\"ma\",\"ma\",\"11111111\"],[\"matin\",\"ma-matin\",\"22222222\"]],"
+          "\"é\\u003c\":[[\"é\\u003cx\",\"_e9__3c_\",\"33333333\"]]},"
+          "\"unions\":{\"mat\":[\"u-mat\",\"44444444\"]},"
+          "\"folding\":\"0000..002F\\u0009s\\n0041\\u0009a\\n\"}\n");
 }
 
 TEST(Manifest, ReadsBackWhatItWrote) {
@@ -68,6 +70,7 @@ TEST(Manifest, ReadsNothingItDidNotWriteForTheseInputs) {
       {"a seal cut short", written.substr(0, 30)},
       {"a digit of the seal", changed(21, written[21] == '0' ? '1' : '0')},
       {"a token", changed(written.find("0000000a"), '1')},
+      {"the files' digest", changed(written.find("ff0\""), '0')},
       {"a byte of the folding rows", changed(written.size() - 5, 'x')},
       {"more after it", written + " "},
   };

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <utility>
 
-#include "search/digest.h"
 #include "search/inputs.h"
 #include "search/manifest.h"
 
@@ -27,7 +26,7 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
                                              const Describe& describe, const ParallelFor& parallel,
                                              const ReadIndexFile& read, const IndexLimits& limits) {
   std::optional<std::string> bytes = read("index.json");
-  if (!bytes) {
+  if (!bytes || bytes->size() > kMostIndexFileBytes) {
     return std::nullopt;
   }
   const std::optional<Manifest> manifest = read_manifest(
@@ -50,13 +49,14 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
       return;
     }
     std::optional<std::string> file = read(listed[k].name);
-    if (!file || token(*file) != listed[k].token) {
+    if (!file || file->size() > kMostIndexFileBytes) {
       whole.store(false, std::memory_order_relaxed);
       return;
     }
     files[k] = File{std::move(listed[k].name), std::move(*file)};
   });
-  if (!whole.load()) {
+  // Every byte checked: a file edited since, even to the same token, is not the index.
+  if (!whole.load() || files_digest(files, parallel) != manifest->files) {
     return std::nullopt;
   }
   files.push_back(File{"index.json", std::move(*bytes)});

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/site_search.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,7 +18,6 @@
 #include "tavu_helpers/snippets.h"
 #include "util/dates.h"
 #include "util/dir.h"
-#include "util/file_range.h"
 #include "util/fs.h"
 #include "util/threads.h"
 #include "util/version.h"
@@ -28,6 +33,42 @@ using nlohmann::json;
 constexpr std::string_view kManifest = "index.json";
 
 }  // namespace
+
+std::optional<std::string> read_index_file(int dir_fd, const std::string& name, std::size_t most) {
+  // Not blocking, so that a named pipe is refused rather than waited on.
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<const int, void (*)(const int*)> closing(&fd,
+                                                                 [](const int* f) { ::close(*f); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > most) {
+    return std::nullopt;
+  }
+  // One byte more than fstat told, so that a file grown since is found out, not read on.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == bytes.size()) {
+    return std::nullopt;
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 std::optional<std::string> unwritable_index(const tavu::Args& args) {
   auto output = util::Dir::open(args.output);
@@ -142,9 +183,8 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
   // of building it again. Read below the output as the executor reads it, never through a link.
   if (auto output = util::Dir::open(args.output)) {
     if (auto dir = output->open_below(page_directory(PageKind::SearchFile))) {
-      const auto read = [&dir](const std::string& name) -> std::optional<std::string> {
-        auto bytes = util::read_regular_file_at(dir->fd(), name);
-        return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
+      const auto read = [&dir](const std::string& name) {
+        return read_index_file(dir->fd(), name, search::kMostIndexFileBytes);
       };
       if (auto kept =
               search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {

@@ -48,6 +48,11 @@ SearchEpisodes search_episodes(const nlohmann::json& data);
 std::vector<search::File> search_index(const nlohmann::json& data, const tavu::Args& args,
                                        unsigned jobs);
 
+/// The bytes of the regular file `name` of the open directory `dir_fd`, never through a symbolic
+/// link; no value when it is anything else, cannot be read or holds more than `most` bytes, of
+/// which it then reads at most `most` + 1.
+std::optional<std::string> read_index_file(int dir_fd, const std::string& name, std::size_t most);
+
 /// The warning to print when the output holds a directory where the index's manifest,
 /// search/index.json, goes: the index cannot be written, and the run writes none rather than
 /// fail. None when it can be written.
