@@ -26,10 +26,16 @@ namespace {
 // their comments are read on in chunks of the same size.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kMaxPage = 65307;
-// Past the last 64 KiB the file is read backwards in larger steps.
+// Past the last 64 KiB the file is read backwards in larger steps, up to 16 MiB from its end: a
+// first stream that ends before is a jingle before a longer show, and tells no length.
 constexpr std::size_t kFarChunk = 1024 * 1024;
+constexpr std::uint64_t kMaxChainedTail = 16u * 1024 * 1024;
 // No header set is read past this: a file whose headers do not end by then is not audio we know.
 constexpr std::uint64_t kMaxHeaderBytes = 16u * 1024 * 1024;
+
+// The runs of bytes that are no page the headers may hold before the file is taken for no
+// Ogg file.
+constexpr int kMaxHeadGaps = 64;
 
 enum class Codec { Vorbis, Opus };
 
@@ -121,12 +127,17 @@ class HeadReader {
   // what is read of headers, or of what can be read.
   bool next_page(ogg_page& page) {
     while (true) {
-      const int got = ogg_sync_pageout(&sync_.state, &page);
+      const long got = ogg_sync_pageseek(&sync_.state, &page);
       if (got > 0) {
         return true;
       }
       if (got < 0) {
-        continue;  // bytes skipped to the next page: a damaged file is read as far as it goes
+        // Bytes skipped to the next page: a damaged file is read on, but not through bytes
+        // that keep looking like pages, each checksummed whole before it is skipped.
+        if (++gaps_ > kMaxHeadGaps) {
+          return false;
+        }
+        continue;
       }
       if (offset_ >= file_size_ || offset_ >= kMaxHeaderBytes) {
         return false;
@@ -216,45 +227,89 @@ class HeadReader {
   long last_block_ = 0;  // Vorbis: the previous audio packet's block size, 0 before the first
   std::int64_t samples_ = 0;
   std::uint64_t offset_ = 0;
+  int gaps_ = 0;
 };
 
 std::optional<Head> read_head(const ReadAt& read, std::uint64_t file_size) {
   return HeadReader(read, file_size).read();
 }
 
-// The granule position of the last page of stream `serial` within `bytes`, when one has it. A
-// damaged header can claim a page longer than what is left: the search goes on from the next
-// capture pattern after it, as it does after a page whose checksum fails.
-std::optional<std::int64_t> last_granule_in(const std::string& bytes, int serial) {
-  std::optional<std::int64_t> last;
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    OggSync sync;
-    sync.feed(bytes.substr(offset));
-    std::size_t consumed = 0;
-    ogg_page page;
-    while (true) {
-      const long got = ogg_sync_pageseek(&sync.state, &page);
-      if (got == 0) {
-        break;
+// One page found in a tail of the file.
+struct PageAt {
+  int serial = 0;
+  std::int64_t granule = -1;
+  std::size_t end = 0;  // where the page ends within the bytes searched
+};
+
+// Finds the pages within bytes read from a file in one pass: at each capture pattern, a page
+// whose header fits and whose checksum holds is taken and the search goes on after it;
+// anything else (a damaged page, a header claiming more than is left, bytes that only look
+// like a capture pattern) is passed by one byte. Checksums are bounded in total: a tail full of
+// capture patterns, each claiming a long page, costs at most that, and then tells nothing.
+class PageFinder {
+ public:
+  // Whether `on_page` was called for every page of `bytes`: false once the checksum budget is
+  // spent.
+  template <typename OnPage>
+  bool find(const std::string& bytes, OnPage on_page) {
+    std::size_t at = bytes.find("OggS");
+    while (at != std::string::npos) {
+      const std::size_t length = page_length(bytes, at);
+      if (length > budget_) {
+        return false;
       }
-      if (got < 0) {
-        consumed += static_cast<std::size_t>(-got);
+      if (length > 0 && checksum_holds(bytes, at, length)) {
+        budget_ -= length;
+        ogg_page page = page_of(bytes, at, length);
+        on_page(PageAt{ogg_page_serialno(&page), ogg_page_granulepos(&page), at + length});
+        at = bytes.find("OggS", at + length);
         continue;
       }
-      consumed += static_cast<std::size_t>(got);
-      if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0) {
-        last = ogg_page_granulepos(&page);
-      }
+      budget_ -= length;
+      at = bytes.find("OggS", at + 1);
     }
-    const std::size_t next = bytes.find("OggS", offset + consumed + 1);
-    if (next == std::string::npos) {
-      break;
-    }
-    offset = next;
+    return true;
   }
-  return last;
-}
+
+ private:
+  // The length of the page whose header starts at `at`, when the header is one and the page
+  // lies whole within `bytes`; 0 otherwise.
+  static std::size_t page_length(const std::string& bytes, std::size_t at) {
+    constexpr std::size_t kHeader = 27;
+    if (bytes.size() - at < kHeader || bytes[at + 4] != 0) {
+      return 0;
+    }
+    const std::size_t segments = static_cast<unsigned char>(bytes[at + kHeader - 1]);
+    if (bytes.size() - at < kHeader + segments) {
+      return 0;
+    }
+    std::size_t length = kHeader + segments;
+    for (std::size_t i = 0; i < segments; ++i) {
+      length += static_cast<unsigned char>(bytes[at + kHeader + i]);
+    }
+    return length <= bytes.size() - at ? length : 0;
+  }
+
+  static ogg_page page_of(const std::string& bytes, std::size_t at, std::size_t length) {
+    auto* start = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data() + at));
+    const long header = 27 + start[26];
+    return ogg_page{start, header, start + header, static_cast<long>(length) - header};
+  }
+
+  // Whether the page's stored checksum is the one its bytes give: libogg computes it on a copy
+  // of the header, whose checksum field it overwrites.
+  static bool checksum_holds(const std::string& bytes, std::size_t at, std::size_t length) {
+    ogg_page page = page_of(bytes, at, length);
+    unsigned char header[27 + 255];
+    std::memcpy(header, page.header, static_cast<std::size_t>(page.header_len));
+    page.header = header;
+    ogg_page_checksum_set(&page);
+    return std::memcmp(header + 22, bytes.data() + at + 22, 4) == 0;
+  }
+
+  // Bytes checksummed (or about to be) at most, over the whole search.
+  std::size_t budget_ = 64u * 1024 * 1024;
+};
 
 // A file as TagLib reads it, through `read`: TagLib never opens the file itself, so a failed read
 // is the caller's to see (TagLib takes it for the file's end), and nothing is ever written.
@@ -307,28 +362,54 @@ std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) 
   if (!head) {
     return std::nullopt;
   }
-  // From the end backwards: other streams chained after the first may fill the last chunks. Each
-  // chunk overlaps the next by a page, so a page cut at a chunk's start is whole in the next one.
-  std::uint64_t end = file_size;
-  std::size_t chunk = kChunk;
-  while (end > 0) {
-    const std::uint64_t begin = end > chunk ? end - chunk : 0;
-    auto bytes = read(begin, static_cast<std::size_t>(end - begin));
-    if (!bytes) {
+  const auto seconds = [&head](std::int64_t last) -> std::optional<double> {
+    const double samples = static_cast<double>(last - head->start - head->pre_skip);
+    return samples > 0 ? std::optional<double>(samples / head->rate) : std::nullopt;
+  };
+  PageFinder finder;
+  // The last page lies whole within the last kChunk bytes, and ends the file: a file that ends
+  // otherwise was cut short, and its last granule would tell a wrong length.
+  const std::uint64_t tail = std::min<std::uint64_t>(file_size, kChunk);
+  auto bytes = read(file_size - tail, static_cast<std::size_t>(tail));
+  if (!bytes) {
+    return std::nullopt;
+  }
+  std::size_t last_end = 0;
+  std::optional<std::int64_t> last;
+  bool backwards = false;
+  const bool whole = finder.find(*bytes, [&](const PageAt& page) {
+    last_end = page.end;
+    if (page.serial == head->serial && page.granule >= 0) {
+      backwards = backwards || (last && page.granule < *last);
+      last = page.granule;
+    }
+  });
+  if (!whole || last_end != bytes->size() || backwards) {
+    return std::nullopt;
+  }
+  if (last) {
+    return seconds(*last);
+  }
+  // Other streams chained after the first fill the last pages: the first one's end is looked
+  // for backwards, in chunks that reach a page into the one searched before, so a page cut at
+  // its start is whole in the next; but only so far, whatever the file's size.
+  std::uint64_t searched = file_size - tail;  // the search has covered the file from here on
+  while (searched > 0 && file_size - searched < kMaxChainedTail) {
+    const std::uint64_t end = std::min(file_size, searched + kMaxPage);
+    const std::uint64_t begin = searched > kFarChunk ? searched - kFarChunk : 0;
+    bytes = read(begin, static_cast<std::size_t>(end - begin));
+    const auto take = [&](const PageAt& page) {
+      if (page.serial == head->serial && page.granule >= 0) {
+        last = page.granule;
+      }
+    };
+    if (!bytes || !finder.find(*bytes, take)) {
       return std::nullopt;
     }
-    if (const auto last = last_granule_in(*bytes, head->serial)) {
-      const double samples = static_cast<double>(*last - head->start - head->pre_skip);
-      if (samples <= 0) {
-        return std::nullopt;
-      }
-      return samples / head->rate;
+    if (last) {
+      return seconds(*last);
     }
-    if (begin == 0) {
-      break;
-    }
-    end = begin + kMaxPage;
-    chunk = kFarChunk;
+    searched = begin;
   }
   return std::nullopt;
 }
