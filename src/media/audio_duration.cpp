@@ -311,25 +311,63 @@ class PageFinder {
   std::size_t budget_ = 64u * 1024 * 1024;
 };
 
+// The part of an MPEG or MP4 file TagLib may read from its start: an MP3's ID3v2 tag (its
+// pictures at most kMaxTagBytes) and then kFrameSearchBytes to find its first frame in, which
+// TagLib searches byte by byte, twice; an MP4's first kMp4HeadBytes, where a movie header put
+// first lies. Its last kTailBytes hold an MP3's other tags or an MP4's movie header put last.
+constexpr long kMaxTagBytes = 16l << 20;
+constexpr long kFrameSearchBytes = 1l << 20;
+constexpr long kMp4HeadBytes = 16l << 20;
+constexpr long kTailBytes = 4l << 20;
+
+// The bytes an MP3 may read from its start: its ID3v2 tag, as its header declares it, and the
+// search for its first frame.
+long mp3_head_bytes(const ReadAt& read) {
+  const auto header = read(0, 10);
+  long tag = 0;
+  if (header && header->size() == 10 && header->starts_with("ID3")) {
+    for (int i = 6; i < 10; ++i) {
+      tag = tag << 7 | (static_cast<unsigned char>((*header)[static_cast<std::size_t>(i)]) & 0x7F);
+    }
+    tag += (*header)[5] & 0x10 ? 20 : 10;  // the header, and the footer when there is one
+  }
+  return std::min(tag, kMaxTagBytes) + kFrameSearchBytes;
+}
+
 // A file as TagLib reads it, through `read`: TagLib never opens the file itself, so a failed read
-// is the caller's to see (TagLib takes it for the file's end), and nothing is ever written.
+// is the caller's to see (TagLib takes it for the file's end), and nothing is ever written. Only
+// the file's first `head` bytes and last kTailBytes can be read: reads between give nothing, as
+// at the file's end, so that a search for a frame through a file with none stops there, and
+// what it costs does not grow with the file. Small reads are served from a chunk read ahead.
 class MediaStream final : public TagLib::IOStream {
  public:
-  MediaStream(const ReadAt& read, std::uint64_t size)
-      : read_(read), size_(static_cast<long>(std::min<std::uint64_t>(size, kMaxLong))) {}
+  MediaStream(const ReadAt& read, std::uint64_t size, long head)
+      : read_(read),
+        size_(static_cast<long>(std::min<std::uint64_t>(size, kMaxLong))),
+        head_(head) {}
 
   TagLib::FileName name() const override { return ""; }
   TagLib::ByteVector readBlock(unsigned long length) override {
-    if (at_ >= size_) {
+    const long end = readable_end(at_);
+    if (at_ >= end) {
       return {};
     }
-    const auto wanted = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(size_ - at_));
-    auto bytes = read_(static_cast<std::uint64_t>(at_), static_cast<std::size_t>(wanted));
-    if (!bytes) {
-      return {};
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - at_)));
+    if (at_ < chunk_at_ || at_ + static_cast<long>(wanted) > chunk_at_ + chunk_size()) {
+      const auto ahead = static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::max(wanted, kReadAhead), static_cast<std::uint64_t>(end - at_)));
+      auto bytes = read_(static_cast<std::uint64_t>(at_), ahead);
+      if (!bytes) {
+        return {};
+      }
+      chunk_ = std::move(*bytes);
+      chunk_at_ = at_;
     }
-    at_ += static_cast<long>(bytes->size());
-    return TagLib::ByteVector(bytes->data(), static_cast<unsigned int>(bytes->size()));
+    const auto from = static_cast<std::size_t>(at_ - chunk_at_);
+    const std::size_t got = std::min(wanted, chunk_.size() - from);
+    at_ += static_cast<long>(got);
+    return TagLib::ByteVector(chunk_.data() + from, static_cast<unsigned int>(got));
   }
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
@@ -350,9 +388,23 @@ class MediaStream final : public TagLib::IOStream {
 
  private:
   static constexpr long kMaxLong = std::numeric_limits<long>::max();
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+
+  // Where what can be read from `at` on ends: the end of the head, or of the file.
+  long readable_end(long at) const {
+    if (size_ - kTailBytes <= head_ || at >= size_ - kTailBytes) {
+      return size_;
+    }
+    return at < head_ ? head_ : at;
+  }
+  long chunk_size() const { return static_cast<long>(chunk_.size()); }
+
   const ReadAt& read_;
   const long size_;
+  const long head_;
   long at_ = 0;
+  std::string chunk_;
+  long chunk_at_ = 0;
 };
 
 }  // namespace
@@ -415,7 +467,7 @@ std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) 
 }
 
 std::optional<double> mpeg_duration(const ReadAt& read, std::uint64_t file_size, bool m4a) {
-  MediaStream stream(read, file_size);
+  MediaStream stream(read, file_size, m4a ? kMp4HeadBytes : mp3_head_bytes(read));
   // Only the audio properties, read the fast way: headers and a VBR or movie header, no scan.
   const auto style = TagLib::AudioProperties::Fast;
   int milliseconds = 0;

@@ -282,6 +282,52 @@ TEST(AudioDuration, TheExampleTunesInEachFormat) {
   EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), true), std::nullopt);
 }
 
+TEST(AudioDuration, AnMpegFileWithoutFramesIsReadOnlyAtItsEnds) {
+  // A file of 1 GiB that holds zeros only, made as it is read.
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  for (const bool m4a : {false, true}) {
+    SCOPED_TRACE(m4a ? "m4a" : "mp3");
+    std::uint64_t asked = 0;
+    const ReadAt zeros = [&asked](std::uint64_t offset,
+                                  std::size_t size) -> std::optional<std::string> {
+      asked += size;
+      return std::string(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSize - offset)),
+                         '\0');
+    };
+    EXPECT_EQ(mpeg_duration(zeros, kSize, m4a), std::nullopt);
+    // An MP3's first MiB, searched twice for a frame, an MP4's first 16 MiB, and the last 4 MiB.
+    EXPECT_LE(asked, 20u << 20);
+  }
+}
+
+// `mp3` with its ID3v2 tag made `size` bytes long by padding: as a large cover picture makes it.
+std::string with_tag_of(const std::string& mp3, std::size_t size) {
+  const std::size_t old_size = 10 + ((static_cast<std::size_t>(mp3[6]) & 0x7F) << 21 |
+                                     (static_cast<std::size_t>(mp3[7]) & 0x7F) << 14 |
+                                     (static_cast<std::size_t>(mp3[8]) & 0x7F) << 7 |
+                                     (static_cast<std::size_t>(mp3[9]) & 0x7F));
+  std::string out =
+      mp3.substr(0, old_size) + std::string(size - old_size, '\0') + mp3.substr(old_size);
+  const std::size_t body = size - 10;
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(9 - i)] = static_cast<char>((body >> (7 * i)) & 0x7F);
+  }
+  return out;
+}
+
+TEST(AudioDuration, AnMp3TellsItsLengthAfterALargeTag) {
+  const std::string mp3 = test_support::read_file(kExample + "/mp3/jazz-01.mp3");
+  ASSERT_TRUE(mp3.starts_with("ID3"));
+  for (const std::size_t size : {std::size_t{2} << 20, std::size_t{12} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string tagged = with_tag_of(mp3, size);
+    Bytes b{tagged};
+    const auto seconds = mpeg_duration(b.reader(), tagged.size(), false);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 4.2, 0.06);
+  }
+}
+
 TEST(AudioDuration, WholeSecondsRoundToTheNearest) {
   EXPECT_EQ(whole_seconds(4.2), 4);
   EXPECT_EQ(whole_seconds(4.5), 5);
