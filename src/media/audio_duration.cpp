@@ -320,9 +320,15 @@ constexpr long kFrameSearchBytes = 1l << 20;
 constexpr long kMp4HeadBytes = 16l << 20;
 constexpr long kTailBytes = 4l << 20;
 
-// The bytes an MP3 may read from its start: its ID3v2 tag, as its header declares it, and the
-// search for its first frame.
-long mp3_head_bytes(const ReadAt& read) {
+// What TagLib may read from a file's start: up to `end`, the bytes from `search` on held whole
+// once read, since TagLib searches them twice.
+struct HeadWindow {
+  long search = 0;
+  long end = 0;
+};
+
+// An MP3's head: its ID3v2 tag, as its header declares it, then the search for its first frame.
+HeadWindow mp3_head(const ReadAt& read) {
   const auto header = read(0, 10);
   long tag = 0;
   if (header && header->size() == 10 && header->starts_with("ID3")) {
@@ -331,17 +337,19 @@ long mp3_head_bytes(const ReadAt& read) {
     }
     tag += (*header)[5] & 0x10 ? 20 : 10;  // the header, and the footer when there is one
   }
-  return std::min(tag, kMaxTagBytes) + kFrameSearchBytes;
+  tag = std::min(tag, kMaxTagBytes);
+  return {tag, tag + kFrameSearchBytes};
 }
 
 // A file as TagLib reads it, through `read`: TagLib never opens the file itself, so a failed read
 // is the caller's to see (TagLib takes it for the file's end), and nothing is ever written. Only
-// the file's first `head` bytes and last kTailBytes can be read: reads between give nothing, as
-// at the file's end, so that a search for a frame through a file with none stops there, and
-// what it costs does not grow with the file. Small reads are served from a chunk read ahead.
+// the file's head and last kTailBytes can be read: reads between give nothing, as at the file's
+// end, so that a search for a frame through a file with none stops there, and what it costs
+// does not grow with the file. Each byte is read from the file once: the frame search's bytes
+// are held whole, and other small reads are served from a chunk read ahead.
 class MediaStream final : public TagLib::IOStream {
  public:
-  MediaStream(const ReadAt& read, std::uint64_t size, long head)
+  MediaStream(const ReadAt& read, std::uint64_t size, HeadWindow head)
       : read_(read),
         size_(static_cast<long>(std::min<std::uint64_t>(size, kMaxLong))),
         head_(head) {}
@@ -354,6 +362,15 @@ class MediaStream final : public TagLib::IOStream {
     }
     const auto wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(length, static_cast<std::uint64_t>(end - at_)));
+    if (at_ >= head_.search && at_ < head_.end) {
+      if (!search_read_) {
+        search_read_ = true;
+        auto bytes = read_(static_cast<std::uint64_t>(head_.search),
+                           static_cast<std::size_t>(head_.end - head_.search));
+        search_ = bytes ? std::move(*bytes) : std::string();
+      }
+      return serve(search_, head_.search, wanted);
+    }
     if (at_ < chunk_at_ || at_ + static_cast<long>(wanted) > chunk_at_ + chunk_size()) {
       const auto ahead = static_cast<std::size_t>(std::min<std::uint64_t>(
           std::max(wanted, kReadAhead), static_cast<std::uint64_t>(end - at_)));
@@ -364,10 +381,7 @@ class MediaStream final : public TagLib::IOStream {
       chunk_ = std::move(*bytes);
       chunk_at_ = at_;
     }
-    const auto from = static_cast<std::size_t>(at_ - chunk_at_);
-    const std::size_t got = std::min(wanted, chunk_.size() - from);
-    at_ += static_cast<long>(got);
-    return TagLib::ByteVector(chunk_.data() + from, static_cast<unsigned int>(got));
+    return serve(chunk_, chunk_at_, wanted);
   }
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
@@ -392,17 +406,30 @@ class MediaStream final : public TagLib::IOStream {
 
   // Where what can be read from `at` on ends: the end of the head, or of the file.
   long readable_end(long at) const {
-    if (size_ - kTailBytes <= head_ || at >= size_ - kTailBytes) {
+    if (size_ - kTailBytes <= head_.end || at >= size_ - kTailBytes) {
       return size_;
     }
-    return at < head_ ? head_ : at;
+    return at < head_.end ? head_.end : at;
   }
   long chunk_size() const { return static_cast<long>(chunk_.size()); }
 
+  // Up to `wanted` bytes from the position on, of `bytes` read from `bytes_at`.
+  TagLib::ByteVector serve(const std::string& bytes, long bytes_at, std::size_t wanted) {
+    const auto from = static_cast<std::size_t>(at_ - bytes_at);
+    if (from >= bytes.size()) {
+      return {};
+    }
+    const std::size_t got = std::min(wanted, bytes.size() - from);
+    at_ += static_cast<long>(got);
+    return TagLib::ByteVector(bytes.data() + from, static_cast<unsigned int>(got));
+  }
+
   const ReadAt& read_;
   const long size_;
-  const long head_;
+  const HeadWindow head_;
   long at_ = 0;
+  std::string search_;
+  bool search_read_ = false;
   std::string chunk_;
   long chunk_at_ = 0;
 };
@@ -467,7 +494,8 @@ std::optional<double> ogg_duration(const ReadAt& read, std::uint64_t file_size) 
 }
 
 std::optional<double> mpeg_duration(const ReadAt& read, std::uint64_t file_size, bool m4a) {
-  MediaStream stream(read, file_size, m4a ? kMp4HeadBytes : mp3_head_bytes(read));
+  MediaStream stream(read, file_size,
+                     m4a ? HeadWindow{kMp4HeadBytes, kMp4HeadBytes} : mp3_head(read));
   // Only the audio properties, read the fast way: headers and a VBR or movie header, no scan.
   const auto style = TagLib::AudioProperties::Fast;
   int milliseconds = 0;
