@@ -232,8 +232,8 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
   }
 }
 
-// A lossless WebP file of 34 bytes whose header declares `width` × `height`: libwebp sizes its
-// output from the header and only then finds there is no picture data.
+// A lossless WebP file of 34 bytes that decodes to `width` × `height` pixels: no transform, no
+// colour cache and five prefix codes of one symbol each, so that every pixel takes no bits.
 std::string webp_declaring(int width, int height) {
   const auto le32 = [](std::uint32_t n) {
     std::string out;
@@ -245,7 +245,8 @@ std::string webp_declaring(int width, int height) {
   std::string body = "\x2f";  // the lossless signature
   body +=
       le32(static_cast<std::uint32_t>(width - 1) | static_cast<std::uint32_t>(height - 1) << 14);
-  body.append(9, '\0');
+  body += "\x88\x88\x08";
+  body.append(6, '\0');
   return "RIFF" + le32(static_cast<std::uint32_t>(12 + body.size())) + "WEBPVP8L" +
          le32(static_cast<std::uint32_t>(body.size())) + body;
 }
@@ -262,6 +263,10 @@ TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
       {"just over", 7072, 7071, "it declares 7072×7071 pixels, more than 50 megapixels"},
       {"long and thin", 16384, 3100, "it declares 16384×3100 pixels, more than 50 megapixels"},
   };
+  // Within the bound, the same bitstream is a picture like any other.
+  const auto small = make_artwork(webp_declaring(1400, 1400), Rgb{}, kArtworkSize);
+  ASSERT_TRUE(small.has_value()) << small.error();
+  EXPECT_TRUE(whole_jpeg(*small, kArtworkSize, kArtworkSize));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bomb = webp_declaring(c.width, c.height);
