@@ -247,11 +247,25 @@ TEST(OggDuration, ReadsABoundedPartOfAFileOfCapturePatterns) {
   // repeated, or each claiming the longest page, whose checksum fails.
   std::string longest = std::string("OggS") + std::string(22, '\0') + '\xff';
   longest += std::string(255, '\xff');
-  for (const std::string& pattern : {std::string("OggS"), longest}) {
-    SCOPED_TRACE(pattern.size());
-    std::string bytes = opus_stream(7, 312, 0, 0, 10);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string pattern;
+  };
+  const std::string headers = opus_stream(7, 312, 0, 0, 10);
+  // Its headers and a page of audio: the head is read whole, and the end then tells nothing.
+  const std::string audio = opus_stream(7, 312, 0, 10, 10);
+  const Case cases[] = {
+      {"headers, then repeated patterns", headers, "OggS"},
+      {"headers, then the longest pages", headers, longest},
+      {"audio, then repeated patterns", audio, "OggS"},
+      {"audio, then the longest pages", audio, longest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.head;
     while (bytes.size() < 24u * 1024 * 1024) {
-      bytes += pattern;
+      bytes += c.pattern;
     }
     Bytes b{bytes};
     EXPECT_EQ(ogg_duration(b.reader(), bytes.size()), std::nullopt);
