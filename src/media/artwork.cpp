@@ -229,6 +229,22 @@ std::optional<std::pair<int, int>> webp_size(std::string_view source) {
   return std::pair{width, height};
 }
 
+std::optional<std::string> source_bytes_refusal(std::uint64_t bytes) {
+  if (bytes <= kMaxSourceBytes) {
+    return std::nullopt;
+  }
+  return "it is " + std::to_string(bytes) + " bytes, more than " +
+         std::to_string(kMaxSourceBytes >> 20) + " MiB";
+}
+
+std::optional<std::string> source_pixels_refusal(int width, int height) {
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxSourcePixels) {
+    return std::nullopt;
+  }
+  return "it declares " + std::to_string(width) + "×" + std::to_string(height) +
+         " pixels, more than " + std::to_string(kMaxSourcePixels / 1'000'000) + " megapixels";
+}
+
 tl::expected<std::string, std::string> make_artwork(std::string_view source, Rgb background,
                                                     int size) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(source.data());
@@ -236,6 +252,13 @@ tl::expected<std::string, std::string> make_artwork(std::string_view source, Rgb
   if (WebPGetFeatures(data, source.size(), &features) != VP8_STATUS_OK || features.width <= 0 ||
       features.height <= 0) {
     return tl::make_unexpected(std::string(kNotWebp));
+  }
+  // Checked before libwebp allocates the whole decoded picture.
+  if (auto refused = source_bytes_refusal(source.size())) {
+    return tl::make_unexpected(std::move(*refused));
+  }
+  if (auto refused = source_pixels_refusal(features.width, features.height)) {
+    return tl::make_unexpected(std::move(*refused));
   }
   const Fit fit = fit_into(features.width, features.height, size);
   WebPDecoderConfig config;
@@ -305,15 +328,103 @@ std::optional<JpegInfo> jpeg_info(std::string_view bytes) {
   return out;
 }
 
+bool whole_jpeg(std::string_view bytes, int width, int height) {
+  jpeg_decompress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jump_back;
+  error.manager.output_message = no_message;
+  if (setjmp(error.back) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+      info.image_width != static_cast<JDIMENSION>(width) ||
+      info.image_height != static_cast<JDIMENSION>(height)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_start_decompress(&info);
+  std::vector<unsigned char> line(static_cast<std::size_t>(info.output_width) *
+                                  static_cast<std::size_t>(info.output_components));
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[1] = {line.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_decompress(&info);
+  // libjpeg only warns of data that ends early or is corrupt, and makes up the rest.
+  const bool whole = error.manager.num_warnings == 0;
+  jpeg_destroy_decompress(&info);
+  return whole;
+}
+
+namespace {
+
+// One picture's artwork, or why there is none.
+struct Work {
+  std::string picture;
+  tl::expected<std::string, std::string> source = std::string();
+  std::optional<Artwork> artwork = {};
+  std::string warning = {};
+  std::string failure = {};
+};
+
+// Why `source` is not made into an artwork, checked before anything is decoded; no value when
+// it may be.
+std::optional<std::string> source_refusal(const std::string& source,
+                                          const std::optional<std::pair<int, int>>& size) {
+  if (!size) {
+    return "it is not a WebP picture";
+  }
+  if (auto refused = source_bytes_refusal(source.size())) {
+    return refused;
+  }
+  return source_pixels_refusal(size->first, size->second);
+}
+
+void make_work(Work& w, Rgb background, const ArtworkInputs& inputs) {
+  w.source = inputs.read_source(w.picture);
+  if (!w.source) {
+    w.failure = w.source.error();
+    return;
+  }
+  const auto size = webp_size(*w.source);
+  if (auto refused = source_refusal(*w.source, size)) {
+    w.failure = std::move(*refused);
+    return;
+  }
+  const int square = artwork_size_for(size->first, size->second);
+  if (size->first < kArtworkSize || size->second < kArtworkSize) {
+    w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) +
+                " px, scaled up to " + std::to_string(square) + "×" + std::to_string(square) +
+                ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
+  }
+  Artwork art{w.picture, artwork_path(*w.source, background, square), {}, square, false};
+  // An artwork's name says what it is made of: a whole one of the right size is the same.
+  if (auto existing = inputs.read_existing(art.path)) {
+    if (whole_jpeg(*existing, square, square)) {
+      art.bytes = std::move(*existing);
+      w.artwork = std::move(art);
+      return;
+    }
+  }
+  auto jpeg = make_artwork(*w.source, background, square);
+  if (!jpeg) {
+    w.failure = jpeg.error();
+    return;
+  }
+  art.bytes = std::move(*jpeg);
+  art.encoded = true;
+  w.artwork = std::move(art);
+}
+
+}  // namespace
+
 ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb background,
                             const ArtworkInputs& inputs) {
-  struct Work {
-    std::string picture;
-    tl::expected<std::string, std::string> source = std::string();
-    std::optional<Artwork> artwork = {};
-    std::string warning = {};
-    std::string failure = {};
-  };
   std::vector<Work> work;
   for (const std::string& picture : pictures) {
     bool seen = false;
@@ -326,43 +437,7 @@ ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb backgr
       work.push_back(std::move(w));
     }
   }
-  inputs.parallel_for(work.size(), [&](std::size_t i) {
-    Work& w = work[i];
-    w.source = inputs.read_source(w.picture);
-    if (!w.source) {
-      w.failure = w.source.error();
-      return;
-    }
-    const auto size = webp_size(*w.source);
-    if (!size) {
-      w.failure = "it is not a WebP picture";
-      return;
-    }
-    const int square = artwork_size_for(size->first, size->second);
-    if (size->first < kArtworkSize || size->second < kArtworkSize) {
-      w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) +
-                  " px, scaled up to " + std::to_string(square) + "×" + std::to_string(square) +
-                  ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
-    }
-    Artwork art{w.picture, artwork_path(*w.source, background, square), {}, square, false};
-    // An artwork's name says what it is made of: a valid one of the right size is the same.
-    if (auto existing = inputs.read_existing(art.path)) {
-      const auto info = jpeg_info(*existing);
-      if (info && info->width == square && info->height == square) {
-        art.bytes = std::move(*existing);
-        w.artwork = std::move(art);
-        return;
-      }
-    }
-    auto jpeg = make_artwork(*w.source, background, square);
-    if (!jpeg) {
-      w.failure = jpeg.error();
-      return;
-    }
-    art.bytes = std::move(*jpeg);
-    art.encoded = true;
-    w.artwork = std::move(art);
-  });
+  inputs.parallel_for(work.size(), [&](std::size_t i) { make_work(work[i], background, inputs); });
   ArtworkSet set;
   for (Work& w : work) {
     const std::string name = inputs.source_dir + "/" + w.picture + ".webpL";

@@ -50,6 +50,23 @@ std::string artwork_path(std::string_view source, Rgb background, int size);
 
 /// Width and height of the WebP picture `source`, when it is one.
 std::optional<std::pair<int, int>> webp_size(std::string_view source);
+
+/// The largest source picture taken, in bytes of its file and in pixels its header declares: a
+/// decoded picture takes four bytes a pixel, so a small file declaring more would exhaust memory.
+inline constexpr std::uint64_t kMaxSourceBytes = 64u << 20;
+inline constexpr std::uint64_t kMaxSourcePixels = 50'000'000;
+/// Why a source file of `bytes` bytes is not read ("it is … bytes, more than 64 MiB"); no value
+/// when it is within kMaxSourceBytes.
+std::optional<std::string> source_bytes_refusal(std::uint64_t bytes);
+/// Why a picture declaring `width` × `height` is not decoded ("it declares …×… pixels, more than
+/// 50 megapixels"); no value when it is within kMaxSourcePixels.
+std::optional<std::string> source_pixels_refusal(int width, int height);
+
+/// The largest artwork file in the output that is read back: one beyond is taken for damaged.
+inline constexpr std::uint64_t kMaxArtworkBytes = 64u << 20;
+/// Whether `bytes` is a whole JPEG of `width` × `height`: decoded to its last line without
+/// libjpeg warning of anything (a file cut short or damaged warns of missing or corrupt data).
+bool whole_jpeg(std::string_view bytes, int width, int height);
 /// Width and height, components and density of the JPEG `bytes` (read back with libjpeg), when
 /// it is one.
 struct JpegInfo {
@@ -71,9 +88,10 @@ struct ArtworkInputs {
 };
 
 /// The artwork of each picture of `pictures`, made once each, on `background`; an artwork whose
-/// name the output holds already (a valid JPEG of its size) is taken from there, not encoded
-/// again. Pictures that cannot be read or decoded get none, with a "Warning: " line in
-/// `warnings`, and so does a source smaller than kArtworkSize (made all the same).
+/// name the output holds already (a whole JPEG of its size) is taken from there, not encoded
+/// again. Pictures that cannot be read or decoded, or are beyond kMaxSourceBytes or
+/// kMaxSourcePixels, get none, with a "Warning: " line in `warnings`, and so does a source smaller
+/// than kArtworkSize (made all the same).
 struct ArtworkSet {
   std::map<std::string, Artwork> by_picture;
   std::vector<std::string> warnings;

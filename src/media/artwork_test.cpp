@@ -174,10 +174,19 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
   };
   const std::string big_path = artwork_path(big, Rgb{}, kArtworkSize);
   const std::string made = *make_artwork(big, Rgb{}, kArtworkSize);
+  // Its header whole, its entropy-coded data overwritten from the middle on with bytes no
+  // Huffman table reads.
+  std::string spoilt = made;
+  for (std::size_t i = spoilt.size() / 2; i + 2 < spoilt.size(); ++i) {
+    spoilt[i] = static_cast<char>(0xFF);
+    spoilt[++i] = static_cast<char>(0xD5);  // a restart marker where none is due
+  }
   const Case cases[] = {
       {"a first build", {}, true},
       {"a rebuild", {{big_path, made}}, false},
       {"a damaged file is made again", {{big_path, made.substr(0, 10)}}, true},
+      {"a file cut short is made again", {{big_path, made.substr(0, made.size() - 1000)}}, true},
+      {"a file with its scan data spoilt is made again", {{big_path, spoilt}}, true},
       {"a file of another size is made again",
        {{big_path, *make_artwork(big, Rgb{}, kLargeArtworkSize)}},
        true},
@@ -220,6 +229,68 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
                   "Warning: no podcast artwork from SB/webpL/missing.webpL: NotFound",
                   "Warning: no podcast artwork from SB/webpL/broken.webpL: it is not a WebP "
                   "picture"}));
+  }
+}
+
+// A lossless WebP file of 34 bytes that decodes to `width` × `height` pixels: no transform, no
+// colour cache and five prefix codes of one symbol each, so that every pixel takes no bits.
+std::string webp_declaring(int width, int height) {
+  const auto le32 = [](std::uint32_t n) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+      out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    return out;
+  };
+  std::string body = "\x2f";  // the lossless signature
+  body +=
+      le32(static_cast<std::uint32_t>(width - 1) | static_cast<std::uint32_t>(height - 1) << 14);
+  body += "\x88\x88\x08";
+  body.append(6, '\0');
+  return "RIFF" + le32(static_cast<std::uint32_t>(12 + body.size())) + "WEBPVP8L" +
+         le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the widest lossless header", 16384, 16384,
+       "it declares 16384×16384 pixels, more than 50 megapixels"},
+      {"just over", 7072, 7071, "it declares 7072×7071 pixels, more than 50 megapixels"},
+      {"long and thin", 16384, 3100, "it declares 16384×3100 pixels, more than 50 megapixels"},
+  };
+  // Within the bound, the same bitstream is a picture like any other.
+  const auto small = make_artwork(webp_declaring(1400, 1400), Rgb{}, kArtworkSize);
+  ASSERT_TRUE(small.has_value()) << small.error();
+  EXPECT_TRUE(whole_jpeg(*small, kArtworkSize, kArtworkSize));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bomb = webp_declaring(c.width, c.height);
+    ASSERT_EQ(bomb.size(), 34u);
+    ASSERT_EQ(webp_size(bomb), (std::pair{c.width, c.height}));
+    EXPECT_EQ(make_artwork(bomb, Rgb{}, kArtworkSize), tl::make_unexpected(std::string(c.reason)));
+    ArtworkInputs inputs;
+    inputs.source_dir = "SB/webpL";
+    inputs.read_source = [&](const std::string&) -> tl::expected<std::string, std::string> {
+      return bomb;
+    };
+    inputs.read_existing = [](const std::string&) -> std::optional<std::string> {
+      return std::nullopt;
+    };
+    inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+      for (std::size_t i = 0; i < n; ++i) {
+        body(i);
+      }
+    };
+    const ArtworkSet set = make_artwork_set({"bomb"}, Rgb{}, inputs);
+    EXPECT_TRUE(set.by_picture.empty());
+    EXPECT_EQ(set.warnings,
+              (std::vector<std::string>{"Warning: no podcast artwork from SB/webpL/bomb.webpL: " +
+                                        std::string(c.reason)}));
   }
 }
 

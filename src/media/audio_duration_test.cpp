@@ -5,6 +5,7 @@
 #include <ogg/ogg.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,10 @@ TEST(OggDuration, OpusIsTheLastGranuleLessTheStartAndThePreSkip) {
   }
 }
 
-// `ogg` with the granule position of each page past its headers moved on by `shift`: the same
-// audio as a stream cut from a longer one, whose granules still count the samples before the cut.
-std::string with_granules_shifted(const std::string& ogg, std::int64_t shift) {
+// `ogg` with the granule position of each page past its headers changed by `change` (which is
+// told whether the page is the last), and the pages' checksums set again.
+std::string with_granules(const std::string& ogg,
+                          const std::function<std::int64_t(std::int64_t, bool)>& change) {
   ogg_sync_state sync;
   ogg_sync_init(&sync);
   char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
@@ -148,7 +150,9 @@ std::string with_granules_shifted(const std::string& ogg, std::int64_t shift) {
   ogg_page page;
   while (ogg_sync_pageout(&sync, &page) == 1) {
     if (const std::int64_t granule = ogg_page_granulepos(&page); granule > 0) {
-      const auto moved = static_cast<std::uint64_t>(granule + shift);
+      const bool last =
+          out.size() + static_cast<std::size_t>(page.header_len + page.body_len) == ogg.size();
+      const auto moved = static_cast<std::uint64_t>(change(granule, last));
       for (int i = 0; i < 8; ++i) {
         page.header[6 + i] = static_cast<unsigned char>(moved >> (8 * i));
       }
@@ -160,6 +164,12 @@ std::string with_granules_shifted(const std::string& ogg, std::int64_t shift) {
   }
   ogg_sync_clear(&sync);
   return out;
+}
+
+// `ogg` with the granule position of each page past its headers moved on by `shift`: the same
+// audio as a stream cut from a longer one, whose granules still count the samples before the cut.
+std::string with_granules_shifted(const std::string& ogg, std::int64_t shift) {
+  return with_granules(ogg, [shift](std::int64_t granule, bool) { return granule + shift; });
 }
 
 TEST(OggDuration, AVorbisStreamCutFromALongerOneIsItsOwnLength) {
@@ -195,13 +205,82 @@ TEST(OggDuration, ReadsTheHeadersAndTheEndOnly) {
   EXPECT_LE(b.asked, 2u * 64 * 1024);
 }
 
+TEST(OggDuration, AFileThatCannotTellItsLengthTellsNone) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string plain = opus_stream(7, 312, 0, 100, 10);
+  ASSERT_TRUE(duration_of(plain).has_value());
+  const std::string headers = opus_stream(7, 312, 0, 0, 10);
+  // The last page's granule below the one before it: its samples cannot be counted.
+  const std::string backwards = with_granules(plain, [](std::int64_t granule, bool last) {
+    return last ? granule - 2 * 960 * 10 : granule;
+  });
+  std::string page_after = plain;
+  page_after += plain.substr(plain.size() - 200);  // the start of a page, repeated
+  const Case cases[] = {
+      {"empty", ""},
+      {"cut within its last page", plain.substr(0, plain.size() - 10)},
+      {"cut within its last page's header", plain.substr(0, plain.size() - 200 + 20)},
+      {"a page cut short after the last", page_after},
+      {"no audio: pictures", std::string("RIFF\x10\0\0\0WEBPVP8L") + std::string(100000, 'x')},
+      {"granules going backwards", backwards},
+      {"its headers, then capture patterns only", headers +
+                                                      [] {
+                                                        std::string s;
+                                                        for (int i = 0; i < 100000; ++i) {
+                                                          s += "OggS";
+                                                        }
+                                                        return s;
+                                                      }()},
+      {"its headers, then bytes that are no page", headers + std::string(200000, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(duration_of(c.bytes), std::nullopt);
+  }
+}
+
+TEST(OggDuration, ReadsABoundedPartOfAFileOfCapturePatterns) {
+  // After their headers, 24 MiB of capture patterns: each the start of a page that is none,
+  // repeated, or each claiming the longest page, whose checksum fails.
+  std::string longest = std::string("OggS") + std::string(22, '\0') + '\xff';
+  longest += std::string(255, '\xff');
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string pattern;
+  };
+  const std::string headers = opus_stream(7, 312, 0, 0, 10);
+  // Its headers and a page of audio: the head is read whole, and the end then tells nothing.
+  const std::string audio = opus_stream(7, 312, 0, 10, 10);
+  const Case cases[] = {
+      {"headers, then repeated patterns", headers, "OggS"},
+      {"headers, then the longest pages", headers, longest},
+      {"audio, then repeated patterns", audio, "OggS"},
+      {"audio, then the longest pages", audio, longest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.head;
+    while (bytes.size() < 24u * 1024 * 1024) {
+      bytes += c.pattern;
+    }
+    Bytes b{bytes};
+    EXPECT_EQ(ogg_duration(b.reader(), bytes.size()), std::nullopt);
+    // A few chunks of the head, then the last 64 KiB.
+    EXPECT_LE(b.asked, 4u * 64 * 1024);
+  }
+}
+
 TEST(AudioDuration, TheExampleTunesInEachFormat) {
   // Each tune: five notes of 0.6 s and one of 1.2 s, at 22,050 Hz.
   const std::string ogg = test_support::read_file(kExample + "/ogg/jazz-01.ogg");
   ASSERT_FALSE(ogg.empty());
   EXPECT_NEAR(*duration_of(ogg), 4.2, 1e-6);
-  // A Vorbis file cut short keeps its headers: what is left still tells a length.
-  EXPECT_TRUE(duration_of(ogg.substr(0, ogg.size() - 3000)).has_value());
+  // A Vorbis file cut short ends within a page: its last whole page would tell a wrong length.
+  EXPECT_FALSE(duration_of(ogg.substr(0, ogg.size() - 3000)).has_value());
   const std::string mp3_bytes = test_support::read_file(kExample + "/mp3/jazz-01.mp3");
   Bytes mp3_file{mp3_bytes};
   const auto mp3 = mpeg_duration(mp3_file.reader(), mp3_bytes.size(), false);
@@ -215,6 +294,52 @@ TEST(AudioDuration, TheExampleTunesInEachFormat) {
   };
   EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), false), std::nullopt);
   EXPECT_EQ(mpeg_duration(failing, mp3_bytes.size(), true), std::nullopt);
+}
+
+TEST(AudioDuration, AnMpegFileWithoutFramesIsReadOnlyAtItsEnds) {
+  // A file of 1 GiB that holds zeros only, made as it is read.
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  for (const bool m4a : {false, true}) {
+    SCOPED_TRACE(m4a ? "m4a" : "mp3");
+    std::uint64_t asked = 0;
+    const ReadAt zeros = [&asked](std::uint64_t offset,
+                                  std::size_t size) -> std::optional<std::string> {
+      asked += size;
+      return std::string(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSize - offset)),
+                         '\0');
+    };
+    EXPECT_EQ(mpeg_duration(zeros, kSize, m4a), std::nullopt);
+    // An MP3's first MiB, searched twice for a frame, an MP4's first 16 MiB, and the last 4 MiB.
+    EXPECT_LE(asked, 20u << 20);
+  }
+}
+
+// `mp3` with its ID3v2 tag made `size` bytes long by padding: as a large cover picture makes it.
+std::string with_tag_of(const std::string& mp3, std::size_t size) {
+  const std::size_t old_size = 10 + ((static_cast<std::size_t>(mp3[6]) & 0x7F) << 21 |
+                                     (static_cast<std::size_t>(mp3[7]) & 0x7F) << 14 |
+                                     (static_cast<std::size_t>(mp3[8]) & 0x7F) << 7 |
+                                     (static_cast<std::size_t>(mp3[9]) & 0x7F));
+  std::string out =
+      mp3.substr(0, old_size) + std::string(size - old_size, '\0') + mp3.substr(old_size);
+  const std::size_t body = size - 10;
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<std::size_t>(9 - i)] = static_cast<char>((body >> (7 * i)) & 0x7F);
+  }
+  return out;
+}
+
+TEST(AudioDuration, AnMp3TellsItsLengthAfterALargeTag) {
+  const std::string mp3 = test_support::read_file(kExample + "/mp3/jazz-01.mp3");
+  ASSERT_TRUE(mp3.starts_with("ID3"));
+  for (const std::size_t size : {std::size_t{2} << 20, std::size_t{12} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string tagged = with_tag_of(mp3, size);
+    Bytes b{tagged};
+    const auto seconds = mpeg_duration(b.reader(), tagged.size(), false);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 4.2, 0.06);
+  }
 }
 
 TEST(AudioDuration, WholeSecondsRoundToTheNearest) {

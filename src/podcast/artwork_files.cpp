@@ -74,6 +74,12 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
       return tl::make_unexpected(std::move(*refused));
     }
     const std::string path = base + "webpL/" + picture + ".webpL";
+    // Asked before reading: a huge file is refused without being read.
+    if (const auto size = util::regular_file_size(path)) {
+      if (auto refused = source_bytes_refusal(*size)) {
+        return tl::make_unexpected(std::move(*refused));
+      }
+    }
     auto bytes = util::read_file(path);
     if (!bytes) {
       return tl::make_unexpected(picture == logo && !util::regular_file_size(path)
@@ -85,6 +91,12 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
   inputs.read_existing = [&output](const std::string& path) -> std::optional<std::string> {
     const int fd = output ? output->fd_of(kArtworkDir) : -1;
     if (fd < 0) {
+      return std::nullopt;
+    }
+    // A file beyond any artwork's size is damaged, made again without being read; the read
+    // below still refuses a link.
+    const auto size = util::regular_file_size(output->path() + "/" + path);
+    if (!size || *size > kMaxArtworkBytes) {
       return std::nullopt;
     }
     auto bytes = util::read_regular_file_at(fd, path.substr(kArtworkDir.size() + 1));

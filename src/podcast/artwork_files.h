@@ -18,8 +18,10 @@ std::vector<std::string> artwork_pictures(const nlohmann::json& data);
 
 /// The feeds' artwork for `data`, made from the soundbase's pictures (artwork_pictures) on the
 /// configuration's BackgroundColor, on up to `jobs` threads; an artwork the output's img/podcast
-/// holds already is read from there instead of being encoded again. Warnings for what could not
-/// be made, for small sources and for a BackgroundColor that names no colour (white is used).
+/// holds already (a whole JPEG of its size, within kMaxArtworkBytes) is read from there instead
+/// of being encoded again. Warnings for what could not be made (a source beyond kMaxSourceBytes
+/// is refused unread), for small sources and for a BackgroundColor that names no colour (white
+/// is used).
 ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, unsigned jobs);
 
 /// What the artwork needs of the soundbase, read from its fics before the catalogue is loaded:
