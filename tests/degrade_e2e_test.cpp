@@ -49,18 +49,9 @@ constexpr Spoil kEverySpoil[] = {Spoil::Missing, Spoil::Unreadable, Spoil::Garba
 // Bytes no reader takes for a text, a picture or a recording: invalid UTF-8 among them.
 const std::string kGarbage = std::string("\xff\xfe\x00\x01garbage\x80\xc3", 13);
 
-// The small station with a series text, a series picture and an episode picture, each named by a
-// key of its own, the logo, and the episode's audio.
+// The media station with the example's recording as the episode's audio.
 Files full_station() {
-  Files files = small_station();
-  files["fic/emission.fic"] =
-      "Titre : Émission\nTexte : emission\nPhotoPod : serie\nEpisodes : ep1\n";
-  files["fic/ep1.fic"] =
-      "TextePod : Premier\nTexte : ep1\nPhotoPod : photo\nOgg : ok\nCreation : 1700000001\n";
-  files["txt/emission.txt"] = "<p>Le jazz <em>du dimanche</em></p>";
-  files["txt/ep1.txt"] = "<p>Un premier épisode</p>";
-  files["webpL/serie.webpL"] = test_support::webp_picture(1400, 1400, 0x000000);
-  files["webpL/photo.webpL"] = test_support::webp_picture(600, 400);
+  Files files = test_support::media_station();
   files["ogg/ep1.ogg"] = test_support::read_file(kExample + "/ogg/jazz-01.ogg");
   return files;
 }

@@ -16,6 +16,7 @@
 namespace site {
 namespace {
 
+using test_support::webp_declaring;
 using test_support::webp_picture;
 
 // The RGB pixel at (x, y) of the JPEG `bytes`, as libjpeg decodes it.
@@ -230,25 +231,6 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
                   "Warning: no podcast artwork from SB/webpL/broken.webpL: it is not a WebP "
                   "picture"}));
   }
-}
-
-// A lossless WebP file of 34 bytes that decodes to `width` × `height` pixels: no transform, no
-// colour cache and five prefix codes of one symbol each, so that every pixel takes no bits.
-std::string webp_declaring(int width, int height) {
-  const auto le32 = [](std::uint32_t n) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-      out += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    return out;
-  };
-  std::string body = "\x2f";  // the lossless signature
-  body +=
-      le32(static_cast<std::uint32_t>(width - 1) | static_cast<std::uint32_t>(height - 1) << 14);
-  body += "\x88\x88\x08";
-  body.append(6, '\0');
-  return "RIFF" + le32(static_cast<std::uint32_t>(12 + body.size())) + "WEBPVP8L" +
-         le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {

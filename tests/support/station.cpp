@@ -58,6 +58,38 @@ std::map<std::string, std::string> small_station(const FicKeys& config) {
   };
 }
 
+std::map<std::string, std::string> media_station() {
+  std::map<std::string, std::string> files = small_station();
+  files["fic/emission.fic"] =
+      "Titre : Émission\nTexte : emission\nPhotoPod : serie\nEpisodes : ep1\n";
+  files["fic/ep1.fic"] =
+      "TextePod : Premier\nTexte : ep1\nPhotoPod : photo\nOgg : ok\nCreation : 1700000001\n";
+  files["txt/emission.txt"] = "<p>Le jazz <em>du dimanche</em></p>";
+  files["txt/ep1.txt"] = "<p>Un premier épisode</p>";
+  files["webpL/serie.webpL"] = webp_picture(1400, 1400, 0x000000);
+  files["webpL/photo.webpL"] = webp_picture(600, 400);
+  return files;
+}
+
+std::string webp_declaring(int width, int height) {
+  // No transform, no colour cache and five prefix codes of one symbol each: every pixel takes no
+  // bits.
+  const auto le32 = [](std::uint32_t n) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+      out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    return out;
+  };
+  std::string body = "\x2f";  // the lossless signature
+  body +=
+      le32(static_cast<std::uint32_t>(width - 1) | static_cast<std::uint32_t>(height - 1) << 14);
+  body += "\x88\x88\x08";
+  body.append(6, '\0');
+  return "RIFF" + le32(static_cast<std::uint32_t>(12 + body.size())) + "WEBPVP8L" +
+         le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
 std::string ogg_recording(const std::string& name) {
   return read_file(std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase/ogg/" + name + ".ogg");
 }

@@ -33,14 +33,23 @@ inline constexpr const char* kNoArtworkWarning =
     "Warning: the feeds have no artwork (itunes:image): the configuration has no usable Logo; the "
     "podcast directories need a square picture of at least 1400 px";
 
-/// A WebP picture (lossless) of `width` × `height` pixels: a disc of `disc` on `background`, each
-/// colour as 0xRRGGBB.
+/// The small station with every input only the feeds, cards, artwork and durations read, each
+/// named by a key of its own: the series text "emission" and picture "serie" (a 1400-px square),
+/// the episode picture "photo" (600 × 400) and the episode's recording, besides the logo.
+std::map<std::string, std::string> media_station();
+
 /// The bytes of a short Vorbis recording of the example station (examples/soundbase/ogg/`name`.ogg,
 /// each of a different size), so that a station's audio tells its duration and warns of nothing.
 std::string ogg_recording(const std::string& name = "jazz-01");
 
+/// A WebP picture (lossless) of `width` × `height` pixels: a disc of `disc` on `background`, each
+/// colour as 0xRRGGBB.
 std::string webp_picture(int width, int height, unsigned background = 0xfbfaf5,
                          unsigned disc = 0x2a772e);
+
+/// A lossless WebP file of 34 bytes that decodes to `width` × `height` pixels (at most 16384
+/// each): a decompression bomb when both are large.
+std::string webp_declaring(int width, int height);
 
 /// The path of the built drovik2 binary.
 const std::string& drovik2_binary();
