@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/dir_fixture.h"
+#include "util/file_range.h"
 
 namespace util {
 namespace {
@@ -110,6 +111,18 @@ TEST_F(Beneath, ChecksAnOpenDescriptor) {
     EXPECT_EQ(check_beneath(fd, path("sb"), path(rel), "the tree").has_value(), inside);
     ::close(fd);
   }
+}
+
+TEST_F(Beneath, OpensARangeOnlyBelowTheRoot) {
+  link("in/file", "sb/inside");
+  link(path("outside/secret"), "sb/out");
+  auto inside = FileRange::open_beneath(path("sb"), path("sb/inside"), "the tree");
+  ASSERT_TRUE(inside) << inside.error().to_string();
+  EXPECT_EQ(inside->read(0, 100).value_or(""), "inside");
+  auto out = FileRange::open_beneath(path("sb"), path("sb/out"), "the tree");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().to_string(),
+            "it is a symbolic link leading outside the tree, to " + path("outside/secret"));
 }
 
 }  // namespace
