@@ -780,10 +780,10 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
            "pipe, not a regular file\n"},
       {"a fic that is a link to an endless device",
        [](auto&, auto& sb) { symlink("/dev/zero", sb + "/fic/ep2.fic"); }, 1,
-       "Error: Io { source: Custom { kind: InvalidInput, error: \"a character device, not a "
-       "regular file\" }, path: \"{sb}/fic/ep2.fic\" }\n"
-       "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: a character "
-       "device, not a regular file\n"},
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"it is a symbolic link leading "
+       "outside the soundbase, to /dev/zero\" }, path: \"{sb}/fic/ep2.fic\" }\n"
+       "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: it is a symbolic "
+       "link leading outside the soundbase, to /dev/zero\n"},
       {"a snippet that is a named pipe",
        [](auto&, auto& sb) {
          fs::remove(sb + "/txt/ep1.txt");
@@ -800,11 +800,11 @@ TEST(BadSoundbase, LinkLoopsAndDirectoriesWhereFilesGo) {
          write_file(dir / "elsewhere/real.fic", "TextePod : Ailleurs\nCreation : 1715100000\n");
          symlink(dir / "elsewhere/real.fic", sb + "/fic/ep2.fic");
        },
-       0, "",
-       [](const std::string& site) {
-         EXPECT_NE(read_file(site + "/episode/ep2.html").find("<h2>Ailleurs</h2>"),
-                   std::string::npos);
-       }},
+       1,
+       "Error: Io { source: Custom { kind: InvalidInput, error: \"it is a symbolic link leading "
+       "outside the soundbase, to {root}/elsewhere/real.fic\" }, path: \"{sb}/fic/ep2.fic\" }\n"
+       "  fic/emission.fic names ep2 in Episodes, but fic/ep2.fic cannot be read: it is a symbolic "
+       "link leading outside the soundbase, to {root}/elsewhere/real.fic\n"},
   };
   run_bad_cases(cases);
 }

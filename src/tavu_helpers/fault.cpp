@@ -136,7 +136,7 @@ std::string subject_of(const FicPlace& place, const std::string& path, const Arg
 std::string malformed_fault(const FicPlace& place, const FicError::MalformedFic& bad,
                             const Args& args) {
   const std::string subject = subject_of(place, bad.path, args);
-  const auto text = util::read_file(bad.path);
+  const auto text = read_soundbase_file(args, bad.path).map(&util::FileContents::bytes);
   const std::optional<Line> line = text ? counted_line(*text, bad.line) : std::nullopt;
   if (!line) {
     // Changed since it was read: the count is all there is to show.
@@ -157,7 +157,7 @@ std::string malformed_fault(const FicPlace& place, const FicError::MalformedFic&
 
 std::string not_utf8_fault(const FicPlace& place, const FicError::Io& io, const Args& args) {
   const std::string subject = subject_of(place, io.path, args);
-  const auto text = util::read_file(io.path);
+  const auto text = read_soundbase_file(args, io.path).map(&util::FileContents::bytes);
   if (!text || util::is_valid_utf8(*text)) {
     return subject + " holds bytes that are not UTF-8: save it as UTF-8";
   }

@@ -192,7 +192,7 @@ tl::expected<Fic, LoadError> read_fic(const Args& args, std::string_view name, b
           io_error(util::OsError::make_custom(util::ErrorKind::InvalidInput, std::move(*why)),
                    std::move(path)));
     }
-    auto contents = util::read_file_with_times(path);
+    auto contents = read_soundbase_file(args, path);
     if (!contents) {
       return fail(io_error(std::move(contents.error()), std::move(path)));
     }

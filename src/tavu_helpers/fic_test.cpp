@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -352,20 +353,18 @@ TEST_F(ReadFic, SymbolicLinkGivesTheTargetsTimes) {
   EXPECT_EQ(fic->at("LastModified"), "1234567890");
 }
 
-TEST_F(ReadFic, FileSystemWithoutBirthTimeGivesANotice) {
-  // procfs reports no birth time; this file is empty for a process without POSIX timers.
-  const char* target = "/proc/self/timers";
-  auto probe = util::read_file_with_times(target);
-  if (!probe || !probe->bytes.empty() || probe->times.birth) {
-    GTEST_SKIP() << "no empty procfs file without birth time here";
-  }
-  ASSERT_EQ(::symlink(target, fic_file("proc.fic").c_str()), 0);
+TEST_F(ReadFic, ALinkToAFileOutsideTheSoundbaseIsRefusedUnread) {
+  // procfs reports no birth time, so a read past the check would also give a notice.
+  const std::string target = "/proc/self/timers";
+  ASSERT_EQ(::symlink(target.c_str(), fic_file("proc.fic").c_str()), 0);
   auto fic = read_fic(args_, "proc", false, sink());
-  ASSERT_TRUE(fic) << error_line(fic.error());
-  EXPECT_FALSE(fic->contains("Creation"));
-  EXPECT_TRUE(fic->contains("LastModified"));
-  EXPECT_EQ(notices_,
-            std::vector<std::string>{"metadata.created() not supported on this platforme"});
+  ASSERT_FALSE(fic);
+  const std::string resolved = std::filesystem::canonical(target).string();
+  EXPECT_EQ(error_line(fic.error()),
+            "Error: Io { source: Custom { kind: InvalidInput, error: \"it is a symbolic link "
+            "leading outside the soundbase, to " +
+                resolved + "\" }, path: \"" + fic_file("proc.fic") + "\" }");
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(ReadFic, ErrorsNameTheFile) {

@@ -48,18 +48,18 @@ tl::expected<std::string, SnippetFailure> read_snippet_text(const Args& args,
     return tl::make_unexpected(SnippetFailure{std::move(*refused), {}, {}});
   }
   std::string path = snippet_path(args, name);
-  auto bytes = util::read_file(path);
-  if (!bytes) {
-    return tl::make_unexpected(SnippetFailure{{}, std::move(bytes.error()), std::move(path)});
+  auto contents = read_soundbase_file(args, path);
+  if (!contents) {
+    return tl::make_unexpected(SnippetFailure{{}, std::move(contents.error()), std::move(path)});
   }
-  if (!util::is_valid_utf8(*bytes)) {
+  if (!util::is_valid_utf8(contents->bytes)) {
     return tl::make_unexpected(
         SnippetFailure{{},
                        util::OsError::make_custom(util::ErrorKind::InvalidData,
                                                   "stream did not contain valid UTF-8"),
                        std::move(path)});
   }
-  return std::move(*bytes);
+  return std::move(contents->bytes);
 }
 
 }  // namespace

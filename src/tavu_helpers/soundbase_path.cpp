@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tavu_helpers/soundbase_path.h"
 
+#include "util/beneath.h"
 #include "util/text.h"
 
 namespace tavu {
@@ -70,6 +71,11 @@ std::optional<std::string> name_refusal(std::string_view what, std::string_view 
     }
     start = slash + 1;
   }
+}
+
+tl::expected<util::FileContents, util::OsError> read_soundbase_file(const Args& args,
+                                                                    const std::string& path) {
+  return util::read_file_beneath(args.soundbase_path, path, "the soundbase");
 }
 
 }  // namespace tavu

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "util/beneath.h"
 #include "util/fd.h"
 
 namespace util {
@@ -85,6 +86,20 @@ tl::expected<FileRange, OsError> FileRange::open(const std::string& path) {
   auto file = open_regular(AT_FDCWD, path, 0);
   if (!file) {
     return tl::make_unexpected(file.error());
+  }
+  return FileRange(file->fd.release(), identity_of(file->st));
+}
+
+tl::expected<FileRange, OsError> FileRange::open_beneath(const std::string& root,
+                                                         const std::string& path,
+                                                         std::string_view label) {
+  // The check looks at the descriptor opened, so the file checked is the file read.
+  auto file = open_regular(AT_FDCWD, path, 0);
+  if (!file) {
+    return tl::make_unexpected(file.error());
+  }
+  if (auto inside = check_beneath(file->fd.get(), root, path, label); !inside) {
+    return tl::make_unexpected(std::move(inside.error()));
   }
   return FileRange(file->fd.release(), identity_of(file->st));
 }

@@ -33,6 +33,11 @@ class FileRange {
   /// Opens the regular file at `path` (symbolic links followed); a directory fails with EISDIR,
   /// any other kind of file with InvalidInput, unread.
   [[nodiscard]] static tl::expected<FileRange, OsError> open(const std::string& path);
+  /// Opens as `open` does, but only a file that lies below the directory `root`, links followed;
+  /// one outside it fails unread, as util::check_beneath says (`label` names the root).
+  [[nodiscard]] static tl::expected<FileRange, OsError> open_beneath(const std::string& root,
+                                                                     const std::string& path,
+                                                                     std::string_view label);
   FileRange(FileRange&& other) noexcept;
   FileRange& operator=(FileRange&& other) noexcept;
   FileRange(const FileRange&) = delete;

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "util/beneath.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "util/fd.h"
+
+namespace util {
+namespace {
+
+using detail::Fd;
+
+tl::expected<std::string, OsError> real_path(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) {
+    return detail::last_error();
+  }
+  return std::string(resolved.get());
+}
+
+// The root's canonical path with a trailing "/", so that /sb/ never admits /sb2. Taken once per
+// root: the readers run on several threads, and a root that moves during a run is not followed.
+tl::expected<std::string, OsError> canonical_root(const std::string& root) {
+  static std::mutex mutex;
+  static std::map<std::string, tl::expected<std::string, OsError>, std::less<>> roots;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto found = roots.find(root); found != roots.end()) {
+    return found->second;
+  }
+  auto canonical = real_path(root.empty() ? "." : root);
+  if (canonical && canonical->back() != '/') {
+    *canonical += '/';
+  }
+  return roots.emplace(root, std::move(canonical)).first->second;
+}
+
+std::string fd_link(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Where the open file really is: the kernel's name for the descriptor. Without /proc, the path
+// resolved by name, taken only when it still names the file opened.
+tl::expected<std::string, OsError> where_open(int fd, const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(fd_link(fd).c_str(), buf, sizeof buf);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
+    return std::string(buf, static_cast<std::size_t>(n));
+  }
+  if (n >= 0 || errno != ENOENT) {
+    return tl::make_unexpected(OsError::from_errno(n >= 0 ? ENAMETOOLONG : errno));
+  }
+  auto resolved = real_path(path);
+  if (!resolved) {
+    return resolved;
+  }
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::stat(resolved->c_str(), &named) != 0) {
+    return detail::last_error();
+  }
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return tl::make_unexpected(
+        OsError::make_custom(ErrorKind::ResourceBusy, "it was replaced while it was opened"));
+  }
+  return resolved;
+}
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+tl::expected<void, OsError> check_beneath(int fd, const std::string& root, const std::string& path,
+                                          std::string_view label) {
+  auto base = canonical_root(root);
+  if (!base) {
+    return tl::make_unexpected(std::move(base.error()));
+  }
+  auto target = where_open(fd, path);
+  if (!target) {
+    return tl::make_unexpected(std::move(target.error()));
+  }
+  if (target->starts_with(*base)) {
+    return {};
+  }
+  const std::string how =
+      is_link(path)
+          ? "it is a symbolic link leading outside " + std::string(label)
+          : "it leads outside " + std::string(label) + " through a symbolic link on its way";
+  return tl::make_unexpected(
+      OsError::make_custom(ErrorKind::InvalidInput, how + ", to " + *target));
+}
+
+tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
+                                                      const std::string& path,
+                                                      std::string_view label) {
+  // O_PATH opens without reading, and a named pipe without waiting for a writer: the check comes
+  // before any byte. The file is then read through the descriptor's own name, so the check and
+  // the read meet the same file even when a link is changed in between.
+  const Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.valid()) {
+    return detail::last_error();
+  }
+  if (auto inside = check_beneath(fd.get(), root, path, label); !inside) {
+    return tl::make_unexpected(std::move(inside.error()));
+  }
+  auto contents = read_file_with_times(fd_link(fd.get()));
+  if (!contents && contents.error().code == ENOENT) {
+    return read_file_with_times(path);  // no /proc: the name was checked just above
+  }
+  return contents;
+}
+
+}  // namespace util
