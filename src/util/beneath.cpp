@@ -107,21 +107,10 @@ tl::expected<void, OsError> check_beneath(int fd, const std::string& root, const
 tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
                                                       const std::string& path,
                                                       std::string_view label) {
-  // O_PATH opens without reading, and a named pipe without waiting for a writer: the check comes
-  // before any byte. The file is then read through the descriptor's own name, so the check and
+  // Checked on the descriptor the bytes are read from, before the first of them: the check and
   // the read meet the same file even when a link is changed in between.
-  const Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!fd.valid()) {
-    return detail::last_error();
-  }
-  if (auto inside = check_beneath(fd.get(), root, path, label); !inside) {
-    return tl::make_unexpected(std::move(inside.error()));
-  }
-  auto contents = read_file_with_times(fd_link(fd.get()));
-  if (!contents && contents.error().code == ENOENT) {
-    return read_file_with_times(path);  // no /proc: the name was checked just above
-  }
-  return contents;
+  return detail::read_file_with_times(path, &::read,
+                                      [&](int fd) { return check_beneath(fd, root, path, label); });
 }
 
 }  // namespace util

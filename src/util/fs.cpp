@@ -56,11 +56,17 @@ bool make_one_dir(const std::string& path, int& err) {
 
 namespace detail {
 
-tl::expected<FileContents, OsError> read_file_with_times(const std::string& path, ReadFn read) {
+tl::expected<FileContents, OsError> read_file_with_times(const std::string& path, ReadFn read,
+                                                         const OpenCheck& check) {
   // O_NONBLOCK so that opening a named pipe does not wait for a writer; regular files ignore it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     return last_error();
+  }
+  if (check) {
+    if (auto accepted = check(fd.get()); !accepted) {
+      return tl::make_unexpected(std::move(accepted.error()));
+    }
   }
   // Type, times and size come from the open descriptor: no second lookup of the path that could
   // meet another file.

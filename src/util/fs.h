@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +75,13 @@ namespace detail {
 /// The read(2) that the readers call; tests pass one that returns short reads or fails.
 using ReadFn = ssize_t (*)(int fd, void* buf, std::size_t count);
 
-/// read_file_with_times, reading through `read`.
-[[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(const std::string& path,
-                                                                       ReadFn read);
+/// What may refuse a file once it is open, before any byte of it is read.
+using OpenCheck = std::function<tl::expected<void, OsError>(int fd)>;
+
+/// read_file_with_times, reading through `read`, after `check` (when given) accepted the open
+/// descriptor.
+[[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(
+    const std::string& path, ReadFn read, const OpenCheck& check = nullptr);
 }  // namespace detail
 
 }  // namespace util
