@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "util/fd.h"
@@ -76,6 +79,55 @@ tl::expected<std::string, OsError> where_open(int fd, const std::string& path) {
   return resolved;
 }
 
+// The root opened once per root for the run (O_PATH: to resolve below it, not to read it), or -1
+// when it cannot be.
+int root_descriptor(const std::string& root) {
+  static std::mutex mutex;
+  static std::map<std::string, Fd, std::less<>> roots;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto found = roots.find(root); found != roots.end()) {
+    return found->second.get();
+  }
+  Fd fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return roots.emplace(root, std::move(fd)).first->second.get();
+}
+
+// `path` written below `root` ("ROOT/REST" or, for an empty root, a relative "REST"): the root's
+// descriptor and REST; none when it is not written so.
+std::optional<std::pair<int, std::string>> below_root(const std::string& root,
+                                                      const std::string& path) {
+  std::string_view rest = path;
+  if (!root.empty()) {
+    if (!rest.starts_with(root)) {
+      return std::nullopt;
+    }
+    rest.remove_prefix(root.size());
+    if (root.back() != '/') {
+      if (!rest.starts_with('/')) {
+        return std::nullopt;
+      }
+      rest.remove_prefix(1);
+    }
+  }
+  if (rest.empty() || rest.starts_with('/')) {
+    return std::nullopt;
+  }
+  const int fd = root_descriptor(root);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return std::pair{fd, std::string(rest)};
+}
+
+// Opens for reading REST below the root's descriptor, resolved by the kernel without leaving it.
+int open_beneath(const std::pair<int, std::string>& below) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH;
+  return static_cast<int>(
+      ::syscall(SYS_openat2, below.first, below.second.c_str(), &how, sizeof how));
+}
+
 bool is_link(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -107,6 +159,18 @@ tl::expected<void, OsError> check_beneath(int fd, const std::string& root, const
 tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
                                                       const std::string& path,
                                                       std::string_view label) {
+  // The common case, a path below the root without a link that leaves it, is one system call:
+  // the kernel resolves it beneath the root. It refuses any absolute link and any link that
+  // leaves, even one that comes back, so those take the checked way below.
+  if (const auto below = below_root(root, path)) {
+    const Fd fd(open_beneath(*below));
+    if (fd.valid()) {
+      return detail::read_open_file_with_times(fd.get(), &::read);
+    }
+    if (errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EPERM) {
+      return detail::last_error();
+    }
+  }
   // Checked on the descriptor the bytes are read from, before the first of them: the check and
   // the read meet the same file even when a link is changed in between.
   return detail::read_file_with_times(path, &::read,

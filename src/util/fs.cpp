@@ -68,11 +68,15 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
       return tl::make_unexpected(std::move(accepted.error()));
     }
   }
+  return read_open_file_with_times(fd.get(), read);
+}
+
+tl::expected<FileContents, OsError> read_open_file_with_times(int fd, ReadFn read) {
   // Type, times and size come from the open descriptor: no second lookup of the path that could
   // meet another file.
   struct statx stx {};
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE,
-              &stx) != 0) {
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE, &stx) !=
+      0) {
     return last_error();
   }
   // Only a regular file has an end to read to: a pipe may never send one and a device such as
@@ -112,7 +116,7 @@ tl::expected<FileContents, OsError> read_file_with_times(const std::string& path
     if (filled == buf.size() && !grow(buf.size() * 2)) {
       return tl::make_unexpected(OsError::from_errno(ENOMEM));
     }
-    const ssize_t n = read(fd.get(), buf.data() + filled, buf.size() - filled);
+    const ssize_t n = read(fd, buf.data() + filled, buf.size() - filled);
     if (n < 0) {
       if (errno == EINTR) {
         continue;

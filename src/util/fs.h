@@ -82,6 +82,9 @@ using OpenCheck = std::function<tl::expected<void, OsError>(int fd)>;
 /// descriptor.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_with_times(
     const std::string& path, ReadFn read, const OpenCheck& check = nullptr);
+
+/// read_file_with_times of the file open as `fd` (for reading; it stays open), through `read`.
+[[nodiscard]] tl::expected<FileContents, OsError> read_open_file_with_times(int fd, ReadFn read);
 }  // namespace detail
 
 }  // namespace util
