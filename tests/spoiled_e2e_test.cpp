@@ -327,14 +327,21 @@ TEST(Warnings, ACutValueChangesNoPage) {
   EXPECT_EQ(lines_of(run.err), said);
 }
 
-// An audio file is a file the link leads to: a link to one is found, a dangling one is not.
+// An audio file is a file the link leads to: a link to one is found, a dangling one is not. One
+// that leads outside the soundbase is linked by the pages but never read.
 TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   TempDir dir;
   write_tree(dir / "sb", test_support::small_station());
+  write_file(dir / "sb/ogg/inside/ep1.ogg", test_support::ogg_recording());
   write_file(dir / "elsewhere/ep1.ogg", test_support::ogg_recording());
   fs::remove(dir / "sb/ogg/ep1.ogg");
-  fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
+  fs::create_symlink(dir / "sb/ogg/inside/ep1.ogg", dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err, "");
+  fs::remove(dir / "sb/ogg/ep1.ogg");
+  fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
+  EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
+            "Warning: ogg/ep1.ogg leads outside the soundbase through a symbolic link: its feed "
+            "item has no duration\n");
   fs::remove(dir / "elsewhere/ep1.ogg");
   const std::string missing =
       "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "

@@ -81,12 +81,14 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
                  const std::shared_ptr<const LearnedMedia>& learned) {
   console.out() << "Create " << tmpl::kEngineName << " instance\n";
   if (options.cache_dir) {
-    prepared.facts = std::make_unique<MediaFacts>(*options.cache_dir);
+    prepared.facts = std::make_unique<MediaFacts>(
+        *options.cache_dir, MediaFacts::reader_beneath(options.args.soundbase_path));
     if (const auto& warning = prepared.facts->cache_warning()) {
       console.warn(*warning);
     }
   } else {
-    prepared.facts = std::make_unique<MediaFacts>();
+    prepared.facts =
+        std::make_unique<MediaFacts>(MediaFacts::reader_beneath(options.args.soundbase_path));
   }
   register_template_functions(prepared.env, options.args, prepared.facts.get(),
                               std::shared_ptr<const tavu::AudioCopies>(copies, &copies->offered),

@@ -326,7 +326,18 @@ tl::expected<void, std::string> MediaFacts::save(bool complete) {
 }
 
 std::optional<MediaFact> MediaFacts::read_fact(MediaKind kind, const std::string& path) {
-  auto file = util::FileRange::open(path);
+  return read_opened(kind, util::FileRange::open(path));
+}
+
+MediaFacts::Reader MediaFacts::reader_beneath(std::string root) {
+  return [root = std::move(root)](MediaKind kind, const std::string& path) {
+    // A recording or picture linked from outside the soundbase tells nothing of it.
+    return read_opened(kind, util::FileRange::open_beneath(root, path, "the soundbase"));
+  };
+}
+
+std::optional<MediaFact> MediaFacts::read_opened(
+    MediaKind kind, tl::expected<util::FileRange, util::OsError> file) {
   if (!file) {
     return std::nullopt;
   }

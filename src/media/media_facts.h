@@ -88,11 +88,16 @@ class MediaFacts {
   /// Learns the fact of `kind` from the file at `path`: Ogg and MP3/M4A durations, WebP sizes;
   /// no value when the file cannot be opened or a read of it fails.
   static std::optional<MediaFact> read_fact(MediaKind kind, const std::string& path);
+  /// A reader as read_fact, of the files below the directory `root` only: a file a link leads to
+  /// outside it is not read, and tells nothing.
+  static Reader reader_beneath(std::string root);
 
   /// The name of the cache file in its directory.
   static constexpr std::string_view kCacheName = "media-facts";
 
  private:
+  static std::optional<MediaFact> read_opened(MediaKind kind,
+                                              tl::expected<util::FileRange, util::OsError> file);
   std::optional<MediaFact> ask(MediaKind kind, const std::string& path,
                                const util::FileIdentity& id, bool keep);
   // Keeps the facts of the cache file's lines `rest`, after its header; false when a line was

@@ -69,7 +69,7 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
   // data's warnings already, before the feeds' own: one line per file.
   const std::string logo = config_text(data, "Logo");
   inputs.read_source =
-      [&base, &logo](const std::string& picture) -> tl::expected<std::string, std::string> {
+      [&args, &base, &logo](const std::string& picture) -> tl::expected<std::string, std::string> {
     if (auto refused = tavu::name_refusal("picture", "webpL", picture)) {
       return tl::make_unexpected(std::move(*refused));
     }
@@ -80,13 +80,14 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
         return tl::make_unexpected(std::move(*refused));
       }
     }
-    auto bytes = util::read_file(path);
-    if (!bytes) {
+    // Drawn into every feed's artwork: a link that leads out of the soundbase is not read.
+    auto contents = tavu::read_soundbase_file(args, path);
+    if (!contents) {
       return tl::make_unexpected(picture == logo && !util::regular_file_size(path)
                                      ? std::string()
-                                     : bytes.error().to_string());
+                                     : contents.error().to_string());
     }
-    return std::move(*bytes);
+    return std::move(contents->bytes);
   };
   inputs.read_existing = [&output](const std::string& path) -> std::optional<std::string> {
     const int fd = output ? output->fd_of(kArtworkDir) : -1;

@@ -13,6 +13,7 @@
 #include "site/data_warnings.h"
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/soundbase_path.h"
+#include "util/beneath.h"
 #include "util/file_range.h"
 #include "util/fs.h"
 #include "util/text.h"
@@ -33,7 +34,7 @@ constexpr std::array<std::string_view, kKinds> kCounted = {
 
 // Why a file tells no fact, kept small: a station may have tens of thousands, of which the
 // warnings name twenty of a kind.
-enum class Fault : std::uint8_t { None, NotAFile, NoTarget, Unreadable, Unknown };
+enum class Fault : std::uint8_t { None, NotAFile, NoTarget, Outside, Unreadable, Unknown };
 
 // A file the feeds or cards ask about: an episode's audio (the name its copies and Ogg file
 // share) or an episode's picture, with what its reading found: for audio, the fault of each
@@ -62,11 +63,13 @@ const std::unordered_set<std::string>& of_dir(const tavu::AudioCopies& copies, s
 }
 
 // Why a file that is there tells no fact; what it tells goes to `told`.
-Fault fact_fault(MediaFacts& facts, MediaKind kind, const std::string& path,
+Fault fact_fault(MediaFacts& facts, const tavu::Args& args, MediaKind kind, const std::string& path,
                  const util::FileIdentity& id, MediaFact& told) {
   const auto fact = facts.fact_for_keeper(kind, path, id);
   if (!fact) {
-    return Fault::Unreadable;
+    // Asked only of a file that could not be read: the facts do not say why.
+    return util::path_beneath(args.soundbase_path, path, "the soundbase") ? Fault::Unreadable
+                                                                          : Fault::Outside;
   }
   told = *fact;
   return fact->known ? Fault::None : Fault::Unknown;
@@ -96,7 +99,8 @@ void learn_audio(Asked& asked, const tavu::Args& args, const AudioCopyListing& c
       return;
     }
     asked.fact = MediaFact{};
-    asked.faults[i] = id ? fact_fault(facts, choice.kind, path, *id, asked.fact) : Fault::NoTarget;
+    asked.faults[i] =
+        id ? fact_fault(facts, args, choice.kind, path, *id, asked.fact) : Fault::NoTarget;
     if (asked.faults[i] == Fault::None || !copy) {
       asked.length = id->size;
       return;
@@ -108,7 +112,7 @@ void learn_picture(Asked& asked, const tavu::Args& args, MediaFacts& facts) {
   const std::string path = media_path(args, "webpL", asked.name);
   // A missing picture is the data warnings' to name.
   if (const auto id = util::regular_file_identity(path)) {
-    asked.faults[0] = fact_fault(facts, MediaKind::Webp, path, *id, asked.fact);
+    asked.faults[0] = fact_fault(facts, args, MediaKind::Webp, path, *id, asked.fact);
   }
 }
 
@@ -118,6 +122,8 @@ std::string_view fault_text(Fault fault, bool picture) {
       return "is not a file";
     case Fault::NoTarget:
       return "does not lead to a file";
+    case Fault::Outside:
+      return "leads outside the soundbase through a symbolic link";
     case Fault::Unreadable:
       return "cannot be read";
     case Fault::Unknown:
@@ -305,8 +311,7 @@ std::vector<std::string> media_warnings(const json& data, const tavu::Args& args
   });
   for (const Asked& file : asked) {
     for (std::size_t i = 0; i < kOgg && !file.picture; ++i) {
-      if (file.faults[i] == Fault::NoTarget || file.faults[i] == Fault::Unreadable ||
-          file.faults[i] == Fault::Unknown) {
+      if (file.faults[i] != Fault::None) {
         auto& offered = i == 0 ? copies.offered.mp3 : copies.offered.m4a;
         offered.erase(std::string(file.name) + "." + std::string(kChoices[i].dir));
       }

@@ -156,6 +156,15 @@ tl::expected<void, OsError> check_beneath(int fd, const std::string& root, const
       OsError::make_custom(ErrorKind::InvalidInput, how + ", to " + *target));
 }
 
+tl::expected<void, OsError> path_beneath(const std::string& root, const std::string& path,
+                                         std::string_view label) {
+  const Fd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd.valid()) {
+    return detail::last_error();
+  }
+  return check_beneath(fd.get(), root, path, label);
+}
+
 tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
                                                       const std::string& path,
                                                       std::string_view label) {

@@ -21,6 +21,12 @@ namespace util {
                                                         const std::string& path,
                                                         std::string_view label);
 
+/// Whether the file `path` leads to (unopened: a named pipe is not waited for) lies below
+/// `root`, as check_beneath says; an error too when it cannot be looked up.
+[[nodiscard]] tl::expected<void, OsError> path_beneath(const std::string& root,
+                                                       const std::string& path,
+                                                       std::string_view label);
+
 /// Reads the regular file `path` with its times, exactly as read_file_with_times does, but only
 /// when the file it leads to lies below `root`; otherwise fails unread, as check_beneath says.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
