@@ -58,3 +58,9 @@ target_compile_definitions(degrade_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT
 target_link_libraries(degrade_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(degrade_e2e_test drovik2)
 gtest_discover_tests(degrade_e2e_test TEST_PREFIX "site.")
+
+add_executable(hostile_e2e_test hostile_e2e_test.cpp)
+target_compile_definitions(hostile_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(hostile_e2e_test PRIVATE test_support GTest::gtest_main)
+add_dependencies(hostile_e2e_test drovik2)
+gtest_discover_tests(hostile_e2e_test TEST_PREFIX "site.")
