@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -124,9 +125,11 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
     console.warn(origin.error());
   }
   if (plan.origin) {
+    // On half the jobs: the pass opens a small file per episode and little else, and more threads
+    // would only queue on the process's table of open files.
+    const tavu::ParallelFor on_half = on_jobs(std::max(1u, options.jobs / 2));
     for (const std::string& line :
-         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_jobs(options.jobs),
-                        &learned)) {
+         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_half, &learned)) {
       console.warn(line);
     }
   }
