@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "search/digest.h"
 #include "search/index.h"
+#include "search/manifest.h"
 #include "support/document.h"
 #include "support/files.h"
 #include "support/station.h"
@@ -156,35 +158,43 @@ struct SearchIndex {
   json manifest;
   std::vector<json> chunks;
   std::map<std::string, search::Postings> words;
+  /// The files the manifest names, and index.json.
+  std::set<std::string> named;
+  /// The entries of search/.
+  std::set<std::string> on_disk;
 };
 
 SearchIndex read_index(const std::string& site) {
   SearchIndex index;
   index.manifest = json::parse(read_file(site + "/search/index.json"));
-  for (std::size_t k = 0; k < index.manifest["chunks"].size(); ++k) {
-    index.chunks.push_back(
-        json::parse(read_file(site + "/search/e" + std::to_string(k) + ".json")));
-  }
-  std::set<std::string> named = {"index.json"};
-  for (std::size_t k = 0; k < index.chunks.size(); ++k) {
-    named.insert("e" + std::to_string(k) + ".json");
+  index.named = {"index.json"};
+  const auto named = [&](const std::string& name) {
+    index.named.insert(name);
+    EXPECT_TRUE(search::is_index_file_name(name)) << name;
+    const std::string bytes = read_file(site + "/search/" + name);
+    EXPECT_EQ(name.substr(name.find('.') + 1, 16), search::token(bytes))
+        << name << " holds the bytes its name tells";
+    return bytes;
+  };
+  for (const auto& chunk : index.manifest["chunks"]) {
+    index.chunks.push_back(json::parse(named(chunk.get<std::string>())));
   }
   for (const auto& [prefix, parts] : index.manifest["shards"].items()) {
     for (const auto& part : parts) {
-      const std::string name = part[1].get<std::string>() + ".txt";
-      named.insert(name);
-      auto words = search::decode_shard(read_file(site + "/search/" + name));
+      const std::string name = part[1].get<std::string>();
+      auto words = search::decode_shard(named(name));
       EXPECT_TRUE(words) << name << ": " << words.error();
       if (words) {
         index.words.merge(*words);
       }
     }
   }
-  std::set<std::string> on_disk;
-  for (const auto& entry : fs::directory_iterator(site + "/search")) {
-    on_disk.insert(entry.path().filename().string());
+  for (const auto& [prefix, name] : index.manifest["unions"].items()) {
+    named(name.get<std::string>());
   }
-  EXPECT_EQ(on_disk, named) << "search/ holds the files its manifest names";
+  for (const auto& entry : fs::directory_iterator(site + "/search")) {
+    index.on_disk.insert(entry.path().filename().string());
+  }
   return index;
 }
 
@@ -203,6 +213,7 @@ TEST(SearchIndex, OneResultPerEpisodePageOldestFirstFoundByEveryField) {
   write_tree(dir / "sb", files);
   ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const SearchIndex index = read_index(dir / "site");
+  EXPECT_EQ(index.on_disk, index.named) << "search/ holds the files its manifest names";
   // A Creation that reads as no time is the oldest; "commun", in both series, is one episode.
   EXPECT_EQ(index.manifest["episodes"], 3);
   ASSERT_EQ(index.chunks.size(), 1u);
@@ -273,6 +284,7 @@ TEST(SearchIndex, TheSameBytesForAnyJobsAndAHostileTitleSafeInEveryFile) {
     }
   }
   const SearchIndex index = read_index(dir / "site-1");
+  EXPECT_EQ(index.on_disk, index.named) << "search/ holds the files its manifest names";
   ASSERT_EQ(index.chunks.size(), 5u) << "450 episodes and one, in chunks of 100";
   const json& hostile = index.chunks[4]["episodes"].back();
   EXPECT_EQ(hostile[1], "</script><script>alert(\"x\")</script> l'été \u2028\u2029 \\ & fin");
@@ -309,6 +321,15 @@ TEST(SearchIndex, ARunThatStopsLeavesSearchAsItWas) {
   ASSERT_EQ(build_site(dir / "sb", site).status, 0);
   EXPECT_NE(test_support::differences(before, test_support::snapshot(site + "/search")), "");
   EXPECT_EQ(read_index(site).words.count("retitre"), 1u);
+  // The files of the index it replaced stay as they were, for a page loaded before it.
+  const test_support::Tree after = test_support::snapshot(site + "/search");
+  for (const auto& [name, node] : before) {
+    SCOPED_TRACE(name);
+    if (name != "index.json") {
+      ASSERT_TRUE(after.contains(name));
+      EXPECT_EQ(after.at(name), node);
+    }
+  }
 }
 
 // A file of an earlier index far larger than any the build writes is not read: the index is built
@@ -318,9 +339,11 @@ TEST(SearchIndex, AHugeFileInSearchIsRebuiltNotRead) {
   write_tree(dir / "sb", five_episodes());
   ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
   const auto fresh = test_support::files_of(dir / "fresh/search");
-  for (const char* name : {"index.json", "e0.json"}) {
+  const std::string first_chunk =
+      json::parse(read_file(dir / "fresh/search/index.json"))["chunks"][0].get<std::string>();
+  for (const std::string& name : {std::string("index.json"), first_chunk}) {
     SCOPED_TRACE(name);
-    const std::string site = dir / ("site-" + std::string(name));
+    const std::string site = dir / ("site-" + name);
     ASSERT_EQ(build_site(dir / "sb", site).status, 0);
     const std::string path = site + "/search/" + name;
     ASSERT_EQ(::truncate(path.c_str(), off_t{64} << 30), 0) << path;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "layout/page_kinds.h"
 #include "main/phases.h"
 #include "search/site_search.h"
 #include "site/buildable.h"
@@ -20,14 +22,24 @@ SitePlan plan_built_index(SearchIndexBuild& index_build) {
   return search_plan;
 }
 
-// The index's files, written in a directory of their own opened for their plan, with no progress
+// What `next` met appended to what `so_far` did, as if one plan had met both.
+void add_outcome(PlanOutcome& so_far, PlanOutcome next) {
+  so_far.skipped.insert(so_far.skipped.end(), std::make_move_iterator(next.skipped.begin()),
+                        std::make_move_iterator(next.skipped.end()));
+  so_far.stop = std::move(next.stop);
+  so_far.files_written += next.files_written;
+  so_far.files_unchanged += next.files_unchanged;
+}
+
+// The index's files, written in a directory of their own opened for their plans, with no progress
 // line and no page read for links, on every job since the pages are done; their bytes let go at
-// once.
+// once. Its manifest comes last, and only once every file it names is written: the one there
+// stays otherwise, naming files no run replaces, since a file's name is its bytes'. Once a new
+// manifest is in, the files neither it nor the one it replaced names go.
 void write_search_index(const RunOptions& options, const Prepared& prepared, SitePlan search_plan,
-                        ExecuteOptions execute, Executed& executed) {
-  for (const OutputEntry& entry : search_plan.entries) {
-    executed.search_paths.push_back(entry.path);
-  }
+                        ExecuteOptions execute, Console& console, Executed& executed) {
+  const std::vector<std::string> previous = named_index_files(options.args.output);
+  const SitePlan manifest_plan = take_manifest(search_plan);
   auto search_output = OutputDir::open(options.args.output, search_plan);
   if (!search_output) {
     executed.search_refused = search_output.error();
@@ -36,6 +48,26 @@ void write_search_index(const RunOptions& options, const Prepared& prepared, Sit
   execute.group_started = nullptr;
   execute.page_reader = nullptr;
   executed.search = execute_plan(search_plan, prepared.env, prepared.data, *search_output, execute);
+  if (!executed.search->complete() || manifest_plan.entries.empty() || execute.dry_run) {
+    return;
+  }
+  const PlanOutcome manifest =
+      execute_plan(manifest_plan, prepared.env, prepared.data, *search_output, execute);
+  const bool replaced = manifest.complete() && manifest.files_written > 0;
+  add_outcome(*executed.search, manifest);
+  if (!replaced) {
+    return;
+  }
+  std::vector<std::string> kept = previous;
+  const std::string below = std::string(page_directory(PageKind::SearchFile)) + "/";
+  for (const OutputEntry& entry : search_plan.entries) {
+    if (entry.path.starts_with(below)) {
+      kept.push_back(entry.path.substr(below.size()));
+    }
+  }
+  for (const std::string& warning : remove_old_index_files(options.args.output, kept)) {
+    console.warn(warning);
+  }
 }
 
 }  // namespace
@@ -93,7 +125,7 @@ bool execute(const RunOptions& options, const RunPolicy& policy, Console& consol
   // search never shows what the pages do not.
   if (!executed.site.stop) {
     executed.missing_links = link_check.missing();
-    write_search_index(options, prepared, std::move(search_plan), execute, executed);
+    write_search_index(options, prepared, std::move(search_plan), execute, console, executed);
   }
   // The index's room, freed on the writer's threads, would not serve what comes after.
   util::release_free_memory();

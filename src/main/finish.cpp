@@ -8,11 +8,14 @@
 namespace site {
 namespace {
 
-// The directories --prune looks into, as the site's layout has them.
+// The directories --prune looks into, as the site's layout has them, but search/: the index looks
+// after its own files, removing those of older generations whenever it writes a new manifest
+// (write_search_index). A file there that no manifest names may be one that a page loaded before
+// the last change still fetches, so --prune has no more to remove.
 std::vector<PrunedDirectory> pruned_directories() {
   std::vector<PrunedDirectory> directories;
   for (const PageKindRow& row : page_kinds()) {
-    if (row.prunable) {
+    if (row.prunable && row.kind != PageKind::SearchFile) {
       directories.push_back(PrunedDirectory{row.directory, row.pruned});
     }
   }
@@ -20,7 +23,7 @@ std::vector<PrunedDirectory> pruned_directories() {
 }
 
 // Removes the site's own files that the build did not write; the pages of what it left out are
-// still the site's, and so are the files of the search index.
+// still the site's.
 int prune(Console& console, const Prepared& prepared, const Executed& executed, int status) {
   std::vector<std::string> kept;
   if (!pages_left_out(prepared.report.left_out, kept)) {
@@ -29,7 +32,6 @@ int prune(Console& console, const Prepared& prepared, const Executed& executed, 
         "its episodes are not known");
     return status;
   }
-  kept.insert(kept.end(), executed.search_paths.begin(), executed.search_paths.end());
   const std::vector<PrunedDirectory> directories = pruned_directories();
   PruneOutcome pruned = prune_site(executed.plan, *executed.output, directories, kept);
   prune_artwork(executed.plan, *executed.output, pruned);

@@ -73,8 +73,6 @@ struct Executed {
   /// The search index's plan: what became of it, or why its directory could not be opened.
   std::optional<PlanOutcome> search;
   std::optional<std::string> search_refused;
-  /// The files of the search index, which --prune keeps.
-  std::vector<std::string> search_paths;
   /// The files the pages link to that the build does not write.
   std::vector<MissingTarget> missing_links;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/digest.h"
 
+#include "util/sha256.h"
+
 namespace search {
 
 std::string hex_digits(std::uint64_t value, std::size_t digits) {
@@ -13,7 +15,7 @@ std::string hex_digits(std::uint64_t value, std::size_t digits) {
 }
 
 std::string token(std::string_view bytes) {
-  return hex_digits(fnv1a(bytes), 8);
+  return util::sha256_hex(bytes).substr(0, 16);
 }
 
 }  // namespace search

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The hashes of the index: the 32-bit hash that spreads words and names files' bytes, and the
-// 64-bit digest that seals an index. Both FNV-1a, so that the same bytes give the same values on
-// every machine and in every build.
+// The hashes of the index: the 32-bit hash that spreads words and the 64-bit digest of its
+// inputs, both FNV-1a so that the same bytes give the same values on every machine and in every
+// build, and the token that names a file by its bytes.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,8 @@ inline std::uint32_t fnv1a(std::string_view bytes) {
 /// The last `digits` hexadecimal digits of `value`, most significant first, in lower case.
 std::string hex_digits(std::uint64_t value, std::size_t digits);
 
-/// The token of a file of the index: fnv1a of its bytes as 8 hexadecimal digits.
+/// The token of a file of the index, which its name holds: the first 16 hexadecimal digits of
+/// the SHA-256 of its bytes, so that two files of one site never share a name by chance.
 std::string token(std::string_view bytes);
 
 /// A 64-bit FNV-1a digest of texts and numbers, each text framed by its length so that no two

@@ -14,9 +14,13 @@ TEST(Digest, HashesAreFnv1a) {
   EXPECT_EQ(fnv1a(""), 0x811c9dc5u);
   EXPECT_EQ(fnv1a("a"), 0xe40c292cu);
   EXPECT_EQ(fnv1a("foobar"), 0xbf9cf968u);
-  EXPECT_EQ(token("foobar"), "bf9cf968");
-  EXPECT_EQ(token(""), "811c9dc5");
   EXPECT_EQ(Digest().hex(), "cbf29ce484222325");
+}
+
+// Published SHA-256 values: a change here renames every file of every index.
+TEST(Digest, TokensBeginTheSha256OfTheBytes) {
+  EXPECT_EQ(token("foobar"), "c3ab8ff13720e8ad");
+  EXPECT_EQ(token(""), "e3b0c44298fc1c14");
 }
 
 TEST(Digest, HexDigitsKeepTheLastDigitsWithLeadingZeros) {

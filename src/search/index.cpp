@@ -566,7 +566,7 @@ std::vector<Shard> cut_shards(std::vector<Partition>& partitions, const Parallel
   return shards;
 }
 
-// The display data of the episodes, `chunk` to a file; their tokens listed in the manifest.
+// The display data of the episodes, `chunk` to a file; their names listed in the manifest.
 std::vector<File> chunk_files(std::size_t count, std::size_t chunk, const EpisodeAt& episode_at,
                               const ParallelFor& parallel, Manifest& manifest) {
   const std::size_t chunks = (count + chunk - 1) / chunk;
@@ -577,9 +577,12 @@ std::vector<File> chunk_files(std::size_t count, std::size_t chunk, const Episod
       shown.push_back(episode_at(i));
     }
     files[k].bytes = chunk_json(shown);
+    std::string stem = "e";
+    stem += std::to_string(k);
+    files[k].name = index_file_name(stem, files[k].bytes, ".json");
   });
   for (const File& file : files) {
-    manifest.chunks.push_back(token(file.bytes));
+    manifest.chunks.push_back(file.name);
   }
   return files;
 }
@@ -593,17 +596,18 @@ void add_shard_files(std::vector<Shard>& shards, Manifest& manifest, std::vector
       Part& part = shard.parts[j];
       // Named by their first words, not by their places, so that a part cut earlier in the shard
       // does not rename, and so change, every part after it.
-      std::string name = j == 0 ? stem : stem + "-" + shard_stem(part.first_word);
-      listed.parts.push_back(ManifestPart{part.first_word, std::move(name), token(part.bytes)});
-      files.push_back(File{{}, std::move(part.bytes)});
+      std::string name = index_file_name(j == 0 ? stem : stem + "-" + shard_stem(part.first_word),
+                                         part.bytes, ".txt");
+      listed.parts.push_back(ManifestPart{part.first_word, name});
+      files.push_back(File{std::move(name), std::move(part.bytes)});
     }
     manifest.shards.push_back(std::move(listed));
   }
   for (Shard& shard : shards) {
     for (Union& u : shard.unions) {
-      manifest.unions.push_back(
-          ManifestUnion{u.prefix, "u-" + shard_stem(u.prefix), token(u.bytes)});
-      files.push_back(File{{}, std::move(u.bytes)});
+      std::string name = index_file_name("u-" + shard_stem(u.prefix), u.bytes, ".txt");
+      manifest.unions.push_back(ManifestUnion{u.prefix, name});
+      files.push_back(File{std::move(name), std::move(u.bytes)});
     }
   }
 }
@@ -623,13 +627,6 @@ std::vector<File> build_index(std::size_t count, const EpisodeAt& episode_at,
   std::vector<File> files = chunk_files(count, manifest.chunk, episode_at, parallel, manifest);
   add_shard_files(shards, manifest, files);
   manifest.folding = FoldTable::builtin().rows();
-  // The names the manifest gives its files, so that a later build reading it back (reuse_index)
-  // finds them where this one put them.
-  std::vector<ListedFile> listed = listed_files(manifest);
-  assert(listed.size() == files.size());
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    files[k].name = std::move(listed[k].name);
-  }
   manifest.files = files_digest(files, parallel);
   files.push_back(File{"index.json", write_manifest(manifest, inputs_digest(digests, limits))});
   return files;

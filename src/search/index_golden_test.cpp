@@ -22,25 +22,50 @@ namespace search {
 namespace {
 
 // Printed by the test when the bytes differ: paste its lines here once kFormat is bumped.
-constexpr std::string_view kRecordedFormat = "search index 2.3";
+constexpr std::string_view kRecordedFormat = "search index 3.0";
 struct Recorded {
   const char* name;
   const char* token;
 };
 constexpr Recorded kRecorded[] = {
-    {"e0.json", "846d2e24"},          {"e1.json", "1561285b"},      {"e2.json", "5d5f19b5"},
-    {"05.txt", "1f4f74a3"},           {"10.txt", "ef5d47f6"},       {"13.txt", "d66fc198"},
-    {"16.txt", "a6994b3e"},           {"19.txt", "7167a404"},       {"20.txt", "ab2704da"},
-    {"ci.txt", "b5701628"},           {"cl.txt", "fd04b00b"},       {"du.txt", "c94122ca"},
-    {"es.txt", "acf17fba"},           {"et.txt", "38e757be"},       {"ja.txt", "400aa77a"},
-    {"le.txt", "6939941c"},           {"ma.txt", "3188494e"},       {"mo.txt", "f8d2cb65"},
-    {"mo-mot12.txt", "85f9c275"},     {"mo-mot16.txt", "6e929535"}, {"mo-mot23.txt", "b0e9a770"},
-    {"mo-mot7.txt", "4fdf772d"},      {"qu.txt", "a73c292f"},       {"ra.txt", "ee46ee73"},
-    {"ra-rare5.txt", "38bbd991"},     {"ra-rare9.txt", "9f721591"}, {"so.txt", "412b691f"},
-    {"un.txt", "52535cf5"},           {"vo.txt", "099541f7"},       {"_3a9__3bc_.txt", "3b605dc1"},
-    {"_65e5__672c_.txt", "03bdc18e"}, {"u-mo.txt", "60cb7173"},     {"u-mot.txt", "1e6e3cd5"},
-    {"u-mot1.txt", "056eb6bb"},       {"u-ra.txt", "b3f771b3"},     {"u-rar.txt", "2bbb5145"},
-    {"u-rare.txt", "23899e90"},       {"index.json", "189f5b6f"},
+    {"e0.7548f36d966e6c6e.json", "7548f36d966e6c6e"},
+    {"e1.a2143cc6a1710eb8.json", "a2143cc6a1710eb8"},
+    {"e2.eb4627b90bc3b9da.json", "eb4627b90bc3b9da"},
+    {"05.1afd76923611beab.txt", "1afd76923611beab"},
+    {"10.9808c77db92f6133.txt", "9808c77db92f6133"},
+    {"13.723b3a1ae69fd4be.txt", "723b3a1ae69fd4be"},
+    {"16.f85df6729a121a87.txt", "f85df6729a121a87"},
+    {"19.85f6b84c3209c9ab.txt", "85f6b84c3209c9ab"},
+    {"20.caf31629d5d675c6.txt", "caf31629d5d675c6"},
+    {"ci.2f3e162c6146725b.txt", "2f3e162c6146725b"},
+    {"cl.c857929bc9158213.txt", "c857929bc9158213"},
+    {"du.eafef4a0ad903b74.txt", "eafef4a0ad903b74"},
+    {"es.2b7a8c57017fa719.txt", "2b7a8c57017fa719"},
+    {"et.c66ce8ecb929f3fd.txt", "c66ce8ecb929f3fd"},
+    {"ja.109e42558c84557d.txt", "109e42558c84557d"},
+    {"le.172c65379af570a3.txt", "172c65379af570a3"},
+    {"ma.084c272f5ce9c691.txt", "084c272f5ce9c691"},
+    {"mo.ca6732b840cf4f8c.txt", "ca6732b840cf4f8c"},
+    {"mo-mot12.e247edd43bb171e7.txt", "e247edd43bb171e7"},
+    {"mo-mot16.931d27f97d990f80.txt", "931d27f97d990f80"},
+    {"mo-mot23.636c43f958777d82.txt", "636c43f958777d82"},
+    {"mo-mot7.7893ec19c760c449.txt", "7893ec19c760c449"},
+    {"qu.9353638dea791856.txt", "9353638dea791856"},
+    {"ra.f98480318ba903db.txt", "f98480318ba903db"},
+    {"ra-rare5.45d7848e9d3b84da.txt", "45d7848e9d3b84da"},
+    {"ra-rare9.3314bdbebcd4181e.txt", "3314bdbebcd4181e"},
+    {"so.6aaf5b4ad05b4e41.txt", "6aaf5b4ad05b4e41"},
+    {"un.875e4cd4aa04294a.txt", "875e4cd4aa04294a"},
+    {"vo.59bf3bf428d85ddc.txt", "59bf3bf428d85ddc"},
+    {"_3a9__3bc_.64c2e828d021a58d.txt", "64c2e828d021a58d"},
+    {"_65e5__672c_.62635b57099cde65.txt", "62635b57099cde65"},
+    {"u-mo.d4d6a85e87e6fca4.txt", "d4d6a85e87e6fca4"},
+    {"u-mot.ca6f9eb4e5941474.txt", "ca6f9eb4e5941474"},
+    {"u-mot1.b8d63310a9ada431.txt", "b8d63310a9ada431"},
+    {"u-ra.6bb6cf2a656f53b0.txt", "6bb6cf2a656f53b0"},
+    {"u-rar.f8742ad55dc31e81.txt", "f8742ad55dc31e81"},
+    {"u-rare.d2f164bc20ffb4d9.txt", "d2f164bc20ffb4d9"},
+    {"index.json", "1f3b4fbecff10947"},
 };
 
 void in_order(std::size_t n, const std::function<void(std::size_t)>& body) {

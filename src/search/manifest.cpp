@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "search/digest.h"
 #include "util/json_string.h"
 #include "util/sha256.h"
 
@@ -13,7 +15,7 @@ namespace {
 
 // How every manifest begins; the seal follows, then the rest. The seal comes first so that a
 // reader finds it without parsing, and digests the bytes as they were before it was put in.
-constexpr std::string_view kManifestStart = "{\"version\":2,";
+constexpr std::string_view kManifestStart = "{\"version\":3,";
 constexpr std::string_view kSealKey = "\"seal\":\"";
 constexpr std::size_t kSealDigits = 64;
 
@@ -47,7 +49,7 @@ std::string unsealed_manifest(const Manifest& m) {
       const ManifestPart& part = m.shards[s].parts[j];
       out += j > 0 ? ",[" : "[";
       util::append_json_string(out, part.first_word);
-      out += ",\"" + part.stem + "\",\"" + part.token + "\"]";
+      out += ",\"" + part.name + "\"]";
     }
     out += ']';
   }
@@ -55,7 +57,7 @@ std::string unsealed_manifest(const Manifest& m) {
   for (std::size_t u = 0; u < m.unions.size(); ++u) {
     out += u > 0 ? "," : "";
     util::append_json_string(out, m.unions[u].prefix);
-    out += ":[\"" + m.unions[u].stem + "\",\"" + m.unions[u].token + "\"]";
+    out += ":\"" + m.unions[u].name + "\"";
   }
   out += "},\"folding\":";
   util::append_json_string(out, m.folding);
@@ -104,12 +106,11 @@ bool read_shards(const Json& shards, Manifest& m) {
       return false;
     }
     for (const Json& part : parts) {
-      auto fields = strings_of(part, 3);
+      auto fields = strings_of(part, 2);
       if (!fields) {
         return false;
       }
-      shard.parts.push_back(
-          ManifestPart{std::move((*fields)[0]), std::move((*fields)[1]), std::move((*fields)[2])});
+      shard.parts.push_back(ManifestPart{std::move((*fields)[0]), std::move((*fields)[1])});
     }
     m.shards.push_back(std::move(shard));
   }
@@ -117,12 +118,11 @@ bool read_shards(const Json& shards, Manifest& m) {
 }
 
 bool read_unions(const Json& unions, Manifest& m) {
-  for (const auto& [prefix, u] : unions.items()) {
-    auto fields = strings_of(u, 2);
-    if (!fields) {
+  for (const auto& [prefix, name] : unions.items()) {
+    if (!name.is_string()) {
       return false;
     }
-    m.unions.push_back(ManifestUnion{prefix, std::move((*fields)[0]), std::move((*fields)[1])});
+    m.unions.push_back(ManifestUnion{prefix, name.get<std::string>()});
   }
   return true;
 }
@@ -150,12 +150,34 @@ std::optional<Manifest> parse_manifest(std::string_view unsealed) {
   m.episodes = *episodes;
   m.chunk = *chunk;
   m.folding = folding->get<std::string>();
-  auto tokens = strings_of(*chunks, chunks->size());
-  if (!tokens || !read_shards(*shards, m) || !read_unions(*unions, m)) {
+  auto names = strings_of(*chunks, chunks->size());
+  if (!names || !read_shards(*shards, m) || !read_unions(*unions, m)) {
     return std::nullopt;
   }
-  m.chunks = std::move(*tokens);
+  m.chunks = std::move(*names);
   return m;
+}
+
+// The bytes of a manifest as they were before its seal was put in, "" for bytes without one.
+std::string unsealed_bytes(std::string_view bytes) {
+  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
+  if (!bytes.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
+      bytes.size() < seal_at + kSealDigits + 2 || bytes.substr(seal_at + kSealDigits, 2) != "\",") {
+    return {};
+  }
+  return std::string(kManifestStart) + std::string(bytes.substr(seal_at + kSealDigits + 2));
+}
+
+bool is_stem(std::string_view stem) {
+  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool is_token(std::string_view token) {
+  return token.size() == 16 && std::all_of(token.begin(), token.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 }  // namespace
@@ -169,42 +191,61 @@ std::string write_manifest(const Manifest& manifest, std::string_view inputs) {
 
 std::optional<Manifest> read_manifest(std::string_view bytes,
                                       const std::function<std::string()>& inputs) {
-  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
-  if (!bytes.starts_with(std::string(kManifestStart) + std::string(kSealKey)) ||
-      bytes.size() < seal_at + kSealDigits + 2 || bytes.substr(seal_at + kSealDigits, 2) != "\",") {
+  const std::string unsealed = unsealed_bytes(bytes);
+  if (unsealed.empty()) {
     return std::nullopt;
   }
-  const std::string unsealed =
-      std::string(kManifestStart) + std::string(bytes.substr(seal_at + kSealDigits + 2));
+  const std::size_t seal_at = kManifestStart.size() + kSealKey.size();
   if (seal_of(inputs(), unsealed) != bytes.substr(seal_at, kSealDigits)) {
     return std::nullopt;
   }
   return parse_manifest(unsealed);
 }
 
-// Appended piece by piece: g++ 12 at -O3 takes "e" + std::to_string(k) for an overlapping copy
-// (-Wrestrict).
-std::string chunk_name(std::size_t k) {
-  std::string name = "e";
-  name += std::to_string(k);
-  name += ".json";
+std::string index_file_name(std::string_view stem, std::string_view bytes,
+                            std::string_view extension) {
+  std::string name(stem);
+  name += '.';
+  name += token(bytes);
+  name += extension;
   return name;
 }
 
-std::vector<ListedFile> listed_files(const Manifest& manifest) {
-  std::vector<ListedFile> listed;
-  for (std::size_t k = 0; k < manifest.chunks.size(); ++k) {
-    listed.push_back(ListedFile{chunk_name(k), manifest.chunks[k]});
+bool is_index_file_name(std::string_view name) {
+  std::string_view rest;
+  if (name.ends_with(".txt")) {
+    rest = name.substr(0, name.size() - 4);
+  } else if (name.ends_with(".json")) {
+    rest = name.substr(0, name.size() - 5);
   }
+  const std::size_t dot = rest.rfind('.');
+  return dot != std::string_view::npos && is_stem(rest.substr(0, dot)) &&
+         is_token(rest.substr(dot + 1));
+}
+
+std::vector<std::string> listed_files(const Manifest& manifest) {
+  std::vector<std::string> listed = manifest.chunks;
   for (const ManifestShard& shard : manifest.shards) {
     for (const ManifestPart& part : shard.parts) {
-      listed.push_back(ListedFile{part.stem + ".txt", part.token});
+      listed.push_back(part.name);
     }
   }
   for (const ManifestUnion& u : manifest.unions) {
-    listed.push_back(ListedFile{u.stem + ".txt", u.token});
+    listed.push_back(u.name);
   }
   return listed;
+}
+
+std::vector<std::string> named_files(std::string_view bytes) {
+  const std::string unsealed = unsealed_bytes(bytes);
+  const std::optional<Manifest> manifest =
+      unsealed.empty() ? std::nullopt : parse_manifest(unsealed);
+  if (!manifest) {
+    return {};
+  }
+  std::vector<std::string> named = listed_files(*manifest);
+  std::erase_if(named, [](const std::string& name) { return !is_index_file_name(name); });
+  return named;
 }
 
 std::string files_digest(const std::vector<File>& files, const ParallelFor& parallel) {

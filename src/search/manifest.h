@@ -15,11 +15,10 @@
 
 namespace search {
 
-/// A part of a shard: its first word, the stem of its file and the token of the file's bytes.
+/// A part of a shard: its first word and the name of its file (index_file_name).
 struct ManifestPart {
   std::string first_word;
-  std::string stem;
-  std::string token;
+  std::string name;
   bool operator==(const ManifestPart&) const = default;
 };
 
@@ -30,23 +29,22 @@ struct ManifestShard {
   bool operator==(const ManifestShard&) const = default;
 };
 
-/// The union of the words beginning with `prefix`: the stem of its file and the file's token.
+/// The union of the words beginning with `prefix`: the name of its file (index_file_name).
 struct ManifestUnion {
   std::string prefix;
-  std::string stem;
-  std::string token;
+  std::string name;
   bool operator==(const ManifestUnion&) const = default;
 };
 
 /// What index.json holds besides its seal.
 struct Manifest {
   /// files_digest of the files it lists: what a later build checks the files it reads back
-  /// against, since a token is too short to tell an edited file from the one written.
+  /// against, since the token in a name is too short to vouch for every byte.
   std::string files;
   std::size_t episodes = 0;
   /// Episodes per chunk.
   std::size_t chunk = 0;
-  /// The token of each chunk's file, in the chunks' order.
+  /// The name of each chunk's file, in the chunks' order.
   std::vector<std::string> chunks;
   /// By prefix, in byte order.
   std::vector<ManifestShard> shards;
@@ -67,18 +65,26 @@ std::string write_manifest(const Manifest& manifest, std::string_view inputs);
 std::optional<Manifest> read_manifest(std::string_view bytes,
                                       const std::function<std::string()>& inputs);
 
-/// The name of the file of chunk k below search/.
-std::string chunk_name(std::size_t k);
+/// The name below search/ of a file of the index other than index.json: "{stem}.{token}" and
+/// `extension` (".txt", ".json"), with the token of its bytes (token()). Named by its bytes, an
+/// address never changes what it holds, so a browser may keep it for good, and a build writing
+/// new files leaves those an earlier manifest names as they were.
+std::string index_file_name(std::string_view stem, std::string_view bytes,
+                            std::string_view extension);
 
-/// A file a manifest lists: its name below search/ and the token of its bytes.
-struct ListedFile {
-  std::string name;
-  std::string token;
-};
+/// Whether `name` is one index_file_name gives: a stem of a-z 0-9 _ and -, a dot, 16 hexadecimal
+/// digits in lower case, then ".txt" or ".json". Only such names are taken from a manifest, or
+/// removed as an older generation of the index.
+bool is_index_file_name(std::string_view name);
 
 /// The files of a manifest other than index.json, in the order build_index gives them: the
 /// chunks, the parts shard by shard, the unions.
-std::vector<ListedFile> listed_files(const Manifest& manifest);
+std::vector<std::string> listed_files(const Manifest& manifest);
+
+/// The files an index.json that write_manifest wrote (for whatever inputs) names, the names
+/// is_index_file_name refuses left out; none for any other bytes. What a page loaded with it may
+/// still fetch, whether or not a later build may reuse it.
+std::vector<std::string> named_files(std::string_view bytes);
 
 /// The digest of the bytes of `files` in their order, as Manifest::files holds it: the SHA-256 of
 /// the SHA-256 of each, those computed on the threads of `parallel`.

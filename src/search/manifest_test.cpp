@@ -15,10 +15,11 @@ Manifest example() {
   m.files = std::string(63, 'f') + "0";
   m.episodes = 250;
   m.chunk = 100;
-  m.chunks = {"0000000a", "0000000b", "0000000c"};
-  m.shards = {{"ma", {{"ma", "ma", "11111111"}, {"matin", "ma-matin", "22222222"}}},
-              {"é<", {{"é<x", "_e9__3c_", "33333333"}}}};
-  m.unions = {{"mat", "u-mat", "44444444"}};
+  m.chunks = {"e0.000000000000000a.json", "e1.000000000000000b.json", "e2.000000000000000c.json"};
+  m.shards = {
+      {"ma", {{"ma", "ma.1111111111111111.txt"}, {"matin", "ma-matin.2222222222222222.txt"}}},
+      {"é<", {{"é<x", "_e9__3c_.3333333333333333.txt"}}}};
+  m.unions = {{"mat", "u-mat.4444444444444444.txt"}};
   m.folding = "0000..002F\ts\n0041\ta\n";
   return m;
 }
@@ -28,18 +29,19 @@ const std::function<std::string()> inputs = [] { return std::string("inputs"); }
 // The page's script reads these bytes: every key, in this order, escaped as the pages need.
 TEST(Manifest, WritesItsKnownBytesWithTheSealFirst) {
   const std::string bytes = write_manifest(example(), inputs());
-  const std::string start = "{\"version\":2,\"seal\":\"";
+  const std::string start = "{\"version\":3,\"seal\":\"";
   ASSERT_TRUE(bytes.starts_with(start));
   const std::string seal = bytes.substr(start.size(), 64);
   EXPECT_EQ(seal.find_first_not_of("0123456789abcdef"), std::string::npos) << seal;
-  EXPECT_EQ(
-      bytes.substr(start.size() + 64),
-      "\",\"files\":\"" + std::string(63, 'f') +
-          "0\",\"episodes\":250,\"chunk\":100,\"chunks\":[\"0000000a\",\"0000000b\",\"0000000c\"],"
-          "\"shards\":{\"ma\":[[\"ma\",\"ma\",\"11111111\"],[\"matin\",\"ma-matin\",\"22222222\"]],"
-          "\"é\\u003c\":[[\"é\\u003cx\",\"_e9__3c_\",\"33333333\"]]},"
-          "\"unions\":{\"mat\":[\"u-mat\",\"44444444\"]},"
-          "\"folding\":\"0000..002F\\u0009s\\n0041\\u0009a\\n\"}\n");
+  EXPECT_EQ(bytes.substr(start.size() + 64),
+            "\",\"files\":\"" + std::string(63, 'f') +
+                "0\",\"episodes\":250,\"chunk\":100,\"chunks\":[\"e0.000000000000000a.json\","
+                "\"e1.000000000000000b.json\",\"e2.000000000000000c.json\"],"
+                "\"shards\":{\"ma\":[[\"ma\",\"ma.1111111111111111.txt\"],"
+                "[\"matin\",\"ma-matin.2222222222222222.txt\"]],"
+                "\"é\\u003c\":[[\"é\\u003cx\",\"_e9__3c_.3333333333333333.txt\"]]},"
+                "\"unions\":{\"mat\":\"u-mat.4444444444444444.txt\"},"
+                "\"folding\":\"0000..002F\\u0009s\\n0041\\u0009a\\n\"}\n");
 }
 
 TEST(Manifest, ReadsBackWhatItWrote) {
@@ -65,11 +67,11 @@ TEST(Manifest, ReadsNothingItDidNotWriteForTheseInputs) {
   };
   const Case cases[] = {
       {"empty", ""},
-      {"no seal", "{\"version\":2,\"episodes\":0}"},
-      {"another version", changed(11, '3')},
+      {"no seal", "{\"version\":3,\"episodes\":0}"},
+      {"another version", changed(11, '2')},
       {"a seal cut short", written.substr(0, 30)},
       {"a digit of the seal", changed(21, written[21] == '0' ? '1' : '0')},
-      {"a token", changed(written.find("0000000a"), '1')},
+      {"a file's name", changed(written.find("000a"), '1')},
       {"the files' digest", changed(written.find("ff0\""), '0')},
       {"a byte of the folding rows", changed(written.size() - 5, 'x')},
       {"more after it", written + " "},
@@ -94,15 +96,73 @@ TEST(Manifest, AsksForTheInputsOnlyOfBytesWithASeal) {
 }
 
 TEST(Manifest, ListsItsFilesInWritingOrder) {
-  std::vector<std::string> listed;
-  for (const ListedFile& f : listed_files(example())) {
-    listed.push_back(f.name + " " + f.token);
+  EXPECT_EQ(listed_files(example()),
+            (std::vector<std::string>{
+                "e0.000000000000000a.json", "e1.000000000000000b.json", "e2.000000000000000c.json",
+                "ma.1111111111111111.txt", "ma-matin.2222222222222222.txt",
+                "_e9__3c_.3333333333333333.txt", "u-mat.4444444444444444.txt"}));
+}
+
+// What a page loaded with a manifest may fetch, whatever inputs it was sealed for: a later build
+// keeps those files, and removes no others but of its own names.
+TEST(Manifest, NamesItsFilesWithoutItsInputs) {
+  const std::string written = write_manifest(example(), inputs());
+  EXPECT_EQ(named_files(written), listed_files(example()));
+  Manifest strange = example();
+  strange.chunks[1] = "../e1.000000000000000b.json";
+  strange.unions[0].name = "index.json";
+  std::vector<std::string> kept = listed_files(example());
+  kept.erase(kept.begin() + 1);
+  kept.pop_back();
+  EXPECT_EQ(named_files(write_manifest(strange, "other inputs")), kept)
+      << "a name the index does not give is never taken";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"not a manifest", "{\"chunks\":[\"e0.000000000000000a.json\"]}"},
+      {"cut short", written.substr(0, written.size() / 2)},
+      {"an older version", "{\"version\":2," + written.substr(12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(named_files(c.bytes).empty());
   }
-  EXPECT_EQ(listed,
-            (std::vector<std::string>{"e0.json 0000000a", "e1.json 0000000b", "e2.json 0000000c",
-                                      "ma.txt 11111111", "ma-matin.txt 22222222",
-                                      "_e9__3c_.txt 33333333", "u-mat.txt 44444444"}));
-  EXPECT_EQ(chunk_name(12), "e12.json");
+}
+
+TEST(Manifest, NamesAFileByItsBytes) {
+  EXPECT_EQ(index_file_name("ma-matin", "", ".txt"), "ma-matin.e3b0c44298fc1c14.txt");
+  EXPECT_EQ(index_file_name("e3", "abc", ".json"), "e3.ba7816bf8f01cfea.json");
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"e0.0123456789abcdef.json", true},
+      {"ma-matin.0123456789abcdef.txt", true},
+      {"u-_3a9_x.0123456789abcdef.txt", true},
+      {"e0.json", false},
+      {"ma.txt", false},
+      {"index.json", false},
+      {"notes.txt", false},
+      {"ma.0123456789ABCDEF.txt", false},
+      {"ma.0123456789abcde.txt", false},
+      {"ma.0123456789abcdef0.txt", false},
+      {".0123456789abcdef.txt", false},
+      {"Ma.0123456789abcdef.txt", false},
+      {"../x.0123456789abcdef.txt", false},
+      {"a/b.0123456789abcdef.txt", false},
+      {"ma.0123456789abcdef.txt.gz", false},
+      {"ma.0123456789abcdef.html", false},
+      {"ma.x.0123456789abcdef.txt", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_index_file_name(c.name), c.taken);
+  }
 }
 
 }  // namespace

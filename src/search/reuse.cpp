@@ -10,18 +10,6 @@
 
 namespace search {
 
-bool is_index_file_name(std::string_view name) {
-  std::string_view stem;
-  if (name.ends_with(".txt")) {
-    stem = name.substr(0, name.size() - 4);
-  } else if (name.ends_with(".json")) {
-    stem = name.substr(0, name.size() - 5);
-  }
-  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt& episode_at,
                                              const Describe& describe, const ParallelFor& parallel,
                                              const ReadIndexFile& read, const IndexLimits& limits) {
@@ -35,11 +23,10 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
     return std::nullopt;
   }
   // Sealed, so written by build_index as it stands: the files it lists, in its writing order.
-  std::vector<ListedFile> listed = listed_files(*manifest);
+  std::vector<std::string> listed = listed_files(*manifest);
   // The seal is a digest, not a signature: a name build_index does not write could lead the plan
   // out of search/.
-  if (!std::all_of(listed.begin(), listed.end(),
-                   [](const ListedFile& l) { return is_index_file_name(l.name); })) {
+  if (!std::all_of(listed.begin(), listed.end(), is_index_file_name)) {
     return std::nullopt;
   }
   std::vector<File> files(listed.size());
@@ -48,12 +35,12 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
     if (!whole.load(std::memory_order_relaxed)) {
       return;
     }
-    std::optional<std::string> file = read(listed[k].name);
+    std::optional<std::string> file = read(listed[k]);
     if (!file || file->size() > kMostIndexFileBytes) {
       whole.store(false, std::memory_order_relaxed);
       return;
     }
-    files[k] = File{std::move(listed[k].name), std::move(*file)};
+    files[k] = File{std::move(listed[k]), std::move(*file)};
   });
   // Every byte checked: a file edited since, even to the same token, is not the index.
   if (!whole.load() || files_digest(files, parallel) != manifest->files) {

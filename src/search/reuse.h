@@ -35,8 +35,4 @@ std::optional<std::vector<File>> reuse_index(std::size_t count, const EpisodeAt&
                                              const ReadIndexFile& read,
                                              const IndexLimits& limits = {});
 
-/// Whether `name` is one build_index may give a file below search/: a stem of a-z 0-9 _ and -,
-/// then ".txt" or ".json". A name from an earlier index is used only if it is.
-bool is_index_file_name(std::string_view name);
-
 }  // namespace search

@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "layout/page_kinds.h"
+#include "search/manifest.h"
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/snippets.h"
 #include "util/dates.h"
@@ -31,6 +33,28 @@ using nlohmann::json;
 
 // The name of the index's manifest below search/.
 constexpr std::string_view kManifest = "index.json";
+
+// The output's path with a slash, as messages put it before a path below it.
+std::string output_prefix(const std::string& output) {
+  std::string path = output;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  return path;
+}
+
+// search/ below the output, never through a link; none when it is not there.
+std::optional<util::Dir> open_search_directory(const std::string& path) {
+  auto output = util::Dir::open(path);
+  if (!output) {
+    return std::nullopt;
+  }
+  auto search = output->open_below(page_directory(PageKind::SearchFile));
+  if (!search) {
+    return std::nullopt;
+  }
+  return std::move(*search);
+}
 
 }  // namespace
 
@@ -71,12 +95,7 @@ std::optional<std::string> read_index_file(int dir_fd, const std::string& name, 
 }
 
 std::optional<std::string> unwritable_index(const tavu::Args& args) {
-  auto output = util::Dir::open(args.output);
-  if (!output) {
-    return std::nullopt;
-  }
-  const std::string_view dir = page_directory(PageKind::SearchFile);
-  auto search = output->open_below(dir);
+  const std::optional<util::Dir> search = open_search_directory(args.output);
   if (!search) {
     return std::nullopt;
   }
@@ -84,11 +103,8 @@ std::optional<std::string> unwritable_index(const tavu::Args& args) {
   if (!type || *type != util::EntryType::Directory) {
     return std::nullopt;
   }
-  std::string path = args.output;
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
-  }
-  return "Warning: " + path + std::string(dir) + "/" + std::string(kManifest) +
+  return "Warning: " + output_prefix(args.output) +
+         std::string(page_directory(PageKind::SearchFile)) + "/" + std::string(kManifest) +
          " is a directory: the site's search has no index until it is removed";
 }
 
@@ -181,15 +197,13 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
   limits.builder = builder;
   // A station that did not change keeps its index: read back and checked, it costs a small part
   // of building it again. Read below the output as the executor reads it, never through a link.
-  if (auto output = util::Dir::open(args.output)) {
-    if (auto dir = output->open_below(page_directory(PageKind::SearchFile))) {
-      const auto read = [&dir](const std::string& name) {
-        return read_index_file(dir->fd(), name, search::kMostIndexFileBytes);
-      };
-      if (auto kept =
-              search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {
-        return std::move(*kept);
-      }
+  if (const std::optional<util::Dir> dir = open_search_directory(args.output)) {
+    const auto read = [&dir](const std::string& name) {
+      return read_index_file(dir->fd(), name, search::kMostIndexFileBytes);
+    };
+    if (auto kept =
+            search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {
+      return std::move(*kept);
     }
   }
   return search::build_index(found.size(), episode_at, describe, parallel, limits);
@@ -215,6 +229,59 @@ SitePlan plan_search(std::vector<search::File> index) {
                bytes.get_ref<const std::string&>());
   }
   return plan.take();
+}
+
+SitePlan take_manifest(SitePlan& plan) {
+  SitePlan manifest;
+  if (plan.entries.size() < 2 ||
+      plan.entries.back().path != page_path(PageKind::SearchFile, kManifest)) {
+    return manifest;
+  }
+  manifest.entries.push_back(plan.entries.front());
+  manifest.entries.push_back(std::move(plan.entries.back()));
+  plan.entries.pop_back();
+  return manifest;
+}
+
+std::vector<std::string> named_index_files(const std::string& output) {
+  const std::optional<util::Dir> search = open_search_directory(output);
+  if (!search) {
+    return {};
+  }
+  const std::optional<std::string> bytes =
+      read_index_file(search->fd(), std::string(kManifest), search::kMostIndexFileBytes);
+  return bytes ? search::named_files(*bytes) : std::vector<std::string>();
+}
+
+IndexRemovalWarnings remove_old_index_files(const std::string& output,
+                                            const std::vector<std::string>& kept) {
+  IndexRemovalWarnings warnings;
+  const std::optional<util::Dir> search = open_search_directory(output);
+  if (!search) {
+    return warnings;
+  }
+  const std::string where =
+      output_prefix(output) + std::string(page_directory(PageKind::SearchFile));
+  auto entries = util::list_directory(search->fd());
+  if (!entries) {
+    warnings.push_back("Warning: " + entries.error().diagnostic() + " (listing " + where +
+                       "/): the index's older files stay there, unused");
+    return warnings;
+  }
+  const std::unordered_set<std::string_view> keep(kept.begin(), kept.end());
+  for (const util::DirEntry& entry : *entries) {
+    if (entry.type != util::EntryType::Regular || !search::is_index_file_name(entry.name) ||
+        keep.contains(entry.name)) {
+      continue;
+    }
+    // Removed only as a regular file: one that became anything else since the listing stays.
+    if (auto removed = util::remove_regular_file(search->fd(), entry.name);
+        !removed && removed.error().kind != util::ErrorKind::NotFound) {
+      warnings.push_back("Warning: " + removed.error().diagnostic() + " (removing " + where + "/" +
+                         entry.name + "): the file stays there, unused");
+    }
+  }
+  return warnings;
 }
 
 }  // namespace site

@@ -79,4 +79,25 @@ class SearchIndexBuild {
 /// plan: the index is built beside the pages.
 SitePlan plan_search(std::vector<search::File> index);
 
+/// The manifest (index.json) of a plan of plan_search, moved into a plan of its own after search/,
+/// to be written only once every file it names is: the manifest on disk then never names a file
+/// that does not hold its bytes. Its bytes stay with `plan`, which must outlive it. An empty plan
+/// when `plan` holds no manifest.
+SitePlan take_manifest(SitePlan& plan);
+
+/// The files the index.json below the directory `output` names (search::named_files), none when
+/// there is none or it cannot be read: the index's generation that a page loaded before this run
+/// may still fetch from.
+std::vector<std::string> named_index_files(const std::string& output);
+
+/// The warnings of remove_old_index_files, one for each file that could not be removed.
+using IndexRemovalWarnings = std::vector<std::string>;
+
+/// Removes from search/ below the directory `output` the regular files named as the index names its
+/// files (search::is_index_file_name) that `kept` does not name: the generations before the
+/// manifest just written and the one it replaced, which no page can fetch from any more. Every
+/// other file, directory and link stays. A file that cannot be removed costs only its room.
+IndexRemovalWarnings remove_old_index_files(const std::string& output,
+                                            const std::vector<std::string>& kept);
+
 }  // namespace site

@@ -258,7 +258,7 @@ test("a result is the very tile the pages show", async () => {
       const markup = await r.page.evaluate(async (file) => {
         const manifest = await (await fetch("search/index.json")).json();
         for (let k = 0; k < manifest.chunks.length; k++) {
-          const chunk = await (await fetch(`search/e${k}.json`)).json();
+          const chunk = await (await fetch(`search/${manifest.chunks[k]}`)).json();
           const episode = chunk.episodes.find((e) => e[0] === file);
           if (episode) return searchTile(episode, chunk.series[episode[4]], "/quai", "/quai/media");
         }
@@ -293,6 +293,47 @@ test("more than fifty results: fifty at a time, the newest first", async () => {
     got = await r.page.evaluate(shown);
     assert.equal(got.titles[119], "Archive numéro 1");
     assert.equal(got.more, false);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
+test("the index's files are fetched by the names its manifest gives, each named by its bytes", async () => {
+  const r = await open();
+  try {
+    const asked = [];
+    r.page.on("request", (request) => {
+      const u = new URL(request.url());
+      if (u.pathname.startsWith("/quai/search/")) asked.push(u.pathname.slice("/quai/search/".length) + u.search);
+    });
+    await r.page.goto(url("/recherche.html?q=archive"));
+    await waitForStatus(r.page, "120 épisodes");
+    await r.page.click("#search-more");
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length === 100);
+    const named = await r.page.evaluate(async () => {
+      const manifest = await (await fetch("search/index.json")).json();
+      const names = [...manifest.chunks];
+      for (const parts of Object.values(manifest.shards)) names.push(...parts.map((part) => part[1]));
+      names.push(...Object.values(manifest.unions));
+      return names;
+    });
+    assert.ok(asked.some((name) => /^e\d+\./.test(name)), asked.join(" "));
+    for (const name of asked) {
+      assert.ok(name === "index.json" || named.includes(name), name);
+    }
+    // An address never changes meaning: its token is the start of the SHA-256 of what it holds.
+    const mismatched = await r.page.evaluate(async (names) => {
+      const wrong = [];
+      for (const name of names) {
+        const bytes = await (await fetch(`search/${name}`)).arrayBuffer();
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        const hex = [...digest].map((b) => b.toString(16).padStart(2, "0")).join("");
+        if (name.split(".")[1] !== hex.slice(0, 16)) wrong.push(name);
+      }
+      return wrong;
+    }, named);
+    assert.deepEqual(mismatched, []);
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
