@@ -246,9 +246,18 @@ TEST_F(WriteFaults, AReadOnlyOutputFailsEveryChangedFileAndChangesNothing) {
     // fail; every other one does. The search index is written by a plan of its own: its failures
     // are told after the site's.
     std::vector<std::string> expected;
+    // The search index's files are named by their bytes, and its manifest comes last.
+    std::vector<std::string> search_files;
+    for (const auto& [path, bytes] : new_site_) {
+      if (path.starts_with("search/") && path != "search/index.json") {
+        search_files.push_back(path);
+      }
+    }
+    search_files.push_back("search/index.json");
     for (const bool search : {false, true}) {
-      for (const auto& path : kPlan) {
-        if (path.starts_with("search/") != search || old_site_.at(path) == new_site_.at(path)) {
+      for (const auto& path : search ? search_files : kPlan) {
+        if (path.starts_with("search/") != search ||
+            (old_site_.contains(path) && old_site_.at(path) == new_site_.at(path))) {
           continue;
         }
         expected.push_back(
@@ -709,8 +718,9 @@ void run_bad_cases(std::span<const BadCase> cases) {
       EXPECT_EQ(lines_of(run.out), kProgress);
       std::string missing;
       for (const auto& path : kPlan) {
-        // Which shards of the search index there are depends on the station's words.
-        const bool shard = path.starts_with("search/") && path.ends_with(".txt");
+        // Which files of the search index there are depends on the station's words, and their
+        // names on their bytes.
+        const bool shard = path.starts_with("search/") && path != "search/index.json";
         missing += shard || fs::is_regular_file(site + "/" + path) ? "" : path + " ";
       }
       EXPECT_EQ(missing, "");

@@ -31,6 +31,37 @@ using test_support::TempDir;
 using test_support::write_file;
 using test_support::write_tree;
 
+// A path with the token of the search index's file names taken out: "search/e0.json" for
+// "search/e0.0123456789abcdef.json"; any other path as it is.
+std::string unnamed(const std::string& path) {
+  const std::size_t dot = path.find('.');
+  const std::size_t ext = path.rfind('.');
+  return !path.starts_with("search/") || dot == ext ? path : path.substr(0, dot) + path.substr(ext);
+}
+
+// The path of `tree` whose name is `name` once unnamed.
+template <typename Tree>
+std::string named_as(const Tree& tree, const std::string& name) {
+  for (const auto& [path, value] : tree) {
+    if (unnamed(path) == name) {
+      return path;
+    }
+  }
+  return name;
+}
+
+// `tree` without the search index's files that its manifest does not name: those of the index it
+// replaced, which a rebuild keeps for the pages loaded before it.
+std::map<std::string, std::string> current(std::map<std::string, std::string> tree) {
+  const std::string manifest = tree.at("search/index.json");
+  std::erase_if(tree, [&](const auto& entry) {
+    const std::string& path = entry.first;
+    return path.starts_with("search/") && path != "search/index.json" &&
+           manifest.find("\"" + path.substr(7) + "\"") == std::string::npos;
+  });
+  return tree;
+}
+
 const std::string kBinary = test_support::drovik2_binary();
 const std::string kGenerator = GEN_SOUNDBASE_BINARY;
 
@@ -113,16 +144,17 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   std::set<std::string> touched;
   for (const auto& [path, identity] : after) {
     if (before.count(path) == 0 || !(before.at(path) == identity)) {
-      touched.insert(path);
+      touched.insert(unnamed(path));
     }
   }
-  EXPECT_EQ(after.size(), before.size() + 1);
+  // The shard of the new word, and the new chunk beside the one of the index before, which stays.
+  EXPECT_EQ(after.size(), before.size() + 2);
   EXPECT_EQ(touched,
             (std::set<std::string>{"episode/m2.html", "serie/matin.html", "feed/matin.xml",
                                    "feed.xml", "episode/index.html", "index.html", "search/e0.json",
                                    "search/pi.txt", "search/index.json"}));
   ASSERT_EQ(build_site(dir / "sb", dir / "fresh").status, 0);
-  EXPECT_EQ(read_tree(dir / "site"), read_tree(dir / "fresh"));
+  EXPECT_EQ(current(read_tree(dir / "site")), read_tree(dir / "fresh"));
 }
 
 // A page edited or damaged in the output is written again, even when it keeps its length and its
@@ -144,8 +176,8 @@ TEST(Rebuild, APageChangedInTheOutputIsWrittenAgain) {
   const auto fresh = read_tree(dir / "fresh");
   // A page, and files of the search index, which a rebuild of an unchanged station reads back
   // instead of building: the manifest, a chunk and a shard.
-  const std::string pages[] = {"episode/m1.html", "search/index.json", "search/e0.json",
-                               "search/mi.txt"};
+  const std::string pages[] = {"episode/m1.html", "search/index.json",
+                               named_as(fresh, "search/e0.json"), named_as(fresh, "search/mi.txt")};
   for (std::size_t p = 0; p < std::size(pages); ++p) {
     const std::string& page = pages[p];
     for (const Case& c : cases) {
@@ -338,8 +370,7 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
                 "Load data from soundbase", "Create data manager", "Create Gabarit instance",
                 "Render known pages", "Render images", "Render custom pages", "Render serie page",
                 "Removed " + out + "/serie/soir.html", "Removed " + out + "/episode/s1.html",
-                "Removed " + out + "/feed/soir.xml", "Removed " + out + "/search/nu.txt",
-                "Removed " + out + "/search/so.txt"}));
+                "Removed " + out + "/feed/soir.xml"}));
   EXPECT_TRUE(fs::is_regular_file(out + "/episode/notes.txt"));
   EXPECT_TRUE(fs::is_directory(out + "/episode/archive.html"));
   EXPECT_TRUE(fs::is_symlink(out + "/episode/link.html"));
@@ -352,7 +383,7 @@ TEST(Rebuild, PruneRemovesOnlyPagesThatLeftTheSoundbase) {
   site.erase("episode/notes.txt");
   site.erase("../elsewhere.html");  // the link, as read_tree follows it
   site.erase("old.html");
-  EXPECT_EQ(site, read_tree(dir / "fresh"));
+  EXPECT_EQ(current(site), read_tree(dir / "fresh"));
   // A second prune finds nothing more.
   EXPECT_EQ(build_site(dir / "sb", out, {"--prune"}).out.find("Removed"), std::string::npos);
 }
