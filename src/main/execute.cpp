@@ -17,7 +17,14 @@ namespace {
 // the build freed goes back to the system while the pages render, on other threads, which would
 // not reuse it. The plan holds the index's bytes until the site's plan is done.
 SitePlan plan_built_index(SearchIndexBuild& index_build) {
-  SitePlan search_plan = plan_search(index_build.take());
+  std::vector<search::File> files = index_build.take();
+  if (index_build.reused()) {
+    // The output holds this index, checked file by file: nothing to write, nor to hold meanwhile.
+    files = {};
+    util::release_free_memory();
+    return {};
+  }
+  SitePlan search_plan = plan_search(std::move(files));
   util::release_free_memory();
   return search_plan;
 }
@@ -125,7 +132,11 @@ bool execute(const RunOptions& options, const RunPolicy& policy, Console& consol
   // search never shows what the pages do not.
   if (!executed.site.stop) {
     executed.missing_links = link_check.missing();
-    write_search_index(options, prepared, std::move(search_plan), execute, console, executed);
+    if (index_build.reused()) {
+      executed.search = PlanOutcome{};
+    } else {
+      write_search_index(options, prepared, std::move(search_plan), execute, console, executed);
+    }
   }
   // The index's room, freed on the writer's threads, would not serve what comes after.
   util::release_free_memory();

@@ -174,7 +174,8 @@ std::string_view SearchEpisodes::description(std::size_t i) const {
   return text_at(*pages_[i].episode, "Texte");
 }
 
-std::vector<search::File> search_index(const json& data, const tavu::Args& args, unsigned jobs) {
+std::vector<search::File> search_index(const json& data, const tavu::Args& args, unsigned jobs,
+                                       bool& reused) {
   if (unwritable_index(args)) {
     return {};
   }
@@ -203,6 +204,7 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
     };
     if (auto kept =
             search::reuse_index(found.size(), episode_at, describe, parallel, read, limits)) {
+      reused = true;
       return std::move(*kept);
     }
   }
@@ -210,8 +212,9 @@ std::vector<search::File> search_index(const json& data, const tavu::Args& args,
 }
 
 SearchIndexBuild::SearchIndexBuild(const json& data, const tavu::Args& args, unsigned jobs) {
-  thread_.emplace(
-      1, [this, &data, &args, jobs](std::size_t) { files_ = search_index(data, args, jobs); });
+  thread_.emplace(1, [this, &data, &args, jobs](std::size_t) {
+    files_ = search_index(data, args, jobs, reused_);
+  });
 }
 
 std::vector<search::File> SearchIndexBuild::take() {

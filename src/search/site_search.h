@@ -68,9 +68,13 @@ class SearchIndexBuild {
 
   /// Waits for the index and hands its files over (once).
   std::vector<search::File> take();
+  /// After take(): whether the index is the one the output holds, every file read back and
+  /// checked, so that there is nothing to write.
+  bool reused() const { return reused_; }
 
  private:
   std::vector<search::File> files_;
+  bool reused_ = false;
   std::optional<util::ThreadGroup> thread_;
 };
 
