@@ -62,8 +62,8 @@ std::optional<MediaKind> kind_of(char letter) {
 
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    hash = (hash ^ c) * 1099511628211ull;
+  for (const char c : text) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
   return hash;
 }

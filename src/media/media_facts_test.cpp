@@ -39,8 +39,8 @@ struct Reads {
 // A cache line as the cache writes it: `fields`, then their 64-bit FNV-1a in 16 hex digits.
 std::string checked(std::string_view fields) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : fields) {
-    hash = (hash ^ c) * 1099511628211ull;
+  for (const char c : fields) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));

@@ -91,7 +91,7 @@ std::array<std::uint8_t, 32> Sha256::finish() {
   // A one bit, zeros up to 56 bytes into the last block, then the length in bits, big-endian.
   std::uint8_t tail[72] = {0x80};
   const std::size_t zeros = (pending_size_ < 56 ? 56 : 120) - pending_size_;
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     tail[zeros + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   }
   add(std::string_view(reinterpret_cast<const char*>(tail), zeros + 8));
