@@ -174,6 +174,31 @@ TEST(SearchGenerations, OnlyTheCurrentAndThePreviousIndexStayBesideWhatIsNotTheI
   }
 }
 
+// An index of the format before files were named by their bytes is replaced, and its files go
+// with the first manifest of today's: no later manifest names them. Others stay.
+TEST(SearchGenerations, TheFilesOfAnIndexOfTheEarlierFormatGoOnce) {
+  TempDir dir;
+  const std::string site = dir / "site";
+  write_tree(dir / "sb", station("Premier"));
+  write_file(site + "/search/index.json",
+             R"({"version":2,"seal":"0011223344556677","episodes":1,"chunk":100,)"
+             R"("chunks":["8a99cc70"],"shards":{"pr":[["premier","pr","38f51b47"]]},)"
+             R"("unions":{"pr":["u-pr","7b5e036a"]}})");
+  for (const char* name : {"e0.json", "pr.txt", "u-pr.txt", "notes.txt", "e1.json"}) {
+    write_file(site + "/search/" + name, "earlier");
+  }
+  const auto run = build_site(dir / "sb", site);
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_whole(site);
+  for (const char* name : {"e0.json", "pr.txt", "u-pr.txt"}) {
+    EXPECT_FALSE(fs::exists(site + "/search/" + name)) << name;
+  }
+  // Not named by the earlier manifest: not known to be the index's.
+  for (const char* name : {"notes.txt", "e1.json"}) {
+    EXPECT_EQ(read_file(site + "/search/" + name), "earlier") << name;
+  }
+}
+
 // A series left out unread hides which pages are the site's, not which files are the index's:
 // those of older generations go all the same. An index that does not change removes nothing: a
 // file no manifest names may be one that a page loaded before the last change still fetches.

@@ -45,7 +45,7 @@ void add_outcome(PlanOutcome& so_far, PlanOutcome next) {
 // manifest is in, the files neither it nor the one it replaced names go.
 void write_search_index(const RunOptions& options, const Prepared& prepared, SitePlan search_plan,
                         ExecuteOptions execute, Console& console, Executed& executed) {
-  const std::vector<std::string> previous = named_index_files(options.args.output);
+  const PreviousIndex previous = previous_index(options.args.output);
   const SitePlan manifest_plan = take_manifest(search_plan);
   auto search_output = OutputDir::open(options.args.output, search_plan);
   if (!search_output) {
@@ -65,14 +65,15 @@ void write_search_index(const RunOptions& options, const Prepared& prepared, Sit
   if (!replaced) {
     return;
   }
-  std::vector<std::string> kept = previous;
+  std::vector<std::string> kept = previous.named;
   const std::string below = std::string(page_directory(PageKind::SearchFile)) + "/";
   for (const OutputEntry& entry : search_plan.entries) {
     if (entry.path.starts_with(below)) {
       kept.push_back(entry.path.substr(below.size()));
     }
   }
-  for (const std::string& warning : remove_old_index_files(options.args.output, kept)) {
+  for (const std::string& warning :
+       remove_old_index_files(options.args.output, kept, previous.earlier)) {
     console.warn(warning);
   }
 }

@@ -262,4 +262,39 @@ std::string files_digest(const std::vector<File>& files, const ParallelFor& para
   return all.hex();
 }
 
+std::vector<std::string> earlier_format_files(std::string_view bytes) {
+  const nlohmann::json manifest = nlohmann::json::parse(bytes, nullptr, false);
+  if (!manifest.is_object() || manifest.value("version", 0) != 2) {
+    return {};
+  }
+  std::vector<std::string> named;
+  // Chunk k was e{k}.json, each part and union {stem}.txt, its token only a query.
+  if (const auto chunks = manifest.find("chunks"); chunks != manifest.end() && chunks->is_array()) {
+    for (std::size_t k = 0; k < chunks->size(); ++k) {
+      named.push_back("e" + std::to_string(k) + ".json");
+    }
+  }
+  const auto stem_of = [&named](const nlohmann::json& entry, std::size_t at) {
+    if (entry.is_array() && entry.size() > at && entry[at].is_string() &&
+        is_stem(entry[at].get_ref<const std::string&>())) {
+      named.push_back(entry[at].get<std::string>() + ".txt");
+    }
+  };
+  if (const auto shards = manifest.find("shards");
+      shards != manifest.end() && shards->is_object()) {
+    for (const auto& [prefix, parts] : shards->items()) {
+      for (const nlohmann::json& part : parts.is_array() ? parts : nlohmann::json::array()) {
+        stem_of(part, 1);
+      }
+    }
+  }
+  if (const auto unions = manifest.find("unions");
+      unions != manifest.end() && unions->is_object()) {
+    for (const auto& [prefix, entry] : unions->items()) {
+      stem_of(entry, 0);
+    }
+  }
+  return named;
+}
+
 }  // namespace search

@@ -86,6 +86,11 @@ std::vector<std::string> listed_files(const Manifest& manifest);
 /// still fetch, whether or not a later build may reuse it.
 std::vector<std::string> named_files(std::string_view bytes);
 
+/// The files an index.json of the format before files were named by their bytes (version 2)
+/// names: e{k}.json and {stem}.txt; none for any other bytes. Removed once a manifest of today's
+/// format is written, since nothing names them again.
+std::vector<std::string> earlier_format_files(std::string_view bytes);
+
 /// The digest of the bytes of `files` in their order, as Manifest::files holds it: the SHA-256 of
 /// the SHA-256 of each, those computed on the threads of `parallel`.
 std::string files_digest(const std::vector<File>& files, const ParallelFor& parallel);

@@ -165,5 +165,32 @@ TEST(Manifest, NamesAFileByItsBytes) {
   }
 }
 
+// The files an index of the format before names by bytes left: what a build of today's format
+// removes once, since no later manifest names them.
+TEST(Manifest, NamesTheFilesOfAnIndexOfTheEarlierFormat) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"chunks, parts and unions",
+       R"({"version":2,"seal":"00","chunks":["aa","bb"],)"
+       R"("shards":{"ma":[["ma","ma","cc"],["matin","ma-matin","dd"]]},"unions":{"ma":["u-ma","ee"]}})",
+       {"e0.json", "e1.json", "ma.txt", "ma-matin.txt", "u-ma.txt"}},
+      {"a stem that is no name of the index's",
+       R"({"version":2,"chunks":[],"shards":{"x":[["x","../x","cc"],["x",7,"cc"]]},)"
+       R"("unions":{"y":["/etc/y","ee"]}})",
+       {}},
+      {"today's format", R"({"version":3,"chunks":["e0.0123456789abcdef.json"]})", {}},
+      {"no JSON", "not json", {}},
+      {"no object", "[2]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(earlier_format_files(c.bytes), c.files);
+  }
+}
+
 }  // namespace
 }  // namespace search

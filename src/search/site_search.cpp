@@ -246,18 +246,22 @@ SitePlan take_manifest(SitePlan& plan) {
   return manifest;
 }
 
-std::vector<std::string> named_index_files(const std::string& output) {
+PreviousIndex previous_index(const std::string& output) {
   const std::optional<util::Dir> search = open_search_directory(output);
   if (!search) {
     return {};
   }
   const std::optional<std::string> bytes =
       read_index_file(search->fd(), std::string(kManifest), search::kMostIndexFileBytes);
-  return bytes ? search::named_files(*bytes) : std::vector<std::string>();
+  if (!bytes) {
+    return {};
+  }
+  return {search::named_files(*bytes), search::earlier_format_files(*bytes)};
 }
 
 IndexRemovalWarnings remove_old_index_files(const std::string& output,
-                                            const std::vector<std::string>& kept) {
+                                            const std::vector<std::string>& kept,
+                                            const std::vector<std::string>& earlier) {
   IndexRemovalWarnings warnings;
   const std::optional<util::Dir> search = open_search_directory(output);
   if (!search) {
@@ -272,9 +276,11 @@ IndexRemovalWarnings remove_old_index_files(const std::string& output,
     return warnings;
   }
   const std::unordered_set<std::string_view> keep(kept.begin(), kept.end());
+  const std::unordered_set<std::string_view> earlier_files(earlier.begin(), earlier.end());
   for (const util::DirEntry& entry : *entries) {
-    if (entry.type != util::EntryType::Regular || !search::is_index_file_name(entry.name) ||
-        keep.contains(entry.name)) {
+    const bool old = search::is_index_file_name(entry.name) ? !keep.contains(entry.name)
+                                                            : earlier_files.contains(entry.name);
+    if (entry.type != util::EntryType::Regular || !old) {
       continue;
     }
     // Removed only as a regular file: one that became anything else since the listing stays.

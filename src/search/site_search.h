@@ -89,19 +89,28 @@ SitePlan plan_search(std::vector<search::File> index);
 /// when `plan` holds no manifest.
 SitePlan take_manifest(SitePlan& plan);
 
-/// The files the index.json below the directory `output` names (search::named_files), none when
-/// there is none or it cannot be read: the index's generation that a page loaded before this run
-/// may still fetch from.
-std::vector<std::string> named_index_files(const std::string& output);
+/// What the index.json below the directory `output` names, none when there is none or it cannot
+/// be read.
+struct PreviousIndex {
+  /// Its files (search::named_files): the generation a page loaded before this run may still
+  /// fetch from.
+  std::vector<std::string> named;
+  /// The files of an index.json of the earlier format (search::earlier_format_files), whose
+  /// names no later manifest gives.
+  std::vector<std::string> earlier;
+};
+PreviousIndex previous_index(const std::string& output);
 
 /// The warnings of remove_old_index_files, one for each file that could not be removed.
 using IndexRemovalWarnings = std::vector<std::string>;
 
 /// Removes from search/ below the directory `output` the regular files named as the index names its
 /// files (search::is_index_file_name) that `kept` does not name: the generations before the
-/// manifest just written and the one it replaced, which no page can fetch from any more. Every
-/// other file, directory and link stays. A file that cannot be removed costs only its room.
+/// manifest just written and the one it replaced, which no page can fetch from any more, and the
+/// regular files `earlier` names (an index of the earlier format's). Every other file, directory
+/// and link stays. A file that cannot be removed costs only its room.
 IndexRemovalWarnings remove_old_index_files(const std::string& output,
-                                            const std::vector<std::string>& kept);
+                                            const std::vector<std::string>& kept,
+                                            const std::vector<std::string>& earlier = {});
 
 }  // namespace site
