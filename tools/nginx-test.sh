@@ -133,8 +133,9 @@ expect_header() {  # expect_header PATH HEADER VALUE
     failed=1
   fi
 }
-chunk=/search/e0.json?v=0
-shard=/search/$(cd "$tmp/www/search" && ls -S -- *.txt | head -n 1)?v=0
+# The index's files are named by their bytes: the first chunk, and the largest shard.
+chunk=/search/$(cd "$tmp/www/search" && ls -- e0.*.json | head -n 1)
+shard=/search/$(cd "$tmp/www/search" && ls -S -- *.txt | head -n 1)
 expect /search/index.json 200 "application/json; charset=utf-8"
 expect_header /search/index.json Content-Encoding gzip
 expect_header /search/index.json Cache-Control no-cache
