@@ -466,6 +466,67 @@ TEST(PodcastCards, OnlyASquarePictureIsAnnouncedAsASummary) {
   }
 }
 
+// What a podcast app reads of a feed: its episodes' titles and enclosures, one line each, or
+// nothing when the clients are not installed.
+std::vector<std::string> read_by_clients(const std::string& feed) {
+  const RunResult run = test_support::run_process(
+      {"/usr/bin/python3", "-c",
+       "import io, sys\n"
+       "import feedparser, podcastparser\n"
+       "data = open(sys.argv[1], 'rb').read()\n"
+       "if feedparser.parse(data).bozo: sys.exit('feedparser: not well-formed')\n"
+       "for e in podcastparser.parse('feed', io.BytesIO(data))['episodes']:\n"
+       "    for enclosure in e['enclosures']:\n"
+       "        print(e['title'], enclosure['url'], enclosure['mime_type'])\n",
+       feed});
+  if (run.err.find("ModuleNotFoundError") != std::string::npos) {
+    return {"<no clients>"};
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  return lines_of(run.out);
+}
+
+// An episode whose audio no file stands for is in no feed, so that no app meets an enclosure
+// that answers 404; its page stays as it is.
+TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
+  TempDir dir;
+  auto files = small_station();
+  files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4\n";
+  files["fic/ep2.fic"] = "TextePod : Sans fichier\nOgg : ok\nCreation : 1700000002\n";
+  files["fic/ep3.fic"] = "TextePod : Un dossier\nOgg : ok\nCreation : 1700000003\n";
+  files["fic/ep4.fic"] = "TextePod : Copie\nOgg : ok\nCreation : 1700000004\n";
+  files["ogg/ep4.ogg"] = test_support::ogg_recording("jazz-02");
+  files["mp3/ep4.mp3"] = read_file(kExample + "/mp3/jazz-02.mp3");
+  write_tree(dir / "sb", files);
+  std::filesystem::create_directories(dir / "sb/ogg/ep3.ogg");
+  const RunResult run = build_site(dir / "sb", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.err),
+            (std::vector<std::string>{
+                "Warning: fic/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep2.ogg, is missing: the feeds leave it out",
+                "Warning: fic/ep3.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep3.ogg, is a directory, not a file: the feeds leave it out"}));
+  const std::vector<std::string> items = {"Copie https://radio.example/mp3/ep4.mp3 audio/mpeg",
+                                          "Premier https://radio.example/ogg/ep1.ogg audio/ogg"};
+  for (const char* feed : {"feed.xml", "feed/emission.xml"}) {
+    SCOPED_TRACE(feed);
+    const Xml xml(read_file(dir / ("site/" + std::string(feed))));
+    EXPECT_EQ(xml.texts("/rss/channel/item/title"), (std::vector<std::string>{"Copie", "Premier"}));
+    const std::vector<std::string> read = read_by_clients(dir / ("site/" + std::string(feed)));
+    if (read != std::vector<std::string>{"<no clients>"}) {
+      EXPECT_EQ(read, items);
+    }
+  }
+  // The pages keep their player and download link.
+  for (const char* key : {"ep2", "ep3"}) {
+    SCOPED_TRACE(key);
+    const Html page(read_file(dir / "site/episode/" + std::string(key) + ".html"));
+    EXPECT_EQ(page.text("//article[@class='single']//div[@class='actions']/a[3]/@href"),
+              "/ogg/" + std::string(key) + ".ogg");
+  }
+}
+
 TEST(PodcastDates, ACreationWithBlanksKeepsItsDate) {
   TempDir dir;
   auto files = small_station();
