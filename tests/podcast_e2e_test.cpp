@@ -487,16 +487,18 @@ std::vector<std::string> read_by_clients(const std::string& feed) {
 }
 
 // An episode whose audio no file stands for is in no feed, so that no app meets an enclosure
-// that answers 404; its page stays as it is.
+// that answers 404; its page stays as it is. An MP3 copy stands for a missing Ogg file.
 TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
   TempDir dir;
   auto files = small_station();
-  files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4\n";
+  files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4 ep5\n";
   files["fic/ep2.fic"] = "TextePod : Sans fichier\nOgg : ok\nCreation : 1700000002\n";
   files["fic/ep3.fic"] = "TextePod : Un dossier\nOgg : ok\nCreation : 1700000003\n";
   files["fic/ep4.fic"] = "TextePod : Copie\nOgg : ok\nCreation : 1700000004\n";
   files["ogg/ep4.ogg"] = test_support::ogg_recording("jazz-02");
   files["mp3/ep4.mp3"] = read_file(kExample + "/mp3/jazz-02.mp3");
+  files["fic/ep5.fic"] = "TextePod : Copie seule\nOgg : ok\nCreation : 1700000005\n";
+  files["mp3/ep5.mp3"] = read_file(kExample + "/mp3/jazz-03.mp3");
   write_tree(dir / "sb", files);
   std::filesystem::create_directories(dir / "sb/ogg/ep3.ogg");
   const RunResult run = build_site(dir / "sb", dir / "site");
@@ -505,14 +507,19 @@ TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
             (std::vector<std::string>{
                 "Warning: fic/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
                 "its audio, ogg/ep2.ogg, is missing: the feeds leave it out",
+                "Warning: fic/ep5.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep5.ogg, is missing: the feeds offer mp3/ep5.mp3",
                 "Warning: fic/ep3.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
                 "its audio, ogg/ep3.ogg, is a directory, not a file: the feeds leave it out"}));
-  const std::vector<std::string> items = {"Copie https://radio.example/mp3/ep4.mp3 audio/mpeg",
-                                          "Premier https://radio.example/ogg/ep1.ogg audio/ogg"};
+  const std::vector<std::string> items = {
+      "Copie seule https://radio.example/mp3/ep5.mp3 audio/mpeg",
+      "Copie https://radio.example/mp3/ep4.mp3 audio/mpeg",
+      "Premier https://radio.example/ogg/ep1.ogg audio/ogg"};
   for (const char* feed : {"feed.xml", "feed/emission.xml"}) {
     SCOPED_TRACE(feed);
     const Xml xml(read_file(dir / ("site/" + std::string(feed))));
-    EXPECT_EQ(xml.texts("/rss/channel/item/title"), (std::vector<std::string>{"Copie", "Premier"}));
+    EXPECT_EQ(xml.texts("/rss/channel/item/title"),
+              (std::vector<std::string>{"Copie seule", "Copie", "Premier"}));
     const std::vector<std::string> read = read_by_clients(dir / ("site/" + std::string(feed)));
     if (read != std::vector<std::string>{"<no clients>"}) {
       EXPECT_EQ(read, items);
