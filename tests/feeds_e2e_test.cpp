@@ -77,9 +77,10 @@ std::map<std::string, std::string> station(const std::string& website_url) {
       {"fic/index.fic", "Titre : Index\nEpisodes : ep-old\n"},
       {"fic/a/b.fic", "Titre : AB\nEpisodes : ab-ep\n"},
       {"fic/ab-ep.fic", "TextePod : AB\nOgg : ok\nCreation : 1715500000\n"},
-      // Two recordings of different sizes, for the enclosures' lengths.
+      // Recordings of different sizes, for the enclosures' lengths; ep-notexte has none.
       {"ogg/ep-new.ogg", test_support::ogg_recording("jazz-01")},
       {"ogg/cible.ogg", test_support::ogg_recording("jazz-02")},
+      {"ogg/ep-old.ogg", test_support::ogg_recording("jazz-03")},
       {"ogg/lien.ogg", "not this one"},
       {"webpL/logo.webpL", test_support::webp_picture(1400, 1400)},
   };
@@ -143,15 +144,11 @@ std::vector<std::string> data_warnings() {
       "Warning: fic/_series-_index.fic names a series index in PodcastsStatiques: its page "
       "serie/index.html takes the place of the index of all series",
       "Warning: fic/ab-ep.fic (listed in fic/a/b.fic's Episodes) has Ogg \"ok\", but its audio, "
-      "ogg/ab-ep.ogg, is missing",
-      "Warning: fic/ep-old.fic (listed in fic/index.fic's Episodes) has Ogg \"ok\", but its "
-      "audio, ogg/ep-old.ogg, is missing",
+      "ogg/ab-ep.ogg, is missing: the feeds leave it out",
       "Warning: fic/ep-notexte.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
-      "audio, ogg/ep-notexte.ogg, is missing",
-      "Warning: fic/ep-old.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
-      "audio, ogg/ep-old.ogg, is missing",
+      "audio, ogg/ep-notexte.ogg, is missing: the feeds leave it out",
       "Warning: fic/sub/slash.fic (listed in fic/radio.fic's Episodes) has Ogg \"ok\", but its "
-      "audio, ogg/sub/slash.ogg, is missing",
+      "audio, ogg/sub/slash.ogg, is missing: the feeds leave it out",
       "Warning: fic/ep-new.fic (listed in fic/radio.fic's Episodes) names the picture photo-new in "
       "PhotoPod, but webpL/photo-new.webpL is missing",
       "Warning: fic/calme.fic (listed in fic/silence.fic's Episodes) has Ogg \"OK\": only \"ok\" "
@@ -256,35 +253,35 @@ TEST_F(Feeds, ASeriesFeedListsItsEpisodesWithAudioNewestFirst) {
   const Xml feed(file("feed/radio.xml"));
   const std::string item = "/rss/channel/item";
   // By the number of seconds (the nine-digit time last), ties by key; no episode without audio
-  // ("non", "OK") and none whose key has a slash, since it has no page.
+  // ("non", "OK", a missing file) and none whose key has a slash, since it has no page.
   EXPECT_EQ(feed.texts(item + "/title"),
-            (std::vector<std::string>{kHostileRead, "Sans texte", "Cible", "Ancien"}));
-  const std::vector<std::string> pages = {site("episode/ep-new.html"),
-                                          site("episode/ep-notexte.html"),
-                                          site("episode/lien.html"), site("episode/ep-old.html")};
+            (std::vector<std::string>{kHostileRead, "Cible", "Ancien"}));
+  const std::vector<std::string> pages = {site("episode/ep-new.html"), site("episode/lien.html"),
+                                          site("episode/ep-old.html")};
   EXPECT_EQ(feed.texts(item + "/link"), pages);
   EXPECT_EQ(feed.texts(item + "/guid"), pages);
-  EXPECT_EQ(feed.texts(item + "/guid/@isPermaLink"), std::vector<std::string>(4, "true"));
+  EXPECT_EQ(feed.texts(item + "/guid/@isPermaLink"), std::vector<std::string>(3, "true"));
   EXPECT_EQ(feed.texts(item + "/pubDate"),
-            (std::vector<std::string>{
-                "Wed, 08 May 2024 21:00:00 +0000", "Wed, 08 May 2024 21:00:00 +0000",
-                "Tue, 07 May 2024 16:40:00 +0000", "Sun, 09 Sep 2001 01:46:39 +0000"}));
+            (std::vector<std::string>{"Wed, 08 May 2024 21:00:00 +0000",
+                                      "Tue, 07 May 2024 16:40:00 +0000",
+                                      "Sun, 09 Sep 2001 01:46:39 +0000"}));
   // The linked episode's page is under its key, its audio under the name of the fic it links to.
   EXPECT_EQ(feed.texts(item + "/enclosure/@url"),
-            (std::vector<std::string>{media("ogg/ep-new.ogg"), media("ogg/ep-notexte.ogg"),
-                                      media("ogg/cible.ogg"), media("ogg/ep-old.ogg")}));
-  EXPECT_EQ(feed.texts(item + "/enclosure/@length"),
-            (std::vector<std::string>{
-                std::to_string(test_support::ogg_recording("jazz-01").size()), "0",
-                std::to_string(test_support::ogg_recording("jazz-02").size()), "0"}));
-  EXPECT_EQ(feed.texts(item + "/enclosure/@type"), std::vector<std::string>(4, "audio/ogg"));
+            (std::vector<std::string>{media("ogg/ep-new.ogg"), media("ogg/cible.ogg"),
+                                      media("ogg/ep-old.ogg")}));
+  EXPECT_EQ(
+      feed.texts(item + "/enclosure/@length"),
+      (std::vector<std::string>{std::to_string(test_support::ogg_recording("jazz-01").size()),
+                                std::to_string(test_support::ogg_recording("jazz-02").size()),
+                                std::to_string(test_support::ogg_recording("jazz-03").size())}));
+  EXPECT_EQ(feed.texts(item + "/enclosure/@type"), std::vector<std::string>(3, "audio/ogg"));
   EXPECT_EQ(feed.texts(item + "/description"),
-            (std::vector<std::string>{
-                "<p>Du jazz & des blues</p>", "Pas de description pour le moment :)",
-                "Pas de description pour le moment :)", "Pas de description pour le moment :)"}));
+            (std::vector<std::string>{"<p>Du jazz & des blues</p>",
+                                      "Pas de description pour le moment :)",
+                                      "Pas de description pour le moment :)"}));
   EXPECT_EQ(feed.texts(item + "/itunes:image/@href"),
             std::vector<std::string>{media("webpL/photo-new.webpL")});
-  EXPECT_EQ(feed.texts(item + "/itunes:episodeType"), std::vector<std::string>(4, "full"));
+  EXPECT_EQ(feed.texts(item + "/itunes:episodeType"), std::vector<std::string>(3, "full"));
   EXPECT_EQ(feed.count(item + "/category"), 0u);
 
   // Each item leads to a page this build wrote, and its enclosure is that page's download link.
@@ -311,13 +308,14 @@ TEST_F(Feeds, TheStationFeedListsTheNewestOnceEachInTheOrderOfTheLists) {
   EXPECT_EQ(feed.text(channel + "/generator"), "drovik2 0.1.0");
   // Sorted as the series feeds are: by the time as a number, so the nine-digit one comes last;
   // it is in two series and is listed once, at its first place ("index" before "radio").
+  // An episode whose audio is missing is in no feed.
   EXPECT_EQ(feed.texts(channel + "/item/title"),
-            (std::vector<std::string>{kHostileRead, "Sans texte", "Cible", "Ancien"}));
+            (std::vector<std::string>{kHostileRead, "Cible", "Ancien"}));
   EXPECT_EQ(feed.texts(channel + "/item/category"),
-            (std::vector<std::string>{kHostileRead, kHostileRead, kHostileRead, "Index"}));
+            (std::vector<std::string>{kHostileRead, kHostileRead, "Index"}));
   EXPECT_EQ(feed.texts(channel + "/item/link"),
-            (std::vector<std::string>{site("episode/ep-new.html"), site("episode/ep-notexte.html"),
-                                      site("episode/lien.html"), site("episode/ep-old.html")}));
+            (std::vector<std::string>{site("episode/ep-new.html"), site("episode/lien.html"),
+                                      site("episode/ep-old.html")}));
 }
 
 TEST_F(Feeds, TheSitemapListsEveryPageWrittenInTheOrderWritten) {
@@ -493,6 +491,7 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
   constexpr int kEpisodes = 201;
   TempDir dir;
   std::filesystem::create_directories(dir / "sb/fic");
+  std::filesystem::create_directories(dir / "sb/ogg");
   const auto write = [&](const std::string& name, const std::string& text) {
     std::ofstream(dir / ("sb/fic/" + name + ".fic"), std::ios::binary) << text;
   };
@@ -506,6 +505,10 @@ TEST(LargeStation, MoreThanFiftyThousandEpisodesGiveASitemapIndex) {
       episodes += " " + episode;
       write(episode, "TextePod : " + episode + "\nOgg : ok\nCreation : " +
                          std::to_string(1600000000 + s * kEpisodes + e) + "\n");
+      // The newest series has its recordings, enough for the station feed's hundred items.
+      if (s == kSeries - 1) {
+        std::ofstream(dir / ("sb/ogg/" + episode + ".ogg"), std::ios::binary) << "audio";
+      }
     }
     write(serie, "Titre : " + serie + "\nEpisodes :" + episodes + "\n");
   }

@@ -125,8 +125,7 @@ std::vector<Hostile> hostile_inputs() {
          link_outside(dir, sb + "/ogg/ep1.ogg", test_support::ogg_recording());
          return true;
        },
-       "ogg/ep1.ogg leads outside the soundbase through a symbolic link: its feed item has no "
-       "duration"},
+       "ogg/ep1.ogg leads outside the soundbase through a symbolic link: the feeds leave it out"},
       {"an MP3 copy of garbage", "mp3/ep1.mp3",
        writes("mp3/ep1.mp3", [] { return std::string(50000, '\xff'); }), kNoCopy},
       {"an MP3 copy of 8 MB of zeros", "mp3/ep1.mp3",

@@ -195,26 +195,36 @@ TEST_F(Example, TheSitemapDatesWhatPagesShowAndRobotsNameIt) {
 }
 
 // The sharing card of every page: the same elements in the same order, one a line, after the
-// feed links, with addresses that are valid URIs.
+// feed links, with addresses that are valid URIs. Every picture of the example is square: each
+// card is a summary, which the networks show uncropped.
 TEST_F(Example, EveryPageCarriesItsCard) {
   struct Expected {
     const char* type;
     const char* title;
     const char* image_type;
     bool audio;
+    // The feed whose artwork the card shows; "webpL/…" for the episode's own picture.
+    const char* image;
   };
   const std::map<std::string, Expected> pages = {
-      {"index.html", {"website", "Radio Canopée", "image/jpeg", false}},
-      {"programme.html", {"website", "Programme", "image/jpeg", false}},
-      {"serie/index.html", {"website", "Nos émissions", "image/jpeg", false}},
-      {"episode/index.html", {"website", "Tous les épisodes", "image/jpeg", false}},
-      {"page/apropos.html", {"website", "À propos", "image/jpeg", false}},
-      {"serie/club-jazz.html", {"website", "Le Club Jazz & Blues", "image/jpeg", false}},
-      {"episode/jazz-01.html", {"article", "Spécial Nina Simone", "image/webp", true}},
+      {"index.html", {"website", "Radio Canopée", "image/jpeg", false, "feed.xml"}},
+      {"programme.html", {"website", "Programme", "image/jpeg", false, "feed.xml"}},
+      {"serie/index.html", {"website", "Nos émissions", "image/jpeg", false, "feed.xml"}},
+      {"episode/index.html", {"website", "Tous les épisodes", "image/jpeg", false, "feed.xml"}},
+      {"page/apropos.html", {"website", "À propos", "image/jpeg", false, "feed.xml"}},
+      // A series shows its own artwork, not the station's.
+      {"serie/club-jazz.html",
+       {"website", "Le Club Jazz & Blues", "image/jpeg", false, "feed/club-jazz.xml"}},
+      {"serie/la-matinale.html",
+       {"website", "La Matinale", "image/jpeg", false, "feed/la-matinale.xml"}},
+      {"episode/jazz-01.html",
+       {"article", "Spécial Nina Simone", "image/webp", true, "webpL/jazz"}},
       // No picture of its own: its series' artwork.
-      {"episode/science-03.html", {"article", "Trous noirs, mode d'emploi", "image/jpeg", true}},
+      {"episode/science-03.html",
+       {"article", "Trous noirs, mode d'emploi", "image/jpeg", true, "feed/science-en-vrac.xml"}},
       // No picture of its own, and audio.
-      {"episode/jazz-03.html", {"article", "La contrebasse à l'honneur", "image/jpeg", true}},
+      {"episode/jazz-03.html",
+       {"article", "La contrebasse à l'honneur", "image/jpeg", true, "feed/club-jazz.xml"}},
   };
   const std::vector<std::string> kOrder = {
       "canonical",       "og:type",   "og:title",      "og:description", "og:url",
@@ -253,7 +263,13 @@ TEST_F(Example, EveryPageCarriesItsCard) {
     EXPECT_EQ(meta("og:image:type"), want.image_type);
     EXPECT_EQ(meta("og:image:width"), "1400");
     EXPECT_EQ(meta("og:image:height"), "1400");
-    EXPECT_EQ(meta("twitter:card"), "summary_large_image");
+    EXPECT_EQ(meta("twitter:card"), "summary");
+    const std::string image = want.image;
+    if (image.starts_with("webpL/")) {
+      EXPECT_TRUE(meta("og:image").ends_with("/" + image + ".webpL")) << meta("og:image");
+    } else {
+      EXPECT_EQ(meta("og:image"), Xml(file(image)).text("/rss/channel/itunes:image/@href"));
+    }
     for (const std::string& address : {url, meta("og:image"), meta("og:audio")}) {
       if (!address.empty()) {
         EXPECT_TRUE(is_uri(address)) << address;
@@ -409,6 +425,113 @@ TEST(PodcastConfiguration, EachKeyTheDirectoriesNeedIsCheckedWithAWarning) {
                 "in the podcast directories' list: no itunes:category written (write it as "
                 "\"Category\" or \"Category > Subcategory\", e.g. \"Society & Culture > "
                 "Documentary\")"});
+}
+
+// The picture a card shows decides its kind: the networks crop a large card to about 2:1, so a
+// square picture is announced as a summary and only another shape as a large picture.
+TEST(PodcastCards, OnlyASquarePictureIsAnnouncedAsASummary) {
+  TempDir dir;
+  // The episode's own picture is 600 × 400; the series' artwork and the station's are square.
+  auto files = test_support::media_station();
+  files["mp3/ep1.mp3"] = read_file(kExample + "/mp3/jazz-01.mp3");
+  write_tree(dir / "sb", files);
+  const RunResult run = build_site(dir / "sb", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string station_art =
+      Xml(read_file(dir / "site/feed.xml")).text("/rss/channel/itunes:image/@href");
+  const std::string serie_art =
+      Xml(read_file(dir / "site/feed/emission.xml")).text("/rss/channel/itunes:image/@href");
+  ASSERT_NE(station_art, serie_art);
+  struct Case {
+    const char* page;
+    std::string image;  // "": the episode's own picture
+    const char* card;
+  };
+  const Case cases[] = {
+      {"index.html", station_art, "summary"},
+      {"serie/emission.html", serie_art, "summary"},
+      {"episode/ep1.html", "", "summary_large_image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const Html page(read_file(dir / ("site/" + std::string(c.page))));
+    const std::string image = page.text("//head/meta[@property='og:image']/@content");
+    if (c.image.empty()) {
+      EXPECT_EQ(image, "https://radio.example/webpL/photo.webpL");
+      EXPECT_EQ(page.text("//head/meta[@property='og:image:width']/@content"), "600");
+    } else {
+      EXPECT_EQ(image, c.image);
+    }
+    EXPECT_EQ(page.text("//head/meta[@name='twitter:card']/@content"), c.card);
+  }
+}
+
+// What a podcast app reads of a feed: its episodes' titles and enclosures, one line each, or
+// nothing when the clients are not installed.
+std::vector<std::string> read_by_clients(const std::string& feed) {
+  const RunResult run = test_support::run_process(
+      {"/usr/bin/python3", "-c",
+       "import io, sys\n"
+       "import feedparser, podcastparser\n"
+       "data = open(sys.argv[1], 'rb').read()\n"
+       "if feedparser.parse(data).bozo: sys.exit('feedparser: not well-formed')\n"
+       "for e in podcastparser.parse('feed', io.BytesIO(data))['episodes']:\n"
+       "    for enclosure in e['enclosures']:\n"
+       "        print(e['title'], enclosure['url'], enclosure['mime_type'])\n",
+       feed});
+  if (run.err.find("ModuleNotFoundError") != std::string::npos) {
+    return {"<no clients>"};
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  return lines_of(run.out);
+}
+
+// An episode whose audio no file stands for is in no feed, so that no app meets an enclosure
+// that answers 404; its page stays as it is. An MP3 copy stands for a missing Ogg file.
+TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
+  TempDir dir;
+  auto files = small_station();
+  files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4 ep5\n";
+  files["fic/ep2.fic"] = "TextePod : Sans fichier\nOgg : ok\nCreation : 1700000002\n";
+  files["fic/ep3.fic"] = "TextePod : Un dossier\nOgg : ok\nCreation : 1700000003\n";
+  files["fic/ep4.fic"] = "TextePod : Copie\nOgg : ok\nCreation : 1700000004\n";
+  files["ogg/ep4.ogg"] = test_support::ogg_recording("jazz-02");
+  files["mp3/ep4.mp3"] = read_file(kExample + "/mp3/jazz-02.mp3");
+  files["fic/ep5.fic"] = "TextePod : Copie seule\nOgg : ok\nCreation : 1700000005\n";
+  files["mp3/ep5.mp3"] = read_file(kExample + "/mp3/jazz-03.mp3");
+  write_tree(dir / "sb", files);
+  std::filesystem::create_directories(dir / "sb/ogg/ep3.ogg");
+  const RunResult run = build_site(dir / "sb", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.err),
+            (std::vector<std::string>{
+                "Warning: fic/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep2.ogg, is missing: the feeds leave it out",
+                "Warning: fic/ep5.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep5.ogg, is missing: the feeds offer mp3/ep5.mp3",
+                "Warning: fic/ep3.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
+                "its audio, ogg/ep3.ogg, is a directory, not a file: the feeds leave it out"}));
+  const std::vector<std::string> items = {
+      "Copie seule https://radio.example/mp3/ep5.mp3 audio/mpeg",
+      "Copie https://radio.example/mp3/ep4.mp3 audio/mpeg",
+      "Premier https://radio.example/ogg/ep1.ogg audio/ogg"};
+  for (const char* feed : {"feed.xml", "feed/emission.xml"}) {
+    SCOPED_TRACE(feed);
+    const Xml xml(read_file(dir / ("site/" + std::string(feed))));
+    EXPECT_EQ(xml.texts("/rss/channel/item/title"),
+              (std::vector<std::string>{"Copie seule", "Copie", "Premier"}));
+    const std::vector<std::string> read = read_by_clients(dir / ("site/" + std::string(feed)));
+    if (read != std::vector<std::string>{"<no clients>"}) {
+      EXPECT_EQ(read, items);
+    }
+  }
+  // The pages keep their player and download link.
+  for (const char* key : {"ep2", "ep3"}) {
+    SCOPED_TRACE(key);
+    const Html page(read_file(dir / "site/episode/" + std::string(key) + ".html"));
+    EXPECT_EQ(page.text("//article[@class='single']//div[@class='actions']/a[3]/@href"),
+              "/ogg/" + std::string(key) + ".ogg");
+  }
 }
 
 TEST(PodcastDates, ACreationWithBlanksKeepsItsDate) {

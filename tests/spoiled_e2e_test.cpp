@@ -188,13 +188,14 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {{"ogg/ep1.ogg", "<absent>"}},
        {},
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-        "audio, ogg/ep1.ogg, is missing"}},
+        "audio, ogg/ep1.ogg, is missing: the feeds leave it out"}},
       {"a linked episode: its pages link the audio of the fic it links to",
        {{"fic/ep1.fic", "Reel : autre\n"},
         {"fic/autre.fic", "TextePod : Autre\nOgg : ok\nCreation : 1700000001\n"}},
        {},
        {"Warning: fic/autre.fic (the Reel link of fic/ep1.fic, listed in fic/emission.fic's "
-        "Episodes) has Ogg \"ok\", but its audio, ogg/autre.ogg, is missing",
+        "Episodes) has Ogg \"ok\", but its audio, ogg/autre.ogg, is missing: the feeds leave it "
+        "out",
         "Warning: 4 links to {site}/episode/autre.html, which this build does not write (first in "
         "{site}/index.html)"}},
       {"a picture that webpL/ lacks, and one it has",
@@ -340,19 +341,19 @@ TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
-            "Warning: ogg/ep1.ogg leads outside the soundbase through a symbolic link: its feed "
-            "item has no duration\n");
+            "Warning: ogg/ep1.ogg leads outside the soundbase through a symbolic link: the feeds "
+            "leave it out\n");
   fs::remove(dir / "elsewhere/ep1.ogg");
   const std::string missing =
       "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-      "audio, ogg/ep1.ogg, is missing\n";
+      "audio, ogg/ep1.ogg, is missing: the feeds leave it out\n";
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err, missing);
   // A directory of the audio's name is no audio, and is called what it is.
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_directory(dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
             "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-            "audio, ogg/ep1.ogg, is a directory, not a file\n");
+            "audio, ogg/ep1.ogg, is a directory, not a file: the feeds leave it out\n");
   fs::remove(dir / "sb/ogg/ep1.ogg");
   // An episode whose name holds a directory is looked up in it (such a name gets no page, which
   // the links' warnings say).
@@ -373,7 +374,7 @@ TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   EXPECT_EQ(audio_lines(),
             missing +
                 "Warning: fic/sub/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", "
-                "but its audio, ogg/sub/ep2.ogg, is missing\n");
+                "but its audio, ogg/sub/ep2.ogg, is missing: the feeds leave it out\n");
 }
 
 // An audio file or a picture that is there but is no file is called what it is, found in the
@@ -394,18 +395,23 @@ TEST(Warnings, AnAudioOrPictureThatIsNoFileIsCalledWhatItIs) {
     const char* name;
     const char* file;
     std::string before;  // the warning, up to the file's name
+    const char* after;   // what it costs
   } files[] = {
       {"audio", "ogg/ep1.ogg",
        "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-       "audio, ogg/ep1.ogg, "},
+       "audio, ogg/ep1.ogg, ",
+       ": the feeds leave it out"},
       {"audio below a directory", "ogg/sub/ep2.ogg",
        "Warning: fic/sub/ep2.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-       "audio, ogg/sub/ep2.ogg, "},
+       "audio, ogg/sub/ep2.ogg, ",
+       ": the feeds leave it out"},
       {"a picture", "webpL/p1.webpL",
        "Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) names the picture p1 in "
-       "PhotoPod, but webpL/p1.webpL "},
+       "PhotoPod, but webpL/p1.webpL ",
+       ""},
       {"the logo", "webpL/logo.webpL",
-       "Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL "},
+       "Warning: fic/_website-_config.fic names the picture logo in Logo, but webpL/logo.webpL ",
+       ""},
   };
   auto station = test_support::small_station();
   station["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 sub/ep2\n";
@@ -440,7 +446,7 @@ TEST(Warnings, AnAudioOrPictureThatIsNoFileIsCalledWhatItIs) {
       }
       const RunResult run = build_site(dir / "sb", dir / "site");
       EXPECT_EQ(run.status, 0) << run.err;
-      const std::string expected = file.before + shape.what;
+      const std::string expected = file.before + shape.what + file.after;
       std::vector<std::string> naming;
       for (const std::string& line : lines_of(run.err)) {
         if (line.find(file.file) != std::string::npos) {
@@ -463,7 +469,7 @@ TEST(Warnings, EachKindShowsTwentyLinesAndCountsTheRest) {
   const Case cases[] = {
       {"audio missing", "Ogg : ok",
        "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
-       "audio, ogg/ep10.ogg, is missing",
+       "audio, ogg/ep10.ogg, is missing: the feeds leave it out",
        "Warning: … and 5 more episodes whose audio is missing"},
       {"Ogg in another case", "Ogg : OK",
        "Warning: fic/ep10.fic (listed in fic/emission.fic's Episodes) has Ogg \"OK\": only \"ok\" "

@@ -33,9 +33,11 @@ json object_of(const char* name, json value) {
   return object;
 }
 
-// An episode goes into the feeds when it has audio to offer and a page of its own to lead to.
-bool in_feeds(const std::string& key, const json& episode) {
-  return writable_key(key) && text_at(episode, "Ogg") == "ok";
+// An episode goes into the feeds when it has audio to offer and a page of its own to lead to:
+// an item whose enclosure answers 404 makes the apps report the whole feed as broken.
+bool in_feeds(const std::string& key, const json& episode, const json& unoffered) {
+  return writable_key(key) && text_at(episode, "Ogg") == "ok" &&
+         !(unoffered.is_object() && unoffered.contains(text_at(episode, "_filename")));
 }
 
 // An address made a valid URI as written (tmpl::escape_uri), then fit for XML.
@@ -410,13 +412,14 @@ void plan_feeds(Planner& plan, const json& data, const json& site_value,
   };
   std::vector<Item> items;
   std::vector<Item> all;
+  const json& unoffered = object_at(data, kUnofferedAudio);
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     if (!writable_key(serie_key)) {
       continue;
     }
     items.clear();
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      if (in_feeds(episode_key, episode)) {
+      if (in_feeds(episode_key, episode, unoffered)) {
         items.push_back(Item{&serie_key, &episode_key, creation_of(episode)});
       }
     }

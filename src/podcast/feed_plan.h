@@ -11,6 +11,10 @@
 
 namespace site {
 
+/// The member of the site's data that names, as keys, the audio (`_filename`) no file stands
+/// for: the feeds leave out the episodes it names, whose pages still link it.
+inline constexpr const char* kUnofferedAudio = "_unoffered_audio";
+
 /// What the feeds' part of a plan needs beyond `data` and the site's value.
 struct FeedPlanOptions {
   /// The most addresses one sitemap lists (the sitemap protocol's limit). Beyond it sitemap.xml
@@ -36,8 +40,9 @@ void plan_artwork(Planner& plan, const ArtworkSet& artwork);
 /// robots.txt. Their renders see `site` (`site_value`), `channel` (a feed's items, newest first,
 /// its date, author, category, artwork and guid) or `sitemap` (the paths and their dates, or the
 /// parts it lists), and a series feed `serie` and `serie_name` as its page does. Every text made
-/// for them is already fit for XML (util::xml_text). The plan's warnings get what the
-/// configuration lacks or gets wrong for the directories.
+/// for them is already fit for XML (util::xml_text). An episode is an item when its Ogg is "ok",
+/// its key has a page and kUnofferedAudio does not name its audio. The plan's warnings get what
+/// the configuration lacks or gets wrong for the directories.
 void plan_feeds(Planner& plan, const nlohmann::json& data, const nlohmann::json& site_value,
                 const FeedPlanOptions& options);
 

@@ -344,6 +344,17 @@ void look_for(std::vector<Linked>& linked, const tavu::Args& args,
   });
 }
 
+// What a missing recording costs: with an MP3 or M4A copy the feeds offer that, else they leave
+// the episode out. Looked up only for the few that are missing.
+std::string feeds_without(const tavu::Args& args, const std::string& name) {
+  for (const std::string_view dir : {"mp3", "m4a"}) {
+    if (look_up(media_path(args, dir, name)) == Found::File) {
+      return ": the feeds offer " + std::string(dir) + "/" + name + "." + std::string(dir);
+    }
+  }
+  return ": the feeds leave it out";
+}
+
 void warn_missing(const std::vector<Linked>& linked, const tavu::Args& args, WarningLines& lines) {
   for (const Linked& file : linked) {
     if (file.found == Found::File) {
@@ -355,7 +366,8 @@ void warn_missing(const std::vector<Linked>& linked, const tavu::Args& args, War
     if (file.kind == kAudio) {
       lines.add(missing ? kAudio : kAudioNotAFile,
                 tavu::describe(file.episode.place()) + " has Ogg \"ok\", but its audio, " +
-                    tavu::from_soundbase(audio_path(args, name), args) + ", " + what);
+                    tavu::from_soundbase(audio_path(args, name), args) + ", " + what +
+                    feeds_without(args, name));
     } else {
       const bool logo = file.episode.episode == nullptr;
       lines.add(missing ? kPicture : kPictureNotAFile,

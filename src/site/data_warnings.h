@@ -18,7 +18,8 @@ inline constexpr std::size_t kWarningsShownPerKind = 20;
 /// The warnings about data that gives broken pages, one line each ("Warning: …"): a list with an
 /// empty name and a value cut at a second " : " (both from `report`), a series or an episode
 /// named index (its page replaces an index page), an episode whose Creation is not a whole
-/// number, an episode whose Ogg is "ok" without the audio file its pages link, one whose Ogg is
+/// number, an episode whose Ogg is "ok" without the audio file its pages link (and what its feed
+/// items become: the MP3 or M4A copy offered instead, else left out), one whose Ogg is
 /// "ok" in another case ("OK": no player), a PhotoPod or Logo naming a picture that webpL/
 /// lacks, an audio or picture name that leads to a directory, a named pipe, a device or a socket
 /// (each called what it is), and a series' Texte naming a snippet that cannot be read (its card and

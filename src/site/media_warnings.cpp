@@ -25,6 +25,8 @@ namespace {
 
 using nlohmann::json;
 
+// In the order they are printed: the kinds added last print last, so that the lines of the
+// others stay where they were.
 enum Kind : std::size_t { kCopy, kAudio, kPicture, kKinds };
 
 // What the line counting the rest of a kind calls them.
@@ -38,12 +40,13 @@ enum class Fault : std::uint8_t { None, NotAFile, NoTarget, Outside, Unreadable,
 
 // A file the feeds or cards ask about: an episode's audio (the name its copies and Ogg file
 // share) or an episode's picture, with what its reading found: for audio, the fault of each
-// choice tried and the choice offered.
+// choice tried, the choice offered and whether any file stands for it at all.
 struct Asked {
   bool picture = false;
   std::string_view name;
   std::array<Fault, 3> faults = {Fault::None, Fault::None, Fault::None};
   std::uint8_t chosen = 0;
+  bool offered = true;
   // The choice offered's size (0 when there is none) and what it or the picture told.
   std::uint64_t length = 0;
   MediaFact fact = {};
@@ -96,6 +99,7 @@ void learn_audio(Asked& asked, const tavu::Args& args, const AudioCopyListing& c
     // A missing Ogg file is the data warnings' to name.
     const auto id = util::regular_file_identity(path);
     if (!id && !copy) {
+      asked.offered = false;
       return;
     }
     asked.fact = MediaFact{};
@@ -103,6 +107,10 @@ void learn_audio(Asked& asked, const tavu::Args& args, const AudioCopyListing& c
         id ? fact_fault(facts, args, choice.kind, path, *id, asked.fact) : Fault::NoTarget;
     if (asked.faults[i] == Fault::None || !copy) {
       asked.length = id->size;
+      // A file that cannot be read, or that only a link out of the soundbase leads to, serves
+      // no client: an unknown format may still play, and is offered without its duration.
+      const Fault fault = asked.faults[i];
+      asked.offered = fault == Fault::None || fault == Fault::Unknown;
       return;
     }
   }
@@ -156,14 +164,18 @@ void lines_of(const Asked& file, Add&& add) {
     if (file.faults[i] != Fault::None) {
       add(kCopy, [&file, i] {
         return choice_file(i, file.name) + " " + std::string(fault_text(file.faults[i], false)) +
-               ": its feed item and card offer " + choice_file(file.chosen, file.name) + " instead";
+               (file.offered
+                    ? ": its feed item and card offer " + choice_file(file.chosen, file.name) +
+                          " instead"
+                    : ": no other file stands for the episode, and the feeds leave it out");
       });
     }
   }
   if (file.faults[kOgg] != Fault::None) {
     add(kAudio, [&file] {
       return choice_file(kOgg, file.name) + " " +
-             std::string(fault_text(file.faults[kOgg], false)) + ": its feed item has no duration";
+             std::string(fault_text(file.faults[kOgg], false)) +
+             (file.offered ? ": its feed item has no duration" : ": the feeds leave it out");
     });
   }
 }
@@ -187,9 +199,13 @@ std::vector<Asked> files_asked(const json& data) {
         continue;
       }
       const std::string_view name = text_at(episode, "_filename");
-      if (text_at(episode, "Ogg") == "ok" && !tavu::name_refusal("audio", "ogg", name) &&
-          audio.insert(name).second) {
+      if (text_at(episode, "Ogg") == "ok" && audio.insert(name).second) {
         asked.push_back(Asked{false, name});
+        // A name that leads out of ogg/ is never looked up: no file stands for it.
+        if (tavu::name_refusal("audio", "ogg", name)) {
+          asked.back().chosen = kOgg;
+          asked.back().offered = false;
+        }
       }
       const std::string_view picture = text_at(episode, "PhotoPod");
       if (!picture.empty() && !tavu::name_refusal("picture", "webpL", picture) &&
@@ -236,6 +252,19 @@ void keep(const std::vector<Asked>& asked, LearnedMedia& learned) {
     }
   }
   learned.sorted();
+}
+
+// The names of the audio no file stands for, under kUnofferedAudio, which the feeds leave out.
+void record_unoffered(json& data, const std::vector<Asked>& asked) {
+  json names = json::object();
+  for (const Asked& file : asked) {
+    if (!file.picture && !file.offered) {
+      names[std::string(file.name)] = true;
+    }
+  }
+  if (!names.empty() && data.is_object()) {
+    data[kUnofferedAudio] = std::move(names);
+  }
 }
 
 // The value named `name` in a table sorted by name, or null.
@@ -297,7 +326,7 @@ AudioCopyListing list_copies(const tavu::Args& args) {
   return listing;
 }
 
-std::vector<std::string> media_warnings(const json& data, const tavu::Args& args,
+std::vector<std::string> media_warnings(json& data, const tavu::Args& args,
                                         AudioCopyListing& copies, MediaFacts& facts,
                                         const tavu::ParallelFor& parallel_for,
                                         LearnedMedia* learned) {
@@ -305,7 +334,7 @@ std::vector<std::string> media_warnings(const json& data, const tavu::Args& args
   parallel_for(asked.size(), [&](std::size_t i) {
     if (asked[i].picture) {
       learn_picture(asked[i], args, facts);
-    } else {
+    } else if (asked[i].offered) {
       learn_audio(asked[i], args, copies, facts);
     }
   });
@@ -320,6 +349,7 @@ std::vector<std::string> media_warnings(const json& data, const tavu::Args& args
   if (learned != nullptr) {
     keep(asked, *learned);
   }
+  record_unoffered(data, asked);
   return shown(asked);
 }
 

@@ -18,7 +18,8 @@ namespace {
 using nlohmann::json;
 using test_support::TempDir;
 
-// Reads each file as what its bytes say: "good" tells a fact, anything else none.
+// Reads each file as what its bytes say: "good" tells a fact, "unreadable" fails to be read,
+// anything else tells none.
 struct Reads {
   std::mutex mutex;
   std::vector<std::string> names;
@@ -26,7 +27,11 @@ struct Reads {
     return [this, root](MediaKind kind, const std::string& path) -> std::optional<MediaFact> {
       std::lock_guard lock(mutex);
       names.push_back(path.substr(root.size() + 1));
-      if (test_support::read_file(path) != "good") {
+      const std::string bytes = test_support::read_file(path);
+      if (bytes == "unreadable") {
+        return std::nullopt;
+      }
+      if (bytes != "good") {
         return MediaFact{};
       }
       return kind == MediaKind::Webp ? MediaFact::picture(1, 1) : MediaFact::duration(1);
@@ -48,30 +53,71 @@ json station(const std::vector<std::pair<std::string, std::string>>& episodes) {
   return json{{"series", {{"s", {{"episodes", list}}}}}};
 }
 
+// What an episode's audio is and what the pass should make of it: the warnings, the files read,
+// the copies still offered and whether the data names it for the feeds to leave out.
+struct AudioCase {
+  const char* name;
+  // "<dir>": a directory; "<out>": a link to a file outside the soundbase that cannot be read
+  std::map<std::string, std::string> files;
+  std::vector<std::string> warnings;
+  std::vector<std::string> read;
+  bool mp3_offered;
+  bool m4a_offered;
+  bool left_out;
+  std::string audio = "a";
+};
+
+void check_audio(const AudioCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  TempDir outside;
+  outside.write("a.ogg", "unreadable");
+  for (const auto& [path, bytes] : c.files) {
+    if (bytes == "<dir>") {
+      std::filesystem::create_directories(dir / path);
+    } else if (bytes == "<out>") {
+      std::filesystem::create_directories(dir / "ogg");
+      std::filesystem::create_symlink(outside / "a.ogg", dir / path);
+    } else {
+      dir.write(path, bytes);
+    }
+  }
+  tavu::Args args;
+  args.soundbase_path = dir.path();
+  AudioCopyListing copies = list_copies(args);
+  Reads reads;
+  MediaFacts facts(reads.reader(dir.path()));
+  json data = station({{"a", ""}});
+  data["series"]["s"]["episodes"]["a"]["_filename"] = c.audio;
+  EXPECT_EQ(media_warnings(data, args, copies, facts, kInOrder), c.warnings);
+  EXPECT_EQ(reads.names, c.read);
+  EXPECT_EQ(copies.offered.mp3.contains("a.mp3"), c.mp3_offered);
+  EXPECT_EQ(copies.offered.m4a.contains("a.m4a"), c.m4a_offered);
+  if (c.left_out) {
+    EXPECT_EQ(data[kUnofferedAudio], (json{{c.audio, true}}));
+  } else {
+    EXPECT_FALSE(data.contains(kUnofferedAudio));
+  }
+}
+
 // Each way an episode's audio is offered: the first copy that tells a duration, else the Ogg
 // file; a copy passed over is named and no longer offered, and a missing Ogg file is left to the
 // data warnings.
 TEST(MediaWarnings, TheFirstCopyThatIsAudioIsOfferedAndEachOnePassedOverIsNamed) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> files;  // "<dir>": a directory
-    std::vector<std::string> warnings;
-    std::vector<std::string> read;
-    bool mp3_offered;
-    bool m4a_offered;
-  };
-  const Case cases[] = {
+  const AudioCase cases[] = {
       {"a garbage MP3 copy before a good M4A copy",
        {{"mp3/a.mp3", "junk"}, {"m4a/a.m4a", "good"}, {"ogg/a.ogg", "good"}},
        {"Warning: mp3/a.mp3 is not audio that can be read: its feed item and card offer "
         "m4a/a.m4a instead"},
        {"mp3/a.mp3", "m4a/a.m4a"},
        false,
-       true},
+       true,
+       false},
       {"a directory in place of the MP3 copy",
        {{"mp3/a.mp3", "<dir>"}, {"ogg/a.ogg", "good"}},
        {"Warning: mp3/a.mp3 is not a file: its feed item and card offer ogg/a.ogg instead"},
        {"ogg/a.ogg"},
+       false,
        false,
        false},
       {"a good copy: the Ogg file is not read",
@@ -79,40 +125,61 @@ TEST(MediaWarnings, TheFirstCopyThatIsAudioIsOfferedAndEachOnePassedOverIsNamed)
        {},
        {"mp3/a.mp3"},
        true,
+       false,
        false},
       {"a garbage Ogg file",
        {{"ogg/a.ogg", "junk"}},
        {"Warning: ogg/a.ogg is not audio that can be read: its feed item has no duration"},
        {"ogg/a.ogg"},
        false,
-       false},
-      {"a missing Ogg file after a garbage copy",
-       {{"m4a/a.m4a", "junk"}},
-       {"Warning: m4a/a.m4a is not audio that can be read: its feed item and card offer "
-        "ogg/a.ogg instead"},
-       {"m4a/a.m4a"},
        false,
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    for (const auto& [path, bytes] : c.files) {
-      if (bytes == "<dir>") {
-        std::filesystem::create_directories(dir / path);
-      } else {
-        dir.write(path, bytes);
-      }
-    }
-    tavu::Args args;
-    args.soundbase_path = dir.path();
-    AudioCopyListing copies = list_copies(args);
-    Reads reads;
-    MediaFacts facts(reads.reader(dir.path()));
-    EXPECT_EQ(media_warnings(station({{"a", ""}}), args, copies, facts, kInOrder), c.warnings);
-    EXPECT_EQ(reads.names, c.read);
-    EXPECT_EQ(copies.offered.mp3.contains("a.mp3"), c.mp3_offered);
-    EXPECT_EQ(copies.offered.m4a.contains("a.m4a"), c.m4a_offered);
+  for (const AudioCase& c : cases) {
+    check_audio(c);
+  }
+}
+
+// Audio no file stands for (none at all, not a file, unreadable, out of the soundbase) is named
+// in the data, for the feeds to leave out, and said so when a line names it.
+TEST(MediaWarnings, AudioNoFileStandsForIsNamedForTheFeedsToLeaveOut) {
+  const AudioCase cases[] = {
+      {"a missing Ogg file after a garbage copy",
+       {{"m4a/a.m4a", "junk"}},
+       {"Warning: m4a/a.m4a is not audio that can be read: no other file stands for the "
+        "episode, and the feeds leave it out"},
+       {"m4a/a.m4a"},
+       false,
+       false,
+       true},
+      {"only an Ogg file", {{"ogg/a.ogg", "good"}}, {}, {"ogg/a.ogg"}, false, false, false},
+      {"no file at all", {}, {}, {}, false, false, true},
+      {"a directory in place of the Ogg file",
+       {{"ogg/a.ogg", "<dir>"}},
+       {},
+       {},
+       false,
+       false,
+       true},
+      {"an Ogg file that cannot be read",
+       {{"ogg/a.ogg", "unreadable"}},
+       {"Warning: ogg/a.ogg cannot be read: the feeds leave it out"},
+       {"ogg/a.ogg"},
+       false,
+       false,
+       true},
+      {"an Ogg link out of the soundbase",
+       {{"ogg/a.ogg", "<out>"}},
+       {"Warning: ogg/a.ogg leads outside the soundbase through a symbolic link: the feeds leave "
+        "it out"},
+       {"ogg/a.ogg"},
+       false,
+       false,
+       true},
+      {"a name that leads out of ogg/", {{"a.ogg", "good"}}, {}, {}, false, false, true, "../a"},
+  };
+  for (const AudioCase& c : cases) {
+    check_audio(c);
   }
 }
 
@@ -132,7 +199,8 @@ TEST(MediaWarnings, EachFileIsNamedOnceAndTwentyOfAKindAtMost) {
   AudioCopyListing copies = list_copies(args);
   Reads reads;
   MediaFacts facts(reads.reader(dir.path()));
-  const auto warnings = media_warnings(station(episodes), args, copies, facts, kInOrder);
+  json data = station(episodes);
+  const auto warnings = media_warnings(data, args, copies, facts, kInOrder);
   ASSERT_EQ(warnings.size(), 21u);
   EXPECT_EQ(warnings[0],
             "Warning: webpL/shared.webpL is not a WebP picture that can be read: its card shows "
@@ -163,7 +231,7 @@ TEST(MediaWarnings, WhatThePassLearnedAnswersTheRendersAsTheFilesWould) {
   Reads reads;
   MediaFacts facts(reads.reader(dir.path()));
   // What the pass learned names its files by views into the data, which outlives the renders.
-  const nlohmann::json data = station(episodes);
+  nlohmann::json data = station(episodes);
   LearnedMedia learned;
   media_warnings(data, args, copies, facts, kInOrder, &learned);
   Reads fresh_reads;
