@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "main/command_line.h"
@@ -53,6 +54,8 @@ struct Prepared {
   std::unique_ptr<MediaFacts> facts;
   /// The origin, the index's page size and the artwork, as the plan takes them.
   PlanOptions plan_options;
+  /// The audio no file stands for, which the feeds leave out (PlanOptions::unoffered_audio).
+  std::unordered_set<std::string> unoffered_audio;
 
   Prepared() = default;
   Prepared(const Prepared&) = delete;

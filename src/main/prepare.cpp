@@ -129,9 +129,11 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
     // would only queue on the process's table of open files.
     const tavu::ParallelFor on_half = on_jobs(std::max(1u, options.jobs / 2));
     for (const std::string& line :
-         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_half, &learned)) {
+         media_warnings(prepared.data, options.args, copies, *prepared.facts, on_half, &learned,
+                        &prepared.unoffered_audio)) {
       console.warn(line);
     }
+    plan.unoffered_audio = &prepared.unoffered_audio;
   }
   plan.index_page_size = options.index_page_size;
   if (plan.origin) {

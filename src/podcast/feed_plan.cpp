@@ -35,9 +35,10 @@ json object_of(const char* name, json value) {
 
 // An episode goes into the feeds when it has audio to offer and a page of its own to lead to:
 // an item whose enclosure answers 404 makes the apps report the whole feed as broken.
-bool in_feeds(const std::string& key, const json& episode, const json& unoffered) {
+bool in_feeds(const std::string& key, const json& episode,
+              const std::unordered_set<std::string>* unoffered) {
   return writable_key(key) && text_at(episode, "Ogg") == "ok" &&
-         !(unoffered.is_object() && unoffered.contains(text_at(episode, "_filename")));
+         !(unoffered != nullptr && unoffered->contains(std::string(text_at(episode, "_filename"))));
 }
 
 // An address made a valid URI as written (tmpl::escape_uri), then fit for XML.
@@ -412,7 +413,7 @@ void plan_feeds(Planner& plan, const json& data, const json& site_value,
   };
   std::vector<Item> items;
   std::vector<Item> all;
-  const json& unoffered = object_at(data, kUnofferedAudio);
+  const std::unordered_set<std::string>* unoffered = options.unoffered_audio;
   for (const auto& [serie_key, serie] : object_at(data, "series").items()) {
     if (!writable_key(serie_key)) {
       continue;

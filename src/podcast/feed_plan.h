@@ -4,16 +4,13 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "media/artwork.h"
 #include "output/plan.h"
 
 namespace site {
-
-/// The member of the site's data that names, as keys, the audio (`_filename`) no file stands
-/// for: the feeds leave out the episodes it names, whose pages still link it.
-inline constexpr const char* kUnofferedAudio = "_unoffered_audio";
 
 /// What the feeds' part of a plan needs beyond `data` and the site's value.
 struct FeedPlanOptions {
@@ -22,6 +19,9 @@ struct FeedPlanOptions {
   std::size_t sitemap_limit = 50000;
   /// The feeds' artwork made for this run, by source picture; null for none.
   const ArtworkSet* artwork = nullptr;
+  /// The audio (episodes' `_filename`) no file stands for: the feeds leave those episodes out,
+  /// whose pages still link it. Null for none.
+  const std::unordered_set<std::string>* unoffered_audio = nullptr;
 };
 
 /// `site`, what every page and feed sees when the feeds are written: the site's and the media's
@@ -41,7 +41,7 @@ void plan_artwork(Planner& plan, const ArtworkSet& artwork);
 /// its date, author, category, artwork and guid) or `sitemap` (the paths and their dates, or the
 /// parts it lists), and a series feed `serie` and `serie_name` as its page does. Every text made
 /// for them is already fit for XML (util::xml_text). An episode is an item when its Ogg is "ok",
-/// its key has a page and kUnofferedAudio does not name its audio. The plan's warnings get what
+/// its key has a page and `unoffered_audio` does not name its audio. The plan's warnings get what
 /// the configuration lacks or gets wrong for the directories.
 void plan_feeds(Planner& plan, const nlohmann::json& data, const nlohmann::json& site_value,
                 const FeedPlanOptions& options);

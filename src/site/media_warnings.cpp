@@ -254,16 +254,12 @@ void keep(const std::vector<Asked>& asked, LearnedMedia& learned) {
   learned.sorted();
 }
 
-// The names of the audio no file stands for, under kUnofferedAudio, which the feeds leave out.
-void record_unoffered(json& data, const std::vector<Asked>& asked) {
-  json names = json::object();
+// The names of the audio no file stands for, which the feeds leave out.
+void record_unoffered(const std::vector<Asked>& asked, std::unordered_set<std::string>& names) {
   for (const Asked& file : asked) {
     if (!file.picture && !file.offered) {
-      names[std::string(file.name)] = true;
+      names.emplace(file.name);
     }
-  }
-  if (!names.empty() && data.is_object()) {
-    data[kUnofferedAudio] = std::move(names);
   }
 }
 
@@ -326,10 +322,11 @@ AudioCopyListing list_copies(const tavu::Args& args) {
   return listing;
 }
 
-std::vector<std::string> media_warnings(json& data, const tavu::Args& args,
+std::vector<std::string> media_warnings(const json& data, const tavu::Args& args,
                                         AudioCopyListing& copies, MediaFacts& facts,
                                         const tavu::ParallelFor& parallel_for,
-                                        LearnedMedia* learned) {
+                                        LearnedMedia* learned,
+                                        std::unordered_set<std::string>* unoffered) {
   std::vector<Asked> asked = files_asked(data);
   parallel_for(asked.size(), [&](std::size_t i) {
     if (asked[i].picture) {
@@ -349,7 +346,9 @@ std::vector<std::string> media_warnings(json& data, const tavu::Args& args,
   if (learned != nullptr) {
     keep(asked, *learned);
   }
-  record_unoffered(data, asked);
+  if (unoffered != nullptr) {
+    record_unoffered(asked, *unoffered);
+  }
   return shown(asked);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,14 +71,15 @@ AudioCopyListing list_copies(const tavu::Args& args);
 /// its Ogg file) and the size of each episode's picture, on `parallel_for`'s threads. A copy that
 /// cannot be read as audio is taken out of `copies.offered`, so that the feed item and the card
 /// offer the next one. The audio no file stands for (missing, not a file, unreadable, out of the
-/// soundbase) is named under kUnofferedAudio in `data`, so that the feeds leave it out. Returns
+/// soundbase) is named in `unoffered`, when given, so that the feeds leave it out. Returns
 /// one "Warning: …" line for each file that tells nothing, naming it below the soundbase and what
 /// it costs, kind by kind in the order of `data`, past kWarningsShownPerKind lines of a kind one
 /// line counting the rest. A file that is missing is not named: the data warnings name it. With
 /// `learned`, what each file told is kept there.
-std::vector<std::string> media_warnings(nlohmann::json& data, const tavu::Args& args,
+std::vector<std::string> media_warnings(const nlohmann::json& data, const tavu::Args& args,
                                         AudioCopyListing& copies, MediaFacts& facts,
                                         const tavu::ParallelFor& parallel_for,
-                                        LearnedMedia* learned = nullptr);
+                                        LearnedMedia* learned = nullptr,
+                                        std::unordered_set<std::string>* unoffered = nullptr);
 
 }  // namespace site

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "site/template_functions.h"
@@ -89,15 +90,13 @@ void check_audio(const AudioCase& c) {
   MediaFacts facts(reads.reader(dir.path()));
   json data = station({{"a", ""}});
   data["series"]["s"]["episodes"]["a"]["_filename"] = c.audio;
-  EXPECT_EQ(media_warnings(data, args, copies, facts, kInOrder), c.warnings);
+  std::unordered_set<std::string> unoffered;
+  EXPECT_EQ(media_warnings(data, args, copies, facts, kInOrder, nullptr, &unoffered), c.warnings);
   EXPECT_EQ(reads.names, c.read);
   EXPECT_EQ(copies.offered.mp3.contains("a.mp3"), c.mp3_offered);
   EXPECT_EQ(copies.offered.m4a.contains("a.m4a"), c.m4a_offered);
-  if (c.left_out) {
-    EXPECT_EQ(data[kUnofferedAudio], (json{{c.audio, true}}));
-  } else {
-    EXPECT_FALSE(data.contains(kUnofferedAudio));
-  }
+  EXPECT_EQ(unoffered, c.left_out ? std::unordered_set<std::string>{c.audio}
+                                  : std::unordered_set<std::string>{});
 }
 
 // Each way an episode's audio is offered: the first copy that tells a duration, else the Ogg

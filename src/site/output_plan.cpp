@@ -153,7 +153,8 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   // checked, listed and cleaned with the site's others.
   plan.directory(Group::SeriesAndEpisodes, std::string(page_directory(PageKind::SearchFile)));
   if (options.origin) {
-    plan_feeds(plan, data, *site, FeedPlanOptions{options.sitemap_limit, options.artwork});
+    plan_feeds(plan, data, *site,
+               FeedPlanOptions{options.sitemap_limit, options.artwork, options.unoffered_audio});
   }
   return plan.take();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "media/artwork.h"
@@ -27,6 +28,8 @@ struct PlanOptions {
   /// The feeds' artwork made for this run, by source picture: written with the images, named by
   /// the feeds and the pages' cards. Must outlive the plan, whose entries hold its bytes.
   const ArtworkSet* artwork = nullptr;
+  /// The audio no file stands for (FeedPlanOptions::unoffered_audio); must outlive the plan.
+  const std::unordered_set<std::string>* unoffered_audio = nullptr;
 };
 
 /// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
