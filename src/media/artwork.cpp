@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "util/text.h"
@@ -114,13 +115,29 @@ struct Fit {
 };
 
 // The size a picture of `width` × `height` takes in the square of `size`: the longer side fills
-// it, the shorter keeps the ratio (one pixel at least) and is centred on the background.
+// the square but for a margin of at least 5 % on each side, which apps that round the artwork's
+// corners would otherwise clip; the shorter keeps the ratio (one pixel at least). Both are
+// centred on the background.
 Fit fit_into(int width, int height, int size) {
-  const auto scaled = [size](int side, int longer) {
-    return std::max(1, static_cast<int>(static_cast<long long>(side) * size / longer));
+  const int inner = size - 2 * ((size * 5 + 99) / 100);
+  const auto scaled = [inner](int side, int longer) {
+    return std::max(1, static_cast<int>(static_cast<long long>(side) * inner / longer));
   };
-  return {width >= height ? size : scaled(width, height),
-          height >= width ? size : scaled(height, width)};
+  return {width >= height ? inner : scaled(width, height),
+          height >= width ? inner : scaled(height, width)};
+}
+
+// How a picture of `width` × `height` became the square of `size`, as a warning says it.
+std::string fitting_words(int width, int height, int size) {
+  const Fit fit = fit_into(width, height, size);
+  const std::string square = std::to_string(size) + "×" + std::to_string(size);
+  if (fit.w > width || fit.h > height) {
+    return "scaled up to " + square;
+  }
+  if (fit.w < width || fit.h < height) {
+    return "scaled down and padded to " + square;
+  }
+  return "padded to " + square;
 }
 
 // Decodes `source` into `config`'s output, RGBA when it has alpha and RGB otherwise: at `fit` by
@@ -398,8 +415,8 @@ void make_work(Work& w, Rgb background, const ArtworkInputs& inputs) {
   }
   const int square = artwork_size_for(size->first, size->second);
   if (size->first < kArtworkSize || size->second < kArtworkSize) {
-    w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) +
-                " px, scaled up to " + std::to_string(square) + "×" + std::to_string(square) +
+    w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) + " px, " +
+                fitting_words(size->first, size->second, square) +
                 ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
   }
   Artwork art{w.picture, artwork_path(*w.source, background, square), {}, square, false};
@@ -426,12 +443,9 @@ void make_work(Work& w, Rgb background, const ArtworkInputs& inputs) {
 ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb background,
                             const ArtworkInputs& inputs) {
   std::vector<Work> work;
+  std::unordered_set<std::string_view> seen;
   for (const std::string& picture : pictures) {
-    bool seen = false;
-    for (const Work& w : work) {
-      seen = seen || w.picture == picture;
-    }
-    if (!seen && !picture.empty()) {
+    if (!picture.empty() && seen.insert(picture).second) {
       Work w;
       w.picture = picture;
       work.push_back(std::move(w));

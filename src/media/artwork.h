@@ -27,7 +27,8 @@ inline constexpr int kLargeArtworkSize = 3000;
 /// What the artwork's name also depends on besides its source and background: the encoder and
 /// its settings. Changing how pictures are made changes every name.
 inline constexpr std::string_view kArtworkRecipe =
-    "libjpeg q90 4:2:0 72dpi; composited, then libwebp-scaled down or stb-catmullrom-srgb up; 2";
+    "libjpeg q90 4:2:0 72dpi; composited, then libwebp-scaled down or stb-catmullrom-srgb up; "
+    "centred within a 5% margin; 3";
 
 /// One artwork made or found, and what it was made from.
 struct Artwork {
@@ -43,8 +44,8 @@ struct Artwork {
 std::string artwork_path(std::string_view source, Rgb background, int size);
 
 /// The artwork for the WebP picture `source`: fitted whole into the square on `background`,
-/// scaled (up when smaller) so its longer side is the square's. Fails with the reason when the
-/// source is no WebP picture or cannot be encoded.
+/// scaled (up when smaller) so its longer side is the square's less a margin of 5 % each side.
+/// Fails with the reason when the source is no WebP picture or cannot be encoded.
 [[nodiscard]] tl::expected<std::string, std::string> make_artwork(std::string_view source,
                                                                   Rgb background, int size);
 

@@ -70,6 +70,7 @@ TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
       {"a tall picture scaled down", 1000, 2000, 1400},
       {"a wide picture scaled up", 600, 300, 1400},
       {"a large source keeps the large size", 3200, 3000, 3000},
+      {"a wide logo", 1600, 500, 1400},
   };
   const Rgb background{0x10, 0x20, 0x30};
   for (const Case& c : cases) {
@@ -86,18 +87,29 @@ TEST(Artwork, ASquareRgbJpegAt72DpiWithThePictureWholeOnTheBackground) {
     EXPECT_EQ(info->density_unit, 1);
     EXPECT_EQ(info->x_density, 72);
     EXPECT_EQ(info->y_density, 72);
-    // Centred and never cropped: the centre is the disc, each edge of the longer side the
-    // picture's own ground, and the bands beside the shorter side the background.
+    // Centred and never cropped: the centre is the disc; a margin of 5 % of the side is the
+    // background on every side, and just within it along the longer side lies the picture's own
+    // ground; the bands beside the shorter side are the background.
+    const int margin = c.size / 20;
     EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, c.size / 2), 0x2a772e));
-    if (c.width >= c.height) {
-      EXPECT_TRUE(near(pixel_at(*jpeg, 2, c.size / 2), 0xfbfaf5));
+    for (const int edge : {2, margin - 4, c.size - margin + 4, c.size - 3}) {
+      SCOPED_TRACE(edge);
+      EXPECT_TRUE(near(pixel_at(*jpeg, edge, c.size / 2), 0x102030));
+      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, edge), 0x102030));
+    }
+    for (const int inside : {margin + 3, c.size - margin - 4}) {
+      SCOPED_TRACE(inside);
+      if (c.width >= c.height) {
+        EXPECT_TRUE(near(pixel_at(*jpeg, inside, c.size / 2), 0xfbfaf5));
+      } else {
+        EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, inside), 0xfbfaf5));
+      }
     }
     if (c.width > c.height * 11 / 10) {
-      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, 2), 0x102030));
+      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, margin + 3), 0x102030));
     }
-    if (c.height > c.width) {
-      EXPECT_TRUE(near(pixel_at(*jpeg, 2, c.size / 2), 0x102030));
-      EXPECT_TRUE(near(pixel_at(*jpeg, c.size / 2, 2), 0xfbfaf5));
+    if (c.height > c.width * 11 / 10) {
+      EXPECT_TRUE(near(pixel_at(*jpeg, margin + 3, c.size / 2), 0x102030));
     }
   }
   EXPECT_FALSE(make_artwork("not a picture", background, 1400).has_value());
@@ -231,6 +243,53 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
                   "Warning: no podcast artwork from SB/webpL/broken.webpL: it is not a WebP "
                   "picture"}));
   }
+}
+
+// ArtworkInputs that read `sources` by picture name, find nothing in the output and run on one
+// thread.
+ArtworkInputs inputs_of(const std::map<std::string, std::string>& sources) {
+  ArtworkInputs inputs;
+  inputs.source_dir = "SB/webpL";
+  inputs.read_source =
+      [&sources](const std::string& picture) -> tl::expected<std::string, std::string> {
+    return sources.at(picture);
+  };
+  inputs.read_existing = [](const std::string&) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+    for (std::size_t i = 0; i < n; ++i) {
+      body(i);
+    }
+  };
+  return inputs;
+}
+
+TEST(ArtworkSet, ASmallSourceIsSaidToBeScaledAsItWas) {
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* warning;  // after "… from SB/webpL/p.webpL is "
+  };
+  const Case cases[] = {
+      {"a small square", 240, 240, "240×240 px, scaled up to 1400×1400"},
+      {"a wide logo", 1600, 500, "1600×500 px, scaled down and padded to 1400×1400"},
+      {"just under the size", 1300, 1300, "1300×1300 px, scaled down and padded to 1400×1400"},
+      {"as wide as the square less its margins", 1260, 600, "1260×600 px, padded to 1400×1400"},
+      {"a tall one", 300, 600, "300×600 px, scaled up to 1400×1400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> sources = {{"p", webp_picture(c.width, c.height)}};
+    const ArtworkSet set = make_artwork_set({"p"}, Rgb{}, inputs_of(sources));
+    EXPECT_EQ(set.by_picture.count("p"), 1u);
+    EXPECT_EQ(set.warnings,
+              (std::vector<std::string>{"Warning: the podcast artwork from SB/webpL/p.webpL is " +
+                                        std::string(c.warning) +
+                                        ": the podcast directories want at least 1400 px"}));
+  }
+  const std::map<std::string, std::string> large = {{"p", webp_picture(1400, 2000)}};
+  EXPECT_TRUE(make_artwork_set({"p"}, Rgb{}, inputs_of(large)).warnings.empty());
 }
 
 TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
