@@ -165,25 +165,36 @@ tl::expected<void, OsError> path_beneath(const std::string& root, const std::str
   return check_beneath(fd.get(), root, path, label);
 }
 
+int open_resolved_beneath(const std::string& root, const std::string& path) {
+  // The common case, a path below the root without a link that leaves it, is one system call:
+  // the kernel resolves it beneath the root. It refuses any absolute link and any link that
+  // leaves, even one that comes back, which the checked way then decides.
+  const auto below = below_root(root, path);
+  if (!below) {
+    errno = EXDEV;
+    return -1;
+  }
+  return open_beneath(*below);
+}
+
+bool left_to_the_check(int error) {
+  return error == EXDEV || error == ELOOP || error == ENOSYS || error == EPERM;
+}
+
 tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,
                                                       const std::string& path,
                                                       std::string_view label) {
-  // The common case, a path below the root without a link that leaves it, is one system call:
-  // the kernel resolves it beneath the root. It refuses any absolute link and any link that
-  // leaves, even one that comes back, so those take the checked way below.
-  if (const auto below = below_root(root, path)) {
-    const Fd fd(open_beneath(*below));
-    if (fd.valid()) {
-      return detail::read_open_file_with_times(fd.get(), &::read);
-    }
-    if (errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EPERM) {
-      return detail::last_error();
-    }
+  const Fd fd(open_resolved_beneath(root, path));
+  if (fd.valid()) {
+    return detail::read_open_file_with_times(fd.get(), &::read);
+  }
+  if (!left_to_the_check(errno)) {
+    return detail::last_error();
   }
   // Checked on the descriptor the bytes are read from, before the first of them: the check and
   // the read meet the same file even when a link is changed in between.
-  return detail::read_file_with_times(path, &::read,
-                                      [&](int fd) { return check_beneath(fd, root, path, label); });
+  return detail::read_file_with_times(
+      path, &::read, [&](int opened) { return check_beneath(opened, root, path, label); });
 }
 
 }  // namespace util

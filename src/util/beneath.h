@@ -27,6 +27,13 @@ namespace util {
                                                        const std::string& path,
                                                        std::string_view label);
 
+/// Opens `path` for reading (O_NONBLOCK) when the kernel resolves it below `root` without
+/// leaving it: the descriptor, or -1 with errno set. left_to_the_check(errno) says that the
+/// kernel would not decide (a link that leaves and may come back, an absolute link, a path not
+/// written below the root, no such call): then check_beneath on a descriptor opened by name does.
+[[nodiscard]] int open_resolved_beneath(const std::string& root, const std::string& path);
+bool left_to_the_check(int error);
+
 /// Reads the regular file `path` with its times, exactly as read_file_with_times does, but only
 /// when the file it leads to lies below `root`; otherwise fails unread, as check_beneath says.
 [[nodiscard]] tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,

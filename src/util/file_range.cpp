@@ -93,6 +93,18 @@ tl::expected<FileRange, OsError> FileRange::open(const std::string& path) {
 tl::expected<FileRange, OsError> FileRange::open_beneath(const std::string& root,
                                                          const std::string& path,
                                                          std::string_view label) {
+  if (detail::Fd fd(open_resolved_beneath(root, path)); fd.valid()) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      return detail::last_error();
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return not_regular(st);
+    }
+    return FileRange(fd.release(), identity_of(st));
+  } else if (!left_to_the_check(errno)) {
+    return detail::last_error();
+  }
   // The check looks at the descriptor opened, so the file checked is the file read.
   auto file = open_regular(AT_FDCWD, path, 0);
   if (!file) {
