@@ -178,7 +178,10 @@ void lines_of(const Asked& file, Add&& add) {
              (file.offered ? ": its feed item has no duration" : ": the feeds leave it out");
     });
   }
-  if (file.offered && file.chosen == kOgg) {
+  // Only of a recording that is fine otherwise and has no copy at all: a recording that tells
+  // nothing, and a copy that cannot be offered, have their lines above.
+  if (file.offered && file.chosen == kOgg && file.faults[0] == Fault::None &&
+      file.faults[1] == Fault::None && file.faults[kOgg] == Fault::None) {
     add(kOggOnly, [&file] {
       return choice_file(kOgg, file.name) + " has no MP3 copy, " + choice_file(0, file.name) +
              ": its feed item offers only audio/ogg, which the largest podcast directory does not "
