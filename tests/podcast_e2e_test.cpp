@@ -499,6 +499,7 @@ std::vector<std::string> read_by_clients(const std::string& feed) {
 TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeedAndOneOnlyInOggIsNamed) {
   TempDir dir;
   auto files = small_station();
+  files.erase("mp3/ep1.mp3");
   files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4 ep5\n";
   files["fic/ep2.fic"] = "TextePod : Sans fichier\nOgg : ok\nCreation : 1700000002\n";
   files["fic/ep3.fic"] = "TextePod : Un dossier\nOgg : ok\nCreation : 1700000003\n";
@@ -561,6 +562,8 @@ TEST(PodcastRebuild, TakesTheArtworkAndDurationsItMadeBefore) {
   TempDir dir;
   auto files = small_station();
   files["ogg/ep1.ogg"] = read_file(kExample + "/ogg/jazz-01.ogg");
+  // The recording is what the feeds read only without a copy.
+  files.erase("mp3/ep1.mp3");
   write_tree(dir / "sb", files);
   const std::vector<std::string> cache = {"--cache-dir", dir / "cache"};
   ASSERT_EQ(build_site(dir / "sb", dir / "site", cache).status, 0);
