@@ -83,7 +83,9 @@ std::vector<Input> inputs() {
       {"a series' PhotoPod", "webpL/serie.webpL", erase("webpL/serie.webpL"), every},
       {"the Logo", "webpL/logo.webpL", erase("webpL/logo.webpL"), every},
       {"an episode's picture", "webpL/photo.webpL", erase("webpL/photo.webpL"), every},
-      {"an episode's audio", "ogg/ep1.ogg", erase("ogg/ep1.ogg"), every},
+      // Read for the feeds only without an MP3 copy.
+      {"an episode's audio", "ogg/ep1.ogg", erase("ogg/ep1.ogg"), every, false,
+       erase("mp3/ep1.mp3")},
       // Without its copy the episode offers its Ogg file, and a missing copy is no input at all.
       {"an episode's MP3 copy",
        "mp3/ep1.mp3",

@@ -185,6 +185,18 @@ std::vector<std::string> dead_links(const std::string& site, const std::string& 
               site + "/index.html)"};
 }
 
+// What the feeds cost the directories that take no Ogg, in the order of the data.
+std::vector<std::string> ogg_only_warnings() {
+  std::vector<std::string> lines;
+  for (const char* name : {"ep-old", "ep-new", "cible"}) {
+    lines.push_back("Warning: ogg/" + std::string(name) + ".ogg has no MP3 copy, mp3/" + name +
+                    ".mp3: its feed item offers only audio/ogg, which the largest podcast "
+                    "directory does not take, and the episode is missing from it (the README "
+                    "tells how to make the copies)");
+  }
+  return lines;
+}
+
 // Everything a build of the station whose station feed is `feed` ("" for none) says on standard
 // error, in order, with `first` before the feeds' and the links' when given.
 std::vector<std::string> warnings(const std::string& site, const std::string& feed,
@@ -192,6 +204,11 @@ std::vector<std::string> warnings(const std::string& site, const std::string& fe
   std::vector<std::string> lines = data_warnings();
   if (!first.empty()) {
     lines.push_back(first);
+  }
+  if (!feed.empty()) {
+    for (std::string& line : ogg_only_warnings()) {
+      lines.push_back(std::move(line));
+    }
   }
   for (std::string& line : dead_links(site, feed)) {
     if (feed.empty() && line.find("PodcastGuid") != std::string::npos) {

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/files.h"
@@ -40,8 +41,8 @@ using Files = std::map<std::string, std::string>;
 // Bytes that only a file outside the soundbase holds: none may reach the site.
 const std::string kMarker = "MARQUEUR-DU-DEHORS-7f3a";
 
-// The media station with the example's recording, which tells its duration; an MP3 copy, when a
-// case adds one, goes before it in the feeds.
+// The media station with the example's recording, which tells its duration, and its MP3 copy,
+// which goes before it in the feeds.
 Files station() {
   Files files = test_support::media_station();
   files["ogg/ep1.ogg"] = test_support::ogg_recording();
@@ -172,7 +173,12 @@ TEST(Hostile, ASoundbaseInputCannotExhaustTheBuildNorPublishWhatLiesOutside) {
   for (const Hostile& input : hostile_inputs()) {
     SCOPED_TRACE(input.name);
     TempDir dir;
-    write_tree(dir / "sb", station());
+    Files files = station();
+    // The recording is what the feeds read only without its MP3 copy.
+    if (std::string_view(input.file).starts_with("ogg/")) {
+      files.erase("mp3/ep1.mp3");
+    }
+    write_tree(dir / "sb", files);
     if (!input.make(dir, dir / "sb")) {
       std::cerr << "skipped here: " << input.name << " (" << std::strerror(errno) << ")\n";
       continue;

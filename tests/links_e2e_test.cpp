@@ -158,8 +158,9 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   files["fic/p?2.fic"] = "Titre : Question\n";
   files["txt/p%1.txt"] = "<p>p1</p>";
   files["txt/p?2.txt"] = "<p>p2</p>";
-  for (const char* audio : {"ogg/e?1.ogg", "ogg/e%25.ogg", "ogg/été.ogg"}) {
-    files[audio] = test_support::ogg_recording();
+  for (const char* name : {"e?1", "e%25", "été"}) {
+    files["ogg/" + std::string(name) + ".ogg"] = test_support::ogg_recording();
+    files["mp3/" + std::string(name) + ".mp3"] = test_support::mp3_copy();
   }
   files["webpL/une photo.webpL"] = test_support::webp_picture(64, 48);
   // A logo the feeds' artwork can be made from.
@@ -190,7 +191,7 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
   // The feeds build their addresses from the same names.
   const std::string feed = read_file(dir / "site/feed/s#1.xml");
   EXPECT_NE(feed.find("/episode/e%3F1.html</link>"), std::string::npos) << feed;
-  EXPECT_NE(feed.find("/ogg/e%2525.ogg\""), std::string::npos) << feed;
+  EXPECT_NE(feed.find("/mp3/e%2525.mp3\""), std::string::npos) << feed;
   EXPECT_NE(feed.find("/feed/s%231.xml\"/>"), std::string::npos) << feed;
   EXPECT_NE(read_file(dir / "site/sitemap.xml").find("p%3F2.html</loc>"), std::string::npos);
   const Html series(read_file(dir / "site/serie/index.html"));
@@ -214,7 +215,8 @@ TEST(Links, TheBuildWarnsOfEachFilePagesLinkToThatItDoesNotWrite) {
       {"a Reel-linked episode: its tiles name the fic it links to",
        {{"fic/ep1.fic", "Reel : ailleurs\n"},
         {"fic/ailleurs.fic", "TextePod : Ailleurs\nOgg : ok\nCreation : 1700000001\n"},
-        {"ogg/ailleurs.ogg", test_support::ogg_recording()}},
+        {"ogg/ailleurs.ogg", test_support::ogg_recording()},
+        {"mp3/ailleurs.mp3", test_support::mp3_copy()}},
        {"Warning: 4 links to {site}/episode/ailleurs.html, which this build does not write "
         "(first in {site}/index.html)"}},
       {"a series and a page with a slash in their keys",

@@ -38,6 +38,13 @@ using test_support::Xml;
 
 const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase";
 
+// The smallest station with `config`, its recording with the MP3 copy the directories take.
+std::map<std::string, std::string> station_with_copy(const FicKeys& config = {}) {
+  auto files = small_station(config);
+  files["mp3/ep1.mp3"] = read_file(kExample + "/mp3/jazz-01.mp3");
+  return files;
+}
+
 // Whether `text` is an RFC 3986 URI with a scheme and only the characters a URI may hold, each
 // "%" starting an escape.
 bool is_uri(const std::string& text) {
@@ -409,14 +416,14 @@ TEST(PodcastConfiguration, EachKeyTheDirectoriesNeedIsCheckedWithAWarning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_tree(dir / "sb", small_station(c.config));
+    write_tree(dir / "sb", station_with_copy(c.config));
     const RunResult run = build_site(dir / "sb", dir / "site");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(lines_of(run.err), c.warnings);
   }
   // A series with a category of its own, checked the same way.
   TempDir dir;
-  auto files = small_station();
+  auto files = station_with_copy();
   files["fic/emission.fic"] = "Titre : Émission\nPodcastCategory : Jazz\nEpisodes : ep1\n";
   write_tree(dir / "sb", files);
   EXPECT_EQ(lines_of(build_site(dir / "sb", dir / "site").err),
@@ -487,10 +494,12 @@ std::vector<std::string> read_by_clients(const std::string& feed) {
 }
 
 // An episode whose audio no file stands for is in no feed, so that no app meets an enclosure
-// that answers 404; its page stays as it is. An MP3 copy stands for a missing Ogg file.
-TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
+// that answers 404; its page stays as it is. An MP3 copy stands for a missing Ogg file. One with
+// only its Ogg file is offered as Ogg and named, since the largest directory leaves it out.
+TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeedAndOneOnlyInOggIsNamed) {
   TempDir dir;
   auto files = small_station();
+  files.erase("mp3/ep1.mp3");
   files["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 ep2 ep3 ep4 ep5\n";
   files["fic/ep2.fic"] = "TextePod : Sans fichier\nOgg : ok\nCreation : 1700000002\n";
   files["fic/ep3.fic"] = "TextePod : Un dossier\nOgg : ok\nCreation : 1700000003\n";
@@ -510,7 +519,10 @@ TEST(PodcastItems, AnEpisodeNoFileStandsForIsInNoFeed) {
                 "Warning: fic/ep5.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
                 "its audio, ogg/ep5.ogg, is missing: the feeds offer mp3/ep5.mp3",
                 "Warning: fic/ep3.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but "
-                "its audio, ogg/ep3.ogg, is a directory, not a file: the feeds leave it out"}));
+                "its audio, ogg/ep3.ogg, is a directory, not a file: the feeds leave it out",
+                "Warning: ogg/ep1.ogg has no MP3 copy, mp3/ep1.mp3: its feed item offers only "
+                "audio/ogg, which the largest podcast directory does not take, and the episode is "
+                "missing from it (the README tells how to make the copies)"}));
   const std::vector<std::string> items = {
       "Copie seule https://radio.example/mp3/ep5.mp3 audio/mpeg",
       "Copie https://radio.example/mp3/ep4.mp3 audio/mpeg",
@@ -550,6 +562,8 @@ TEST(PodcastRebuild, TakesTheArtworkAndDurationsItMadeBefore) {
   TempDir dir;
   auto files = small_station();
   files["ogg/ep1.ogg"] = read_file(kExample + "/ogg/jazz-01.ogg");
+  // The recording is what the feeds read only without a copy.
+  files.erase("mp3/ep1.mp3");
   write_tree(dir / "sb", files);
   const std::vector<std::string> cache = {"--cache-dir", dir / "cache"};
   ASSERT_EQ(build_site(dir / "sb", dir / "site", cache).status, 0);

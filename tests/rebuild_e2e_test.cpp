@@ -101,8 +101,9 @@ std::map<std::string, std::string> station() {
   files["fic/s1.fic"] = "TextePod : Nuit\nOgg : ok\nCreation : 1700000050\nTexte : aube\n";
   files["txt/aube.txt"] = "<p>L'aube &amp; la rosée</p>\n";
   files["txt/midi.txt"] = "<p>Midi</p>\n";
-  for (const char* audio : {"ogg/m1.ogg", "ogg/m2.ogg", "ogg/s1.ogg"}) {
-    files[audio] = test_support::ogg_recording();
+  for (const char* name : {"m1", "m2", "s1"}) {
+    files["ogg/" + std::string(name) + ".ogg"] = test_support::ogg_recording();
+    files["mp3/" + std::string(name) + ".mp3"] = test_support::mp3_copy();
   }
   return files;
 }

@@ -185,7 +185,7 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
   };
   const Case cases[] = {
       {"an episode whose audio is missing",
-       {{"ogg/ep1.ogg", "<absent>"}},
+       {{"ogg/ep1.ogg", "<absent>"}, {"mp3/ep1.mp3", "<absent>"}},
        {},
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) has Ogg \"ok\", but its "
         "audio, ogg/ep1.ogg, is missing: the feeds leave it out"}},
@@ -332,12 +332,16 @@ TEST(Warnings, ACutValueChangesNoPage) {
 // that leads outside the soundbase is linked by the pages but never read.
 TEST(Warnings, TheAudioIsLookedUpAsThePagesLinkIt) {
   TempDir dir;
-  write_tree(dir / "sb", test_support::small_station());
+  // Without a copy: the recording is what the feeds read.
+  write_tree(dir / "sb", changed(test_support::small_station(), {{"mp3/ep1.mp3", "<absent>"}}));
   write_file(dir / "sb/ogg/inside/ep1.ogg", test_support::ogg_recording());
   write_file(dir / "elsewhere/ep1.ogg", test_support::ogg_recording());
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_symlink(dir / "sb/ogg/inside/ep1.ogg", dir / "sb/ogg/ep1.ogg");
-  EXPECT_EQ(build_site(dir / "sb", dir / "site").err, "");
+  EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
+            "Warning: ogg/ep1.ogg has no MP3 copy, mp3/ep1.mp3: its feed item offers only "
+            "audio/ogg, which the largest podcast directory does not take, and the episode is "
+            "missing from it (the README tells how to make the copies)\n");
   fs::remove(dir / "sb/ogg/ep1.ogg");
   fs::create_symlink(dir / "elsewhere/ep1.ogg", dir / "sb/ogg/ep1.ogg");
   EXPECT_EQ(build_site(dir / "sb", dir / "site").err,
@@ -414,6 +418,7 @@ TEST(Warnings, AnAudioOrPictureThatIsNoFileIsCalledWhatItIs) {
        ""},
   };
   auto station = test_support::small_station();
+  station.erase("mp3/ep1.mp3");
   station["fic/emission.fic"] = "Titre : Émission\nEpisodes : ep1 sub/ep2\n";
   station["fic/ep1.fic"] = "TextePod : Un\nOgg : ok\nCreation : 1700000001\nPhotoPod : p1\n";
   station["fic/sub/ep2.fic"] = "TextePod : Deux\nOgg : ok\nCreation : 1700000002\n";
@@ -517,6 +522,7 @@ std::map<std::string, std::string> station() {
           {"fic/soir.fic", "Titre : Le soir\nEpisodes : s1 s2\n"},
           {"fic/s1.fic", "TextePod : Nuit\nOgg : ok\nCreation : 1700000200\n"},
           {"ogg/s1.ogg", test_support::ogg_recording()},
+          {"mp3/s1.mp3", test_support::mp3_copy()},
           {"fic/s2.fic", "TextePod : Aube\nCreation : 1700000100\n"},
           {"fic/apropos.fic", "Titre : À propos\n"},
           {"txt/apropos.txt", "<p>Nous</p>"},
@@ -726,6 +732,7 @@ TEST(KeepGoing, CheckWritesNothingAndQuietKeepsErrorsAndWhatWasLeftOut) {
       dir / "sb",
       changed(station(), {{"fic/s2.fic", "<absent>"},
                           {"ogg/s1.ogg", "<absent>"},
+                          {"mp3/s1.mp3", "<absent>"},
                           {"fic/_website-_config.fic", config_fic({{"Pages", "apropos contact"},
                                                                    {"Logo", "logo"},
                                                                    {"TexteContact", "absent"}})}}));

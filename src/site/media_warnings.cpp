@@ -27,12 +27,12 @@ using nlohmann::json;
 
 // In the order they are printed: the kinds added last print last, so that the lines of the
 // others stay where they were.
-enum Kind : std::size_t { kCopy, kAudio, kPicture, kKinds };
+enum Kind : std::size_t { kCopy, kAudio, kPicture, kOggOnly, kKinds };
 
 // What the line counting the rest of a kind calls them.
 constexpr std::array<std::string_view, kKinds> kCounted = {
     "MP3 and M4A copies that cannot be offered", "recordings that tell no duration",
-    "pictures that tell no size"};
+    "pictures that tell no size", "recordings offered only as Ogg"};
 
 // Why a file tells no fact, kept small: a station may have tens of thousands, of which the
 // warnings name twenty of a kind.
@@ -176,6 +176,16 @@ void lines_of(const Asked& file, Add&& add) {
       return choice_file(kOgg, file.name) + " " +
              std::string(fault_text(file.faults[kOgg], false)) +
              (file.offered ? ": its feed item has no duration" : ": the feeds leave it out");
+    });
+  }
+  // Only of a recording that is fine otherwise and has no copy at all: a recording that tells
+  // nothing, and a copy that cannot be offered, have their lines above.
+  if (file.offered && file.chosen == kOgg && file.faults[0] == Fault::None &&
+      file.faults[1] == Fault::None && file.faults[kOgg] == Fault::None) {
+    add(kOggOnly, [&file] {
+      return choice_file(kOgg, file.name) + " has no MP3 copy, " + choice_file(0, file.name) +
+             ": its feed item offers only audio/ogg, which the largest podcast directory does not "
+             "take, and the episode is missing from it (the README tells how to make the copies)";
     });
   }
 }

@@ -72,7 +72,8 @@ AudioCopyListing list_copies(const tavu::Args& args);
 /// cannot be read as audio is taken out of `copies.offered`, so that the feed item and the card
 /// offer the next one. The audio no file stands for (missing, not a file, unreadable, out of the
 /// soundbase) is named in `unoffered`, when given, so that the feeds leave it out. Returns
-/// one "Warning: …" line for each file that tells nothing, naming it below the soundbase and what
+/// one "Warning: …" line for each file that tells nothing and for each recording offered only as
+/// Ogg, naming it below the soundbase and what
 /// it costs, kind by kind in the order of `data`, past kWarningsShownPerKind lines of a kind one
 /// line counting the rest. A file that is missing is not named: the data warnings name it. With
 /// `learned`, what each file told is kept there.

@@ -54,6 +54,12 @@ json station(const std::vector<std::pair<std::string, std::string>>& episodes) {
   return json{{"series", {{"s", {{"episodes", list}}}}}};
 }
 
+std::string ogg_only(const std::string& name) {
+  return "Warning: ogg/" + name + ".ogg has no MP3 copy, mp3/" + name +
+         ".mp3: its feed item offers only audio/ogg, which the largest podcast directory does not "
+         "take, and the episode is missing from it (the README tells how to make the copies)";
+}
+
 // What an episode's audio is and what the pass should make of it: the warnings, the files read,
 // the copies still offered and whether the data names it for the feeds to leave out.
 struct AudioCase {
@@ -100,7 +106,8 @@ void check_audio(const AudioCase& c) {
 }
 
 // Each way an episode's audio is offered: the first copy that tells a duration, else the Ogg
-// file; a copy passed over is named and no longer offered, and a missing Ogg file is left to the
+// file, which is named for the directories that take none; a copy passed over is named and no
+// longer offered, and a missing Ogg file is left to the
 // data warnings.
 TEST(MediaWarnings, TheFirstCopyThatIsAudioIsOfferedAndEachOnePassedOverIsNamed) {
   const AudioCase cases[] = {
@@ -114,6 +121,7 @@ TEST(MediaWarnings, TheFirstCopyThatIsAudioIsOfferedAndEachOnePassedOverIsNamed)
        false},
       {"a directory in place of the MP3 copy",
        {{"mp3/a.mp3", "<dir>"}, {"ogg/a.ogg", "good"}},
+       // The copy's line says what the feeds offer instead: no second line of the same file.
        {"Warning: mp3/a.mp3 is not a file: its feed item and card offer ogg/a.ogg instead"},
        {"ogg/a.ogg"},
        false,
@@ -151,7 +159,13 @@ TEST(MediaWarnings, AudioNoFileStandsForIsNamedForTheFeedsToLeaveOut) {
        false,
        false,
        true},
-      {"only an Ogg file", {{"ogg/a.ogg", "good"}}, {}, {"ogg/a.ogg"}, false, false, false},
+      {"only an Ogg file",
+       {{"ogg/a.ogg", "good"}},
+       {ogg_only("a")},
+       {"ogg/a.ogg"},
+       false,
+       false,
+       false},
       {"no file at all", {}, {}, {}, false, false, true},
       {"a directory in place of the Ogg file",
        {{"ogg/a.ogg", "<dir>"}},
@@ -200,12 +214,16 @@ TEST(MediaWarnings, EachFileIsNamedOnceAndTwentyOfAKindAtMost) {
   MediaFacts facts(reads.reader(dir.path()));
   json data = station(episodes);
   const auto warnings = media_warnings(data, args, copies, facts, kInOrder);
-  ASSERT_EQ(warnings.size(), 21u);
+  ASSERT_EQ(warnings.size(), 42u);
   EXPECT_EQ(warnings[0],
             "Warning: webpL/shared.webpL is not a WebP picture that can be read: its card shows "
             "the podcast artwork instead");
   EXPECT_EQ(warnings[1].substr(0, 25), "Warning: webpL/e102.webpL");
   EXPECT_EQ(warnings[20], "Warning: … and 4 more pictures that tell no size");
+  // Every episode has only its Ogg file: twenty are named, in the order of the data.
+  EXPECT_EQ(warnings[21], ogg_only("e100"));
+  EXPECT_EQ(warnings[40], ogg_only("e119"));
+  EXPECT_EQ(warnings[41], "Warning: … and 5 more recordings offered only as Ogg");
   EXPECT_EQ(reads.names.size(), 25u + 24u);
 }
 

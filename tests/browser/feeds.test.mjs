@@ -78,7 +78,7 @@ for (const c of cases) {
       assert.equal(serie.channel, c.title);
       assert.equal(serie.self, `${c.origin}/feed/${c.serie}.xml`);
       assert.deepEqual(serie.items, c.items);
-      for (const url of serie.enclosures) assert.ok(url.startsWith(`${c.media}/ogg/`), url);
+      for (const url of serie.enclosures) assert.ok(url.startsWith(`${c.media}/mp3/`), url);
 
       // The subscribe link is a plain link to the same feed.
       assert.equal(subscribe, serie.href);

@@ -54,6 +54,7 @@ std::map<std::string, std::string> small_station(const FicKeys& config) {
       {"fic/_website-_config.fic", config_fic(keys)},
       {"txt/accueil.txt", "<p>Bienvenue</p>"},
       {"ogg/ep1.ogg", ogg_recording()},
+      {"mp3/ep1.mp3", mp3_copy()},
       {"webpL/logo.webpL", webp_picture(1400, 1400)},
   };
 }
@@ -88,6 +89,10 @@ std::string webp_declaring(int width, int height) {
   body.append(6, '\0');
   return "RIFF" + le32(static_cast<std::uint32_t>(12 + body.size())) + "WEBPVP8L" +
          le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::string mp3_copy(const std::string& name) {
+  return read_file(std::string(DROVIK_SOURCE_DIR) + "/examples/soundbase/mp3/" + name + ".mp3");
 }
 
 std::string ogg_recording(const std::string& name) {

@@ -42,6 +42,10 @@ std::map<std::string, std::string> media_station();
 /// each of a different size), so that a station's audio tells its duration and warns of nothing.
 std::string ogg_recording(const std::string& name = "jazz-01");
 
+/// The bytes of the example station's MP3 copy of a recording (examples/soundbase/mp3/`name`.mp3),
+/// so that an episode is offered as the largest podcast directory takes it.
+std::string mp3_copy(const std::string& name = "jazz-01");
+
 /// A WebP picture (lossless) of `width` × `height` pixels: a disc of `disc` on `background`, each
 /// colour as 0xRRGGBB.
 std::string webp_picture(int width, int height, unsigned background = 0xfbfaf5,
