@@ -357,8 +357,11 @@ std::vector<std::string> union_prefixes(const Shard& shard) {
   }
   std::vector<std::string> prefixes;
   for (const auto& [prefix, count] : starting) {
-    const bool starts_a_part = std::find(firsts.begin(), firsts.end(), prefix) != firsts.end();
-    if (count + (starts_a_part ? 0 : 1) > kUnionParts) {
+    // A query starts at the part whose first word is the prefix itself, counted among those
+    // starting so, unless that is the first part, which is not.
+    const bool starts_a_later_part =
+        std::find(firsts.begin() + 1, firsts.end(), prefix) != firsts.end();
+    if (count + (starts_a_later_part ? 0 : 1) > kUnionParts) {
       prefixes.push_back(prefix);
     }
   }
