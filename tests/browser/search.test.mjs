@@ -299,6 +299,30 @@ test("more than fifty results: fifty at a time, the newest first", async () => {
   }
 });
 
+test("clicks while results are arriving add each result once, in order", async () => {
+  const expected = Array.from({ length: 120 }, (_, i) => `Archive numéro ${120 - i}`);
+  const r = await open();
+  try {
+    await r.page.goto(url("/recherche.html?q=archive"));
+    await waitForStatus(r.page, "120 épisodes");
+    // Three clicks, each before what the one before asked has arrived.
+    await r.page.evaluate(() => {
+      const more = document.getElementById("search-more");
+      more.click();
+      more.click();
+      more.click();
+    });
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length >= 120);
+    await r.page.evaluate(() => searchPage.drawing);
+    const got = await r.page.evaluate(shown);
+    assert.deepEqual(got.titles, expected);
+    assert.equal(got.more, false);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
 test("the index's files are fetched by the names its manifest gives, each named by its bytes", async () => {
   const r = await open();
   try {
