@@ -444,6 +444,36 @@ test("loaded in place with the player, and back from a result to the query", asy
   }
 });
 
+test("back from an episode opened after more results: the results shown, where they were", async () => {
+  const r = await open({ player: true });
+  try {
+    await r.page.goto(url("/index.html"));
+    await waitForPlayer(r.page);
+    await r.page.click("#mainmenu a[href$='/recherche.html']");
+    await r.page.waitForSelector("#search-form:not([hidden])");
+    await typeQuery(r.page, "archive");
+    await waitForStatus(r.page, "120 épisodes");
+    await r.page.click("#search-more");
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length === 100);
+    const tile = "#search-results a[href$='/episode/archive-040.html']";
+    await r.page.locator(tile).first().scrollIntoViewIfNeeded();
+    const scrolled = await r.page.evaluate(() => window.scrollY);
+    assert.ok(scrolled > 0);
+    await r.page.waitForFunction((y) => window.history.state?.scroll === y, scrolled);
+    await r.page.locator(tile).first().click();
+    await r.page.waitForFunction(() => document.querySelector("#maincontent h2")?.textContent === "Archive numéro 40");
+    await r.page.goBack({ waitUntil: "commit" });
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length === 100);
+    await r.page.waitForFunction((y) => window.scrollY === y, scrolled);
+    const got = await r.page.evaluate(shown);
+    assert.equal(got.titles[80], "Archive numéro 40");
+    assert.equal(got.more, true);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
 test("without JavaScript the page leads to the list of all episodes", async () => {
   const r = await open({ javaScriptEnabled: false });
   try {
