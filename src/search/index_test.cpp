@@ -156,6 +156,8 @@ TEST(Index, SmallStationDecodesBackToItsPostings) {
   const std::map<std::string, Postings> expected = {
       {"05", p({}, {}, {0})},
       {"12", p({}, {}, {0})},
+      // The whole date, for a query that is one.
+      {"12 05 2024", p({}, {}, {0})},
       {"2024", p({}, {}, {0})},
       {"ca", p({0}, {}, {})},
       {"club", p({}, {0, 1}, {})},

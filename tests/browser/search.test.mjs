@@ -22,7 +22,7 @@ function writeStation(dir) {
       "BackgroundColor : #ffffff\nTextColor : #111111\nItemBackground : #eeeeee\nTitreBefore : \n" +
       "TitreAfter : \nTexteAccueil : Vide\nTextePresentation : Vide\nTexteContact : Vide\n" +
       "LastSeriesInHome : 2\nLastEpisodesInHome : 2\n",
-    "fic/_series-_index.fic": "PodcastsStatiques : jazz archives\n",
+    "fic/_series-_index.fic": "PodcastsStatiques : jazz archives concerts\n",
     "fic/estaque.fic":
       "TextePod : Ça swingue à l'Estaque\nDate : 12 mai 2024\nCreation : 1715500000\nOgg : ok\n" +
       "PhotoPod : photo estaque\nTexte : estaque\n",
@@ -39,6 +39,12 @@ function writeStation(dir) {
     archive.push(key);
     files[`fic/${key}.fic`] = `TextePod : Archive numéro ${i}\nCreation : ${1600000000 + i * 3600}\n`;
   }
+  // Three concerts of one year, the one of 7/1/2018 the oldest.
+  for (const day of [7, 8, 9]) {
+    files[`fic/concert-${day}.fic`] =
+      `TextePod : Concert du ${day}\nDate : ${day}/1/2018\nCreation : ${1515000000 + day * 86400}\n`;
+  }
+  files["fic/concerts.fic"] = "Titre : Les concerts\nEpisodes : concert-7 concert-8 concert-9\n";
   files["fic/jazz.fic"] = "Titre : Le Club Jazz\nEpisodes : estaque bal tricky\n";
   files["fic/archives.fic"] = `Titre : Les archives\nEpisodes : ${archive.join(" ")}\n`;
   for (const [name, text] of Object.entries(files)) {
@@ -209,6 +215,10 @@ describe("queries", () => {
     // The series title matches, and every word must.
     { query: "club jazz bal", status: "1 épisode", titles: ["Le bal du port"] },
     { query: "12 mai", status: "1 épisode", titles: [estaque] },
+    // A query that is an episode's whole Date finds it first among the episodes of its year.
+    { query: "7/1/2018", status: "3 épisodes", titles: ["Concert du 7", "Concert du 9", "Concert du 8"] },
+    { query: "8/1/2018", status: "3 épisodes", titles: ["Concert du 8", "Concert du 9", "Concert du 7"] },
+    { query: "2018", status: "3 épisodes", titles: ["Concert du 9", "Concert du 8", "Concert du 7"] },
     // A last word still being typed finds what the whole word finds.
     { query: "contrebasse", status: "1 épisode", titles: [estaque] },
     { query: "contreba", status: "1 épisode", titles: [estaque] },
