@@ -15,7 +15,7 @@ const FOLD_CASES = JSON.parse(fs.readFileSync(path.join(repoRoot, "src/search/te
 
 // A station of its own: accents and apostrophes, a title with every character that escapes, and
 // 120 episodes that share a word, for more results than a page shows.
-function writeStation(dir) {
+function writeStation(dir, omitted = "") {
   const files = {
     "fic/_website-_config.fic":
       "PrettyName : Radio Quai\nWebsiteUrl : https://quai.example/\nMainColor : #0b5394\n" +
@@ -36,6 +36,7 @@ function writeStation(dir) {
   const archive = [];
   for (let i = 1; i <= 120; i++) {
     const key = `archive-${String(i).padStart(3, "0")}`;
+    if (key === omitted) continue;
     archive.push(key);
     files[`fic/${key}.fic`] = `TextePod : Archive numéro ${i}\nCreation : ${1600000000 + i * 3600}\n`;
   }
@@ -371,6 +372,55 @@ test("the index's files are fetched by the names its manifest gives, each named 
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
+  }
+});
+
+test("a page left open across a rebuild finds only matching episodes, in files that are there", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-rebuilt-"));
+  const build = () =>
+    buildSite(path.join(dir, "site"), {
+      soundbase: path.join(dir, "sb"),
+      prefix: "/quai2",
+      soundbasePrefix: "/quai2/media",
+      playerUrl: "/player/",
+    });
+  writeStation(path.join(dir, "sb"));
+  build();
+  server.mount("/quai2/", path.join(dir, "site"));
+  const r = await open();
+  try {
+    const failed = [];
+    r.page.on("response", (response) => {
+      if (new URL(response.url()).pathname.startsWith("/quai2/search/") && !response.ok()) failed.push(response.url());
+    });
+    await r.page.goto(`${server.base}/quai2/recherche.html?q=archive`);
+    await waitForStatus(r.page, "120 épisodes");
+    fs.rmSync(path.join(dir, "sb"), { recursive: true });
+    writeStation(path.join(dir, "sb"), "archive-112");
+    build();
+    for (const [query, words] of [
+      ["archive 11", [/\barchive\b/i, /\b11/]],
+      ["numero 12", [/\bnuméro\b/i, /\b12/]],
+    ]) {
+      const before = await r.page.evaluate(shown);
+      await typeQuery(r.page, query);
+      await r.page.waitForFunction(
+        (s) => /épisode/.test(document.getElementById("search-status").textContent) &&
+          document.getElementById("search-status").textContent !== s,
+        before.status,
+      );
+      await r.page.evaluate(() => searchPage.drawing);
+      const got = await r.page.evaluate(shown);
+      assert.ok(got.titles.length > 0, query);
+      for (const title of got.titles) {
+        assert.ok(words.every((w) => w.test(title)), `${query}: ${title}`);
+      }
+    }
+    assert.deepEqual(failed, []);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
