@@ -198,7 +198,7 @@ SearchIndex read_index(const std::string& site) {
   return index;
 }
 
-TEST(SearchIndex, OneResultPerEpisodePageOldestFirstFoundByEveryField) {
+TEST(SearchIndex, OneResultPerEpisodePageInTheSitesOrderReversedFoundByEveryField) {
   TempDir dir;
   auto files = test_support::small_station();
   files["fic/_series-_index.fic"] = "PodcastsStatiques : jazz matin\n";
@@ -214,12 +214,13 @@ TEST(SearchIndex, OneResultPerEpisodePageOldestFirstFoundByEveryField) {
   ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
   const SearchIndex index = read_index(dir / "site");
   EXPECT_EQ(index.on_disk, index.named) << "search/ holds the files its manifest names";
-  // A Creation that reads as no time is the oldest; "commun", in both series, is one episode.
+  // The site's indexes list them aube ("pas une date" is the greatest text), estaque, commun:
+  // the index numbers them the other way round. "commun", in both series, is one episode.
   EXPECT_EQ(index.manifest["episodes"], 3);
   ASSERT_EQ(index.chunks.size(), 1u);
-  EXPECT_EQ(index.chunks[0]["episodes"], json::parse(R"([["aube", "L’aube", "", "", 0, 0],
-                            ["commun", "Dans les deux", "", "", 0, 0],
-                            ["estaque", "Ça swingue à l'Estaque", "12 mai", "photo", 1, 1]])"));
+  EXPECT_EQ(index.chunks[0]["episodes"], json::parse(R"([["commun", "Dans les deux", "", "", 0, 0],
+                            ["estaque", "Ça swingue à l'Estaque", "12 mai", "photo", 1, 1],
+                            ["aube", "L’aube", "", "", 0, 0]])"));
   // An episode in two series shows the one whose page is written last, as its page does.
   EXPECT_EQ(index.chunks[0]["series"],
             json::parse(R"([["matin", "La Matinale"], ["jazz", "Le Club Jazz"]])"));
@@ -228,16 +229,16 @@ TEST(SearchIndex, OneResultPerEpisodePageOldestFirstFoundByEveryField) {
     return found == index.words.end() ? search::Postings{} : found->second;
   };
   using P = search::Postings;
-  EXPECT_EQ(where("estaque"), (P{{{2}, {}, {}}}));
-  EXPECT_EQ(where("ca"), (P{{{2}, {}, {}}}));
-  EXPECT_EQ(where("aube"), (P{{{0}, {}, {}}}));
+  EXPECT_EQ(where("estaque"), (P{{{1}, {}, {}}}));
+  EXPECT_EQ(where("ca"), (P{{{1}, {}, {}}}));
+  EXPECT_EQ(where("aube"), (P{{{2}, {}, {}}}));
   // Both series titles match the episode they share.
-  EXPECT_EQ(where("jazz"), (P{{{}, {1, 2}, {}}}));
-  EXPECT_EQ(where("matinale"), (P{{{}, {0, 1}, {}}}));
+  EXPECT_EQ(where("jazz"), (P{{{}, {0, 1}, {}}}));
+  EXPECT_EQ(where("matinale"), (P{{{}, {0, 2}, {}}}));
   // The date and the description's text, markup gone and references decoded.
-  EXPECT_EQ(where("mai"), (P{{{}, {}, {2}}}));
-  EXPECT_EQ(where("ete"), (P{{{}, {}, {2}}}));
-  EXPECT_EQ(where("cafe"), (P{{{}, {}, {2}}}));
+  EXPECT_EQ(where("mai"), (P{{{}, {}, {1}}}));
+  EXPECT_EQ(where("ete"), (P{{{}, {}, {1}}}));
+  EXPECT_EQ(where("cafe"), (P{{{}, {}, {1}}}));
   EXPECT_EQ(index.words.count("em"), 0u);
   EXPECT_EQ(index.words.count("rsquo"), 0u);
 }

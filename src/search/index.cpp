@@ -96,6 +96,7 @@ class TermCollector {
       collect(serie, Field::Serie);
     }
     collect(episode.date, Field::Other);
+    collect_whole(episode.date, Field::Other);
     collect(html_text(description), Field::Other);
 
     // By partition, in the order found within each.
@@ -138,6 +139,22 @@ class TermCollector {
         continue;
       }
       add(word, field);
+    }
+  }
+
+  // A text of several words also as one term, its words joined by spaces, which no word holds:
+  // a query that is a whole Date finds by it the episodes of that very date.
+  void collect_whole(std::string_view text, Field field) {
+    Words words(FoldTable::builtin(), text);
+    std::string whole;
+    std::size_t count = 0;
+    std::string_view word;
+    while (words.next(word)) {
+      whole += count++ > 0 ? " " : "";
+      whole += word;
+    }
+    if (count >= 2 && util::code_points(whole) <= kMaxWordCharacters) {
+      add(whole, field);
     }
   }
 
@@ -357,8 +374,11 @@ std::vector<std::string> union_prefixes(const Shard& shard) {
   }
   std::vector<std::string> prefixes;
   for (const auto& [prefix, count] : starting) {
-    const bool starts_a_part = std::find(firsts.begin(), firsts.end(), prefix) != firsts.end();
-    if (count + (starts_a_part ? 0 : 1) > kUnionParts) {
+    // A query starts at the part whose first word is the prefix itself, counted among those
+    // starting so, unless that is the first part, which is not.
+    const bool starts_a_later_part =
+        std::find(firsts.begin() + 1, firsts.end(), prefix) != firsts.end();
+    if (count + (starts_a_later_part ? 0 : 1) > kUnionParts) {
       prefixes.push_back(prefix);
     }
   }

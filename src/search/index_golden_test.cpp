@@ -22,7 +22,7 @@ namespace search {
 namespace {
 
 // Printed by the test when the bytes differ: paste its lines here once kFormat is bumped.
-constexpr std::string_view kRecordedFormat = "search index 3.0";
+constexpr std::string_view kRecordedFormat = "search index 3.1";
 struct Recorded {
   const char* name;
   const char* token;
@@ -32,10 +32,10 @@ constexpr Recorded kRecorded[] = {
     {"e1.a2143cc6a1710eb8.json", "a2143cc6a1710eb8"},
     {"e2.eb4627b90bc3b9da.json", "eb4627b90bc3b9da"},
     {"05.1afd76923611beab.txt", "1afd76923611beab"},
-    {"10.9808c77db92f6133.txt", "9808c77db92f6133"},
-    {"13.723b3a1ae69fd4be.txt", "723b3a1ae69fd4be"},
-    {"16.f85df6729a121a87.txt", "f85df6729a121a87"},
-    {"19.85f6b84c3209c9ab.txt", "85f6b84c3209c9ab"},
+    {"10.87a5501043b7e568.txt", "87a5501043b7e568"},
+    {"13.310753f3b1cd4c76.txt", "310753f3b1cd4c76"},
+    {"16.9df23a1b67c221c4.txt", "9df23a1b67c221c4"},
+    {"19.e076557e531608a8.txt", "e076557e531608a8"},
     {"20.caf31629d5d675c6.txt", "caf31629d5d675c6"},
     {"ci.2f3e162c6146725b.txt", "2f3e162c6146725b"},
     {"cl.c857929bc9158213.txt", "c857929bc9158213"},
@@ -65,7 +65,7 @@ constexpr Recorded kRecorded[] = {
     {"u-ra.6bb6cf2a656f53b0.txt", "6bb6cf2a656f53b0"},
     {"u-rar.f8742ad55dc31e81.txt", "f8742ad55dc31e81"},
     {"u-rare.d2f164bc20ffb4d9.txt", "d2f164bc20ffb4d9"},
-    {"index.json", "1f3b4fbecff10947"},
+    {"index.json", "505db30eabed37fe"},
 };
 
 void in_order(std::size_t n, const std::function<void(std::size_t)>& body) {

@@ -156,6 +156,8 @@ TEST(Index, SmallStationDecodesBackToItsPostings) {
   const std::map<std::string, Postings> expected = {
       {"05", p({}, {}, {0})},
       {"12", p({}, {}, {0})},
+      // The whole date, for a query that is one.
+      {"12 05 2024", p({}, {}, {0})},
       {"2024", p({}, {}, {0})},
       {"ca", p({0}, {}, {})},
       {"club", p({}, {0, 1}, {})},
@@ -387,6 +389,72 @@ TEST(Index, ALastWordFetchesAtMostTwoPartsOrItsUnionWhichHoldsItsWordsBestFields
   // mot7 and mot70 are in every title, mot7x in a third of the texts.
   const auto u = decode_shard(find(files, manifest["unions"]["mot"].get<std::string>())->bytes);
   EXPECT_EQ(u->at("mot")[0].size(), 20u);
+}
+
+// Shards whose first word is their prefix itself, as "ma" and "ch" are in French, beside one
+// whose first word is longer: every typed prefix, the two-letter ones included, fetches at most
+// two parts or its union.
+// The parts a query fetches for its last word `word` in a station of `words` words after each
+// stem (and the stem itself when `bare`) in 20 episodes, cut into parts of 400 bytes: its
+// manifest, and for each prefix typed, how many files it fetches.
+std::pair<json, std::map<std::string, std::size_t>> last_word_files(
+    const std::vector<std::string>& stems, bool bare, int words) {
+  Station station;
+  IndexLimits limits;
+  limits.part_bytes = 400;
+  for (int i = 0; i < 20; ++i) {
+    std::string text;
+    for (const std::string& stem : stems) {
+      text += bare ? stem + " " : "";
+      for (int w = i % 3; w < words; w += 3) {
+        text += stem + std::to_string(w) + " ";
+      }
+    }
+    station.episodes.push_back(episode("e", "Titre", "Série"));
+    station.descriptions.push_back(text);
+  }
+  const auto files = station.index(forwards, limits);
+  json manifest = json::parse(find(files, "index.json")->bytes);
+  std::map<std::string, std::size_t> fetched;
+  for (const auto& [word, postings] : all_words(files)) {
+    for (std::size_t n = 2; n <= word.size(); ++n) {
+      const std::string typed = word.substr(0, n);
+      fetched[typed] = files_for_last_word(manifest, typed).size();
+    }
+  }
+  return {std::move(manifest), std::move(fetched)};
+}
+
+// Shards whose first word is their prefix itself, as "ma" and "ch" are in French, beside ones
+// whose first word is longer, over sizes that cut them into three parts and more: every typed
+// prefix, the two-letter ones included, fetches at most two parts or its union.
+TEST(Index, EveryPrefixOfAGeneratedStationFetchesAtMostTwoParts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> stems;
+    bool bare;  // whether the stem itself is a word
+  };
+  const Case cases[] = {
+      {"first words that are their shard's prefix", {"ma", "ch", "pr", "sa"}, true},
+      {"first words longer than the prefix", {"ma", "ch"}, false},
+      {"three-letter stems, each its shard's first word", {"mar", "cha"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool three_parts = false;
+    for (int words = 10; words <= 150; words += 5) {
+      SCOPED_TRACE(words);
+      const auto [manifest, fetched] = last_word_files(c.stems, c.bare, words);
+      for (const auto& [prefix, count] : fetched) {
+        SCOPED_TRACE(prefix);
+        EXPECT_LE(count, 2u);
+      }
+      for (const std::string& stem : c.stems) {
+        three_parts = three_parts || manifest["shards"][stem.substr(0, 2)].size() == 3;
+      }
+    }
+    EXPECT_TRUE(three_parts) << "no size cut a shard into three parts";
+  }
 }
 
 TEST(Index, ANewEpisodeChangesTheLastChunkItsWordsFilesTheirUnionsAndTheManifest) {

@@ -17,7 +17,7 @@ namespace search {
 /// included, would write other bytes for the same inputs, so that no index of an older form is
 /// reused. The manifest's "version" is what the script reads, and changes only when the script
 /// must.
-inline constexpr std::string_view kFormat = "search index 3.0";
+inline constexpr std::string_view kFormat = "search index 3.1";
 
 /// A digest of everything the bytes of build_index depend on: the episodes with their
 /// descriptions, the limits, the folding table and the index's format. Reads each description

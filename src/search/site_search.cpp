@@ -16,6 +16,7 @@
 
 #include "layout/page_kinds.h"
 #include "search/manifest.h"
+#include "tavu_helpers/episode_order.h"
 #include "tavu_helpers/json_value.h"
 #include "tavu_helpers/snippets.h"
 #include "util/dates.h"
@@ -112,9 +113,9 @@ SearchEpisodes search_episodes(const json& data) {
   struct Found {
     const std::string* key;
     const json* episode;
-    const json* serie_fic;  // of the last series listing it: its page's
+    const std::string* serie_key;  // of the last series listing it: its page's
+    const json* serie_fic;
     std::vector<std::string_view> serie_titles;
-    std::optional<std::int64_t> seconds;
   };
   // Series by key, as the plan writes them: the page of an episode listed twice is the last one.
   std::map<std::string_view, Found> pages;
@@ -127,6 +128,7 @@ SearchEpisodes search_episodes(const json& data) {
       Found& page = pages[episode_key];
       page.key = &episode_key;
       page.episode = &episode;
+      page.serie_key = &serie_key;
       page.serie_fic = &fic;
       page.serie_titles.push_back(text_at(fic, "Titre"));
     }
@@ -134,14 +136,12 @@ SearchEpisodes search_episodes(const json& data) {
   std::vector<Found*> order;
   order.reserve(pages.size());
   for (auto& [key, page] : pages) {
-    page.seconds = util::creation_seconds(text_at(*page.episode, "Creation"));
     order.push_back(&page);
   }
-  std::stable_sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
-    if (a->seconds.has_value() != b->seconds.has_value()) {
-      return !a->seconds.has_value();
-    }
-    return a->seconds < b->seconds;
+  // The site's order, reversed: the newest has the highest number.
+  std::sort(order.begin(), order.end(), [](const Found* a, const Found* b) {
+    return tavu::comes_before({text_at(*b->episode, "Creation"), *b->serie_key, *b->key},
+                              {text_at(*a->episode, "Creation"), *a->serie_key, *a->key});
   });
   SearchEpisodes found;
   found.pages_.reserve(order.size());

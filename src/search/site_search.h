@@ -16,9 +16,10 @@
 namespace site {
 
 /// The episodes a search finds, as the index numbers them: one per episode page (an episode
-/// listed in two series is one page), oldest first, by `Creation` read as a time (feeds read it
-/// so; a text that reads as none before every time), ties by key. Each shows the series its page
-/// shows, the last by key, and matches the titles of all of them. Refers into `data`.
+/// listed in two series is one page), numbered in the reverse of the site's episode order
+/// (tavu::comes_before, with the series its page shows), so the newest has the highest number.
+/// Each shows the series its page shows, the last by key, and matches the titles of all of them.
+/// Refers into `data`.
 class SearchEpisodes {
  public:
   std::size_t size() const { return pages_.size(); }

@@ -19,9 +19,11 @@ namespace {
 
 using nlohmann::json;
 
-TEST(SearchEpisodes, OldestFirstByTheTimeCreationReadsAsTiesByKey) {
+TEST(SearchEpisodes, TheReverseOfTheSitesEpisodeOrder) {
   // Times that order differently as text and as numbers, ties, a text that reads as no time, an
-  // episode in two series and one without a page of its own.
+  // episode in two series and one without a page of its own. The site's indexes list them newest
+  // first with Creation compared as text, ties by series key then episode key: e9, none, tie-a,
+  // tie-b, e100; the search numbers them the other way round, and shows the highest first.
   const json data = json::parse(R"({"series": {
     "a": {"fic": {"_filename": "a", "Titre": "A"}, "episodes": {
       "e100": {"_filename": "e100", "Creation": "100", "TextePod": "Cent", "Texte": "t100"},
@@ -40,13 +42,13 @@ TEST(SearchEpisodes, OldestFirstByTheTimeCreationReadsAsTiesByKey) {
     order.emplace_back(found.episode(i).filename);
     descriptions.push_back(found.description(i));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"none", "e9", "tie-a", "tie-b", "e100"}));
-  EXPECT_EQ(descriptions, (std::vector<std::string_view>{"", "", "", "", "t100"}));
-  const search::Episode shared = found.episode(4);
+  EXPECT_EQ(order, (std::vector<std::string>{"e100", "tie-b", "tie-a", "none", "e9"}));
+  EXPECT_EQ(descriptions, (std::vector<std::string_view>{"t100", "", "", "", ""}));
+  const search::Episode shared = found.episode(0);
   EXPECT_EQ(shared.serie_filename, "b") << "the series whose page of it is written last";
   EXPECT_EQ(std::vector<std::string_view>(shared.serie_titles.begin(), shared.serie_titles.end()),
             (std::vector<std::string_view>{"A", "B"}));
-  EXPECT_EQ(found.episode(0).serie_titles.size(), 1u);
+  EXPECT_EQ(found.episode(4).serie_titles.size(), 1u);
   EXPECT_EQ(shared.title, "Cent");
   EXPECT_TRUE(shared.audio);
 }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <string>
 
+#include "tavu_helpers/episode_order.h"
 #include "util/text.h"
 
 namespace tavu {
@@ -71,13 +72,8 @@ void rank_catalogue(DataManager& catalogue) {
     return a.first < b.first;
   });
   std::sort(by_date.begin(), by_date.end(), [](const auto& a, const auto& b) {
-    if (std::get<2>(a) != std::get<2>(b)) {
-      return later(std::get<2>(a), std::get<2>(b));
-    }
-    if (std::get<0>(a) != std::get<0>(b)) {
-      return std::get<0>(a) < std::get<0>(b);
-    }
-    return std::get<1>(a) < std::get<1>(b);
+    return comes_before({std::get<2>(a), std::get<0>(a), std::get<1>(a)},
+                        {std::get<2>(b), std::get<0>(b), std::get<1>(b)});
   });
 }
 

@@ -15,14 +15,14 @@ const FOLD_CASES = JSON.parse(fs.readFileSync(path.join(repoRoot, "src/search/te
 
 // A station of its own: accents and apostrophes, a title with every character that escapes, and
 // 120 episodes that share a word, for more results than a page shows.
-function writeStation(dir) {
+function writeStation(dir, omitted = "") {
   const files = {
     "fic/_website-_config.fic":
       "PrettyName : Radio Quai\nWebsiteUrl : https://quai.example/\nMainColor : #0b5394\n" +
       "BackgroundColor : #ffffff\nTextColor : #111111\nItemBackground : #eeeeee\nTitreBefore : \n" +
       "TitreAfter : \nTexteAccueil : Vide\nTextePresentation : Vide\nTexteContact : Vide\n" +
       "LastSeriesInHome : 2\nLastEpisodesInHome : 2\n",
-    "fic/_series-_index.fic": "PodcastsStatiques : jazz archives\n",
+    "fic/_series-_index.fic": "PodcastsStatiques : jazz archives concerts\n",
     "fic/estaque.fic":
       "TextePod : Ça swingue à l'Estaque\nDate : 12 mai 2024\nCreation : 1715500000\nOgg : ok\n" +
       "PhotoPod : photo estaque\nTexte : estaque\n",
@@ -36,9 +36,16 @@ function writeStation(dir) {
   const archive = [];
   for (let i = 1; i <= 120; i++) {
     const key = `archive-${String(i).padStart(3, "0")}`;
+    if (key === omitted) continue;
     archive.push(key);
     files[`fic/${key}.fic`] = `TextePod : Archive numéro ${i}\nCreation : ${1600000000 + i * 3600}\n`;
   }
+  // Three concerts of one year, the one of 7/1/2018 the oldest.
+  for (const day of [7, 8, 9]) {
+    files[`fic/concert-${day}.fic`] =
+      `TextePod : Concert du ${day}\nDate : ${day}/1/2018\nCreation : ${1515000000 + day * 86400}\n`;
+  }
+  files["fic/concerts.fic"] = "Titre : Les concerts\nEpisodes : concert-7 concert-8 concert-9\n";
   files["fic/jazz.fic"] = "Titre : Le Club Jazz\nEpisodes : estaque bal tricky\n";
   files["fic/archives.fic"] = `Titre : Les archives\nEpisodes : ${archive.join(" ")}\n`;
   for (const [name, text] of Object.entries(files)) {
@@ -209,6 +216,10 @@ describe("queries", () => {
     // The series title matches, and every word must.
     { query: "club jazz bal", status: "1 épisode", titles: ["Le bal du port"] },
     { query: "12 mai", status: "1 épisode", titles: [estaque] },
+    // A query that is an episode's whole Date finds it first among the episodes of its year.
+    { query: "7/1/2018", status: "3 épisodes", titles: ["Concert du 7", "Concert du 9", "Concert du 8"] },
+    { query: "8/1/2018", status: "3 épisodes", titles: ["Concert du 8", "Concert du 9", "Concert du 7"] },
+    { query: "2018", status: "3 épisodes", titles: ["Concert du 9", "Concert du 8", "Concert du 7"] },
     // A last word still being typed finds what the whole word finds.
     { query: "contrebasse", status: "1 épisode", titles: [estaque] },
     { query: "contreba", status: "1 épisode", titles: [estaque] },
@@ -299,6 +310,30 @@ test("more than fifty results: fifty at a time, the newest first", async () => {
   }
 });
 
+test("clicks while results are arriving add each result once, in order", async () => {
+  const expected = Array.from({ length: 120 }, (_, i) => `Archive numéro ${120 - i}`);
+  const r = await open();
+  try {
+    await r.page.goto(url("/recherche.html?q=archive"));
+    await waitForStatus(r.page, "120 épisodes");
+    // Three clicks, each before what the one before asked has arrived.
+    await r.page.evaluate(() => {
+      const more = document.getElementById("search-more");
+      more.click();
+      more.click();
+      more.click();
+    });
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length >= 120);
+    await r.page.evaluate(() => searchPage.drawing);
+    const got = await r.page.evaluate(shown);
+    assert.deepEqual(got.titles, expected);
+    assert.equal(got.more, false);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
 test("the index's files are fetched by the names its manifest gives, each named by its bytes", async () => {
   const r = await open();
   try {
@@ -337,6 +372,55 @@ test("the index's files are fetched by the names its manifest gives, each named 
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
+  }
+});
+
+test("a page left open across a rebuild finds only matching episodes, in files that are there", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-rebuilt-"));
+  const build = () =>
+    buildSite(path.join(dir, "site"), {
+      soundbase: path.join(dir, "sb"),
+      prefix: "/quai2",
+      soundbasePrefix: "/quai2/media",
+      playerUrl: "/player/",
+    });
+  writeStation(path.join(dir, "sb"));
+  build();
+  server.mount("/quai2/", path.join(dir, "site"));
+  const r = await open();
+  try {
+    const failed = [];
+    r.page.on("response", (response) => {
+      if (new URL(response.url()).pathname.startsWith("/quai2/search/") && !response.ok()) failed.push(response.url());
+    });
+    await r.page.goto(`${server.base}/quai2/recherche.html?q=archive`);
+    await waitForStatus(r.page, "120 épisodes");
+    fs.rmSync(path.join(dir, "sb"), { recursive: true });
+    writeStation(path.join(dir, "sb"), "archive-112");
+    build();
+    for (const [query, words] of [
+      ["archive 11", [/\barchive\b/i, /\b11/]],
+      ["numero 12", [/\bnuméro\b/i, /\b12/]],
+    ]) {
+      const before = await r.page.evaluate(shown);
+      await typeQuery(r.page, query);
+      await r.page.waitForFunction(
+        (s) => /épisode/.test(document.getElementById("search-status").textContent) &&
+          document.getElementById("search-status").textContent !== s,
+        before.status,
+      );
+      await r.page.evaluate(() => searchPage.drawing);
+      const got = await r.page.evaluate(shown);
+      assert.ok(got.titles.length > 0, query);
+      for (const title of got.titles) {
+        assert.ok(words.every((w) => w.test(title)), `${query}: ${title}`);
+      }
+    }
+    assert.deepEqual(failed, []);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
@@ -414,6 +498,36 @@ test("loaded in place with the player, and back from a result to the query", asy
     await r.page.goBack({ waitUntil: "commit" });
     const got = await waitForStatus(r.page, "1 épisode");
     assert.deepEqual([got.query, got.titles], ["bal", ["Le bal du port"]]);
+    assert.deepEqual(r.errors, []);
+  } finally {
+    await r.close();
+  }
+});
+
+test("back from an episode opened after more results: the results shown, where they were", async () => {
+  const r = await open({ player: true });
+  try {
+    await r.page.goto(url("/index.html"));
+    await waitForPlayer(r.page);
+    await r.page.click("#mainmenu a[href$='/recherche.html']");
+    await r.page.waitForSelector("#search-form:not([hidden])");
+    await typeQuery(r.page, "archive");
+    await waitForStatus(r.page, "120 épisodes");
+    await r.page.click("#search-more");
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length === 100);
+    const tile = "#search-results a[href$='/episode/archive-040.html']";
+    await r.page.locator(tile).first().scrollIntoViewIfNeeded();
+    const scrolled = await r.page.evaluate(() => window.scrollY);
+    assert.ok(scrolled > 0);
+    await r.page.waitForFunction((y) => window.history.state?.scroll === y, scrolled);
+    await r.page.locator(tile).first().click();
+    await r.page.waitForFunction(() => document.querySelector("#maincontent h2")?.textContent === "Archive numéro 40");
+    await r.page.goBack({ waitUntil: "commit" });
+    await r.page.waitForFunction(() => document.querySelectorAll("#search-results .single_serie").length === 100);
+    await r.page.waitForFunction((y) => window.scrollY === y, scrolled);
+    const got = await r.page.evaluate(shown);
+    assert.equal(got.titles[80], "Archive numéro 40");
+    assert.equal(got.more, true);
     assert.deepEqual(r.errors, []);
   } finally {
     await r.close();
