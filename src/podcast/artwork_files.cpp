@@ -94,13 +94,10 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
     if (fd < 0) {
       return std::nullopt;
     }
-    // A file beyond any artwork's size is damaged, made again without being read; the read
-    // below still refuses a link.
-    const auto size = util::regular_file_size(output->path() + "/" + path);
-    if (!size || *size > kMaxArtworkBytes) {
-      return std::nullopt;
-    }
-    auto bytes = util::read_regular_file_at(fd, path.substr(kArtworkDir.size() + 1));
+    // A file beyond any artwork's size is damaged, made again without being read; a link is
+    // never followed.
+    auto bytes =
+        util::read_regular_file_at(fd, path.substr(kArtworkDir.size() + 1), kMaxArtworkBytes);
     if (!bytes) {
       return std::nullopt;
     }

@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/site_search.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -21,6 +15,7 @@
 #include "tavu_helpers/snippets.h"
 #include "util/dates.h"
 #include "util/dir.h"
+#include "util/file_range.h"
 #include "util/fs.h"
 #include "util/threads.h"
 #include "util/version.h"
@@ -60,39 +55,8 @@ std::optional<util::Dir> open_search_directory(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> read_index_file(int dir_fd, const std::string& name, std::size_t most) {
-  // Not blocking, so that a named pipe is refused rather than waited on.
-  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  const std::unique_ptr<const int, void (*)(const int*)> closing(&fd,
-                                                                 [](const int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > most) {
-    return std::nullopt;
-  }
-  // One byte more than fstat told, so that a file grown since is found out, not read on.
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == bytes.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(got);
-  return bytes;
+  auto bytes = util::read_regular_file_at(dir_fd, name, most);
+  return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
 }
 
 std::optional<std::string> unwritable_index(const tavu::Args& args) {

@@ -140,6 +140,24 @@ tl::expected<std::string, OsError> FileRange::read(std::uint64_t offset, std::si
   return pread_all(fd_, offset, size);
 }
 
+tl::expected<std::string, OsError> read_regular_file_at(int dir_fd, std::string_view name,
+                                                        std::uint64_t most) {
+  auto file = open_regular(dir_fd, std::string(name), O_NOFOLLOW);
+  if (!file) {
+    return tl::make_unexpected(file.error());
+  }
+  const auto size = static_cast<std::uint64_t>(file->st.st_size);
+  if (size > most) {
+    return tl::make_unexpected(OsError::from_errno(EFBIG));
+  }
+  // One byte more than fstat told: a file grown since is found out, not read on.
+  auto bytes = pread_all(file->fd.get(), 0, static_cast<std::size_t>(size) + 1);
+  if (bytes && bytes->size() > size) {
+    return tl::make_unexpected(OsError::from_errno(EFBIG));
+  }
+  return bytes;
+}
+
 tl::expected<std::string, OsError> read_regular_file_at(int dir_fd, std::string_view name) {
   auto file = open_regular(dir_fd, std::string(name), O_NOFOLLOW);
   if (!file) {

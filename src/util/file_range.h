@@ -60,6 +60,11 @@ class FileRange {
 /// a link, a directory or any other kind of file fails unread.
 [[nodiscard]] tl::expected<std::string, OsError> read_regular_file_at(int dir_fd,
                                                                       std::string_view name);
+/// As above, but only a file of at most `most` bytes: a larger one fails unread, and one that
+/// grows while it is read fails too (EFBIG), so that no file is ever read past the bound.
+[[nodiscard]] tl::expected<std::string, OsError> read_regular_file_at(int dir_fd,
+                                                                      std::string_view name,
+                                                                      std::uint64_t most);
 
 /// Replaces the file at `path` with `bytes`: written whole under a hidden name beside it, then
 /// renamed over it, so a reader sees the old version or the new one. The hidden file is removed
