@@ -13,6 +13,7 @@
 #include "media/audio_duration.h"
 #include "util/dir.h"
 #include "util/file_replacer.h"
+#include "util/fnv.h"
 #include "util/fs.h"
 
 namespace site {
@@ -60,19 +61,11 @@ std::optional<MediaKind> kind_of(char letter) {
   }
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return hash;
-}
-
 // " " and the check of `fields`, as it ends their line.
 std::string check_of(std::string_view fields) {
   constexpr std::string_view kDigits = "0123456789abcdef";
   std::string check(kCheckDigits + 1, ' ');
-  std::uint64_t hash = fnv1a(fields);
+  std::uint64_t hash = util::fnv1a_64(fields);
   for (std::size_t i = kCheckDigits; i > 0; --i, hash >>= 4) {
     check[i] = kDigits[hash & 0xf];
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/fnv.h"
+
 namespace search {
 
 /// The 32-bit FNV-1a hash of `bytes`.
@@ -50,13 +52,8 @@ class Digest {
   std::string hex() const { return hex_digits(h_, 16); }
 
  private:
-  void mix(std::string_view bytes) {
-    for (const char c : bytes) {
-      h_ ^= static_cast<unsigned char>(c);
-      h_ *= 1099511628211ull;
-    }
-  }
-  std::uint64_t h_ = 14695981039346656037ull;
+  void mix(std::string_view bytes) { h_ = util::fnv1a_64(bytes, h_); }
+  std::uint64_t h_ = util::kFnv64Start;
 };
 
 }  // namespace search
