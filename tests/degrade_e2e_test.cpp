@@ -35,16 +35,17 @@ const std::string kExample = std::string(DROVIK_SOURCE_DIR) + "/examples/soundba
 
 // How an input's file is spoiled. Tests run as root, whom permission bits do not stop: a named
 // pipe without a writer is the file that cannot be read (and must not make the build wait).
-enum class Spoil { Missing, Unreadable, Garbage, Directory, DanglingLink };
+enum class Spoil { Missing, Unreadable, Garbage, Directory, DanglingLink, OutsideLink };
 
 const char* spoil_name(Spoil spoil) {
-  constexpr const char* kNames[] = {"missing", "unreadable (a named pipe)", "garbage bytes",
-                                    "a directory", "a dangling link"};
+  constexpr const char* kNames[] = {
+      "missing",     "unreadable (a named pipe)", "garbage bytes",
+      "a directory", "a dangling link",           "a link to a good file outside the soundbase"};
   return kNames[static_cast<int>(spoil)];
 }
 
-constexpr Spoil kEverySpoil[] = {Spoil::Missing, Spoil::Unreadable, Spoil::Garbage,
-                                 Spoil::Directory, Spoil::DanglingLink};
+constexpr Spoil kEverySpoil[] = {Spoil::Missing,   Spoil::Unreadable,   Spoil::Garbage,
+                                 Spoil::Directory, Spoil::DanglingLink, Spoil::OutsideLink};
 
 // Bytes no reader takes for a text, a picture or a recording: invalid UTF-8 among them.
 const std::string kGarbage = std::string("\xff\xfe\x00\x01garbage\x80\xc3", 13);
@@ -90,7 +91,8 @@ std::vector<Input> inputs() {
       {"an episode's MP3 copy",
        "mp3/ep1.mp3",
        erase("mp3/ep1.mp3"),
-       {Spoil::Unreadable, Spoil::Garbage, Spoil::Directory, Spoil::DanglingLink},
+       {Spoil::Unreadable, Spoil::Garbage, Spoil::Directory, Spoil::DanglingLink,
+        Spoil::OutsideLink},
        false,
        [](Files& f) { f["mp3/ep1.mp3"] = test_support::read_file(kExample + "/mp3/jazz-01.mp3"); }},
       // A missing cache, or a link to none, is a first run's.
@@ -104,6 +106,11 @@ std::vector<Input> inputs() {
 
 // Writes `files` below `root`, with `input`'s file spoiled as `spoil` says.
 void write_spoiled(const std::string& root, Files files, const std::string& input, Spoil spoil) {
+  // The input's own good bytes, kept beside the soundbase: only the link leads to them.
+  const std::string outside = root + "-outside/" + input;
+  if (spoil == Spoil::OutsideLink) {
+    test_support::write_file(outside, files.at(input));
+  }
   files.erase(input);
   if (spoil == Spoil::Garbage) {
     files[input] = kGarbage;
@@ -115,6 +122,8 @@ void write_spoiled(const std::string& root, Files files, const std::string& inpu
     std::filesystem::create_directories(path / "inside");
   } else if (spoil == Spoil::DanglingLink) {
     ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+  } else if (spoil == Spoil::OutsideLink) {
+    ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
   } else if (spoil == Spoil::Unreadable) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   }
