@@ -163,7 +163,10 @@ void remove_dead_temporaries(const std::string& dir, std::string_view name) {
   if (!entries) {
     return;
   }
-  const std::string start = "." + std::string(name) + ".";
+  // Appended piece by piece: g++ 12 at -O3 warns of an overlap in the concatenation.
+  std::string start = ".";
+  start += name;
+  start += '.';
   constexpr std::string_view kEnd = ".tmp";
   for (const util::DirEntry& entry : *entries) {
     std::string_view rest = entry.name;
