@@ -296,8 +296,10 @@ TEST_F(Feeds, ASeriesFeedListsItsEpisodesWithAudioNewestFirst) {
             (std::vector<std::string>{"<p>Du jazz & des blues</p>",
                                       "Pas de description pour le moment :)",
                                       "Pas de description pour le moment :)"}));
-  EXPECT_EQ(feed.texts(item + "/itunes:image/@href"),
-            std::vector<std::string>{media("webpL/photo-new.webpL")});
+  // The one picture an item names is missing (the data's warnings say so): no item has artwork
+  // of its own, the channel's applies, and no WebP is named.
+  EXPECT_EQ(feed.count(item + "/itunes:image"), 0u);
+  EXPECT_EQ(file("feed/radio.xml").find("webpL"), std::string::npos);
   EXPECT_EQ(feed.texts(item + "/itunes:episodeType"), std::vector<std::string>(3, "full"));
   EXPECT_EQ(feed.count(item + "/category"), 0u);
 

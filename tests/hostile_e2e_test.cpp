@@ -148,7 +148,7 @@ std::vector<Hostile> hostile_inputs() {
        "webpL/serie.webpL: it is a symbolic link leading outside the soundbase"},
       {"an episode picture linked from outside", "webpL/photo.webpL",
        [](const TempDir& dir, const std::string& sb) {
-         link_outside(dir, sb + "/webpL/photo.webpL", test_support::webp_picture(600, 400));
+         link_outside(dir, sb + "/webpL/photo.webpL", test_support::webp_picture(1600, 1400));
          return true;
        },
        "webpL/photo.webpL leads outside the soundbase through a symbolic link: its card shows the "

@@ -122,16 +122,19 @@ TEST(Links, EveryAddressOfTheExampleAndTheBrowserFixtureLeadsToAFile) {
                                   {"--website-prefix", prefix, "--soundbase-prefix", "/media"});
       ASSERT_EQ(run.status, 0) << run.err;
       // The browser tests' station has pictures but no recordings, which the build says, an Ogg
-      // "OK" that gives no player, and a logo small for the podcast directories; the example's
-      // is large enough and has both.
+      // "OK" that gives no player, and a logo and an episode picture small for the podcast
+      // directories; the example's are large enough and it has both.
       for (const std::string& line : test_support::lines_of(run.err)) {
         const bool no_audio = line.starts_with("Warning: fic/") &&
                               (line.find("has Ogg \"ok\", but its audio") != std::string::npos ||
                                line.ends_with(" has Ogg \"OK\": only \"ok\" gives a player"));
-        const bool small_logo =
-            line == "Warning: the podcast artwork from " + soundbase +
-                        "/webpL/logo.webpL is 160×160 px, scaled up to 1400×1400: the podcast "
-                        "directories want at least 1400 px";
+        const auto small = [&](const char* picture, const char* size) {
+          return line == "Warning: the podcast artwork from " + soundbase + "/webpL/" + picture +
+                             ".webpL is " + size +
+                             " px, scaled up to 1400×1400: the podcast directories want at least "
+                             "1400 px";
+        };
+        const bool small_logo = small("logo", "160×160") || small("reveil", "300×300");
         EXPECT_TRUE(soundbase == fixture && (no_audio || small_logo)) << line;
       }
       expect_addresses_as_libxml2_reads_them(dir / "site");
@@ -162,7 +165,7 @@ TEST(Links, NamesThatChangeAnAddressArePercentEncodedAndTheirPagesReached) {
     files["ogg/" + std::string(name) + ".ogg"] = test_support::ogg_recording();
     files["mp3/" + std::string(name) + ".mp3"] = test_support::mp3_copy();
   }
-  files["webpL/une photo.webpL"] = test_support::webp_picture(64, 48);
+  files["webpL/une photo.webpL"] = test_support::webp_picture(1400, 1400);
   // A logo the feeds' artwork can be made from.
   files["webpL/logo du jour.webpL"] = test_support::webp_picture(1400, 1400);
   write_tree(dir / "sb", files);

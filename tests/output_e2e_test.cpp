@@ -129,8 +129,8 @@ TEST(RefusedWrites, NameTheDirectorysOwnerAndTheRunsUser) {
   }
   fs::permissions(out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const RunResult run = test_support::run_process(
-      {program, "--soundbase-path", dir / "sb", "--output", out}, limits);
+  const RunResult run =
+      test_support::run_process({program, "--soundbase-path", dir / "sb", "--output", out}, limits);
   fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,

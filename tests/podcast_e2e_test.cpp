@@ -210,7 +210,8 @@ TEST_F(Example, EveryPageCarriesItsCard) {
     const char* title;
     const char* image_type;
     bool audio;
-    // The feed whose artwork the card shows; "webpL/…" for the episode's own picture.
+    // The feed whose artwork the card shows; "item:" and a feed for the artwork of the
+    // episode's item there.
     const char* image;
   };
   const std::map<std::string, Expected> pages = {
@@ -224,8 +225,9 @@ TEST_F(Example, EveryPageCarriesItsCard) {
        {"website", "Le Club Jazz & Blues", "image/jpeg", false, "feed/club-jazz.xml"}},
       {"serie/la-matinale.html",
        {"website", "La Matinale", "image/jpeg", false, "feed/la-matinale.xml"}},
+      // Its own picture's artwork, as its feed item names it.
       {"episode/jazz-01.html",
-       {"article", "Spécial Nina Simone", "image/webp", true, "webpL/jazz"}},
+       {"article", "Spécial Nina Simone", "image/jpeg", true, "item:feed/club-jazz.xml"}},
       // No picture of its own: its series' artwork.
       {"episode/science-03.html",
        {"article", "Trous noirs, mode d'emploi", "image/jpeg", true, "feed/science-en-vrac.xml"}},
@@ -272,8 +274,11 @@ TEST_F(Example, EveryPageCarriesItsCard) {
     EXPECT_EQ(meta("og:image:height"), "1400");
     EXPECT_EQ(meta("twitter:card"), "summary");
     const std::string image = want.image;
-    if (image.starts_with("webpL/")) {
-      EXPECT_TRUE(meta("og:image").ends_with("/" + image + ".webpL")) << meta("og:image");
+    if (image.starts_with("item:")) {
+      const Xml feed(file(image.substr(5)));
+      EXPECT_EQ(meta("og:image"),
+                feed.text("/rss/channel/item[link='" + url + "']/itunes:image/@href"));
+      EXPECT_TRUE(meta("og:image").ends_with(".jpg")) << meta("og:image");
     } else {
       EXPECT_EQ(meta("og:image"), Xml(file(image)).text("/rss/channel/itunes:image/@href"));
     }
@@ -291,6 +296,40 @@ TEST_F(Example, EveryPageCarriesItsCard) {
   EXPECT_EQ(
       Html(file("episode/jazz-01.html")).text("//head/meta[@property='og:description']/@content"),
       "Une heure autour de Little Girl Blue, Feeling Good et des concerts de 1965.");
+}
+
+// An episode's picture becomes artwork as a channel's does: a square JPEG the build wrote, which
+// its feed items and its card name; no feed names a WebP file.
+TEST_F(Example, AnEpisodesPictureIsItsItemsAndCardsJpegArtwork) {
+  const std::string origin = "https://radio-canopee.example";
+  for (const std::string& name : feeds()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file(name).find("webpL"), std::string::npos);
+    const Xml feed(file(name));
+    for (const std::string& href : feed.texts("/rss/channel/item/itunes:image/@href")) {
+      ASSERT_TRUE(href.starts_with(origin + "/img/podcast/") && href.ends_with(".jpg")) << href;
+      const auto info = jpeg_info(file(href.substr(origin.size() + 1)));
+      ASSERT_TRUE(info.has_value()) << href;
+      EXPECT_EQ(info->width, 1400);
+      EXPECT_EQ(info->height, 1400);
+      EXPECT_TRUE(info->rgb);
+    }
+  }
+  // Every episode of the example names its series' picture, so its item's artwork is its
+  // channel's; one without a picture (science-03) has none of its own.
+  const Xml jazz(file("feed/club-jazz.xml"));
+  const std::string art = jazz.text("/rss/channel/itunes:image/@href");
+  const std::string item = "/rss/channel/item[link='" + origin + "/episode/jazz-01.html']";
+  EXPECT_EQ(jazz.text(item + "/itunes:image/@href"), art);
+  const Xml science(file("feed/science-en-vrac.xml"));
+  EXPECT_EQ(science.count("/rss/channel/item[link='" + origin +
+                          "/episode/science-03.html']/itunes:image"),
+            0u);
+  EXPECT_EQ(science.count("/rss/channel/item[link='" + origin +
+                          "/episode/science-01.html']/itunes:image"),
+            1u);
+  EXPECT_EQ(Html(file("episode/jazz-01.html")).text("//head/meta[@property='og:image']/@content"),
+            art);
 }
 
 // Names that change what an address means, or that no address may hold as they are.
@@ -435,10 +474,12 @@ TEST(PodcastConfiguration, EachKeyTheDirectoriesNeedIsCheckedWithAWarning) {
 }
 
 // The picture a card shows decides its kind: the networks crop a large card to about 2:1, so a
-// square picture is announced as a summary and only another shape as a large picture.
+// square picture is announced as a summary. Every picture a card shows is square artwork, an
+// episode's own picture too, whatever its shape.
 TEST(PodcastCards, OnlyASquarePictureIsAnnouncedAsASummary) {
   TempDir dir;
-  // The episode's own picture is 600 × 400; the series' artwork and the station's are square.
+  // The episode's own picture is wider than high; the series' artwork and the station's are
+  // made from square ones.
   auto files = test_support::media_station();
   files["mp3/ep1.mp3"] = read_file(kExample + "/mp3/jazz-01.mp3");
   write_tree(dir / "sb", files);
@@ -457,15 +498,20 @@ TEST(PodcastCards, OnlyASquarePictureIsAnnouncedAsASummary) {
   const Case cases[] = {
       {"index.html", station_art, "summary"},
       {"serie/emission.html", serie_art, "summary"},
-      {"episode/ep1.html", "", "summary_large_image"},
+      {"episode/ep1.html", "", "summary"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     const Html page(read_file(dir / ("site/" + std::string(c.page))));
     const std::string image = page.text("//head/meta[@property='og:image']/@content");
     if (c.image.empty()) {
-      EXPECT_EQ(image, "https://radio.example/webpL/photo.webpL");
-      EXPECT_EQ(page.text("//head/meta[@property='og:image:width']/@content"), "600");
+      EXPECT_TRUE(image.starts_with("https://radio.example/img/podcast/")) << image;
+      EXPECT_TRUE(image.ends_with(".jpg")) << image;
+      EXPECT_NE(image, station_art);
+      EXPECT_NE(image, serie_art);
+      EXPECT_EQ(page.text("//head/meta[@property='og:image:type']/@content"), "image/jpeg");
+      EXPECT_EQ(page.text("//head/meta[@property='og:image:width']/@content"), "1400");
+      EXPECT_EQ(page.text("//head/meta[@property='og:image:height']/@content"), "1400");
     } else {
       EXPECT_EQ(image, c.image);
     }

@@ -426,9 +426,10 @@ TEST(SiteRuns, WritesInThePlansOrderAndTwoRunsGiveTheSameBytes) {
   ASSERT_EQ(build_site(kExample, first).status, 0);
   std::vector<std::string> written = log.take();
   std::erase_if(written, [](const std::string& name) { return name.starts_with("search"); });
-  // The log sees the artwork's directory made, not the files in it.
+  // The artwork is written before the plan, into its directory, whose making the log sees
+  // (not the files in it).
   std::vector<std::string> expected = kExampleFiles;
-  expected.insert(std::find(expected.begin(), expected.end(), "script/main.js"), "img/podcast");
+  expected.insert(expected.begin(), "img/podcast");
   EXPECT_EQ(written, expected);
 
   const std::string second = dir / "second";

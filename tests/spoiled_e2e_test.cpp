@@ -202,7 +202,7 @@ TEST(Warnings, DataThatGivesBrokenPagesIsNamedAndTheBuildGoesOn) {
        {{"fic/emission.fic", "Titre : Émission\nEpisodes : ep1 ep2\n"},
         {"fic/ep1.fic", "TextePod : Premier\nOgg : ok\nCreation : 1700000001\nPhotoPod : p1\n"},
         {"fic/ep2.fic", "TextePod : Second\nCreation : 1700000002\nPhotoPod : p2\n"},
-        {"webpL/p2.webpL", test_support::webp_picture(64, 48)}},
+        {"webpL/p2.webpL", test_support::webp_picture(1400, 1400)}},
        {},
        {"Warning: fic/ep1.fic (listed in fic/emission.fic's Episodes) names the picture p1 in "
         "PhotoPod, but webpL/p1.webpL is missing"}},

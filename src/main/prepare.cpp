@@ -67,14 +67,6 @@ OutputLock take_lock(const std::string& output, Console& console) {
   return held;
 }
 
-// The feeds' artwork, made before the catalogue is loaded, while its pictures are the most the
-// run holds.
-ArtworkSet make_artwork(const RunOptions& options) {
-  const nlohmann::json fics = artwork_fics(options.args);
-  return site_origin(options.site_origin, fics) ? podcast_artwork(options.args, fics, options.jobs)
-                                                : ArtworkSet{};
-}
-
 // The engine with the site's functions and compiled-in templates. The set always registers;
 // should it ever not, the run stops here instead of at the first page that needs the template.
 bool make_engine(const RunOptions& options, Console& console, Prepared& prepared,
@@ -105,8 +97,8 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
 // warning each, naming the fic or file to mend. The plan's options follow from the data. With
 // feeds, the facts their items and the cards show are learned here, so that a file that tells
 // none is named once, in data order, whatever the number of jobs.
-void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepared,
-                   AudioCopyListing& copies, LearnedMedia& learned) {
+void warn_and_plan(const RunOptions& options, const RunPolicy& policy, Console& console,
+                   Prepared& prepared, AudioCopyListing& copies, LearnedMedia& learned) {
   for (const tavu::LeftOut& item : prepared.report.left_out) {
     console.left_out(left_out_line(item));
   }
@@ -134,6 +126,10 @@ void warn_and_plan(const RunOptions& options, Console& console, Prepared& prepar
       console.warn(line);
     }
     plan.unoffered_audio = &prepared.unoffered_audio;
+    // After the media's warnings, which name an episode picture that tells nothing; written
+    // into the output now, under the lock, so that no artwork is held in memory.
+    prepared.artwork = podcast_artwork(options.args, prepared.data, prepared.facts.get(),
+                                       options.jobs, policy.write);
   }
   plan.index_page_size = options.index_page_size;
   if (plan.origin) {
@@ -164,7 +160,6 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
   if (policy.write && is_listable_directory(output)) {
     prepared.lock = take_lock(output, console);
   }
-  prepared.artwork = make_artwork(options);
   // Listed once, for the renders and for the facts learned before them, which the renders
   // then take from `learned` instead of looking at each file again.
   const auto copies = std::make_shared<AudioCopyListing>(list_copies(options.args));
@@ -180,13 +175,12 @@ bool prepare(const RunOptions& options, const RunPolicy& policy, Console& consol
   if (policy.write && !lock.lock && !lock.waited && util::make_dirs(output)) {
     lock = take_lock(output, console);
     if (lock.waited) {
-      prepared.artwork = make_artwork(options);
       if (!load_data(options, policy, console, prepared)) {
         return false;
       }
     }
   }
-  warn_and_plan(options, console, prepared, *copies, *learned);
+  warn_and_plan(options, policy, console, prepared, *copies, *learned);
   return true;
 }
 

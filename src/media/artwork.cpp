@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "util/fnv.h"
 #include "util/text.h"
 
 namespace site {
@@ -216,7 +218,21 @@ std::optional<Rgb> parse_colour(std::string_view text) {
   return Rgb{channel(0), channel(1), channel(2)};
 }
 
-std::string artwork_path(std::string_view source, Rgb background, int size) {
+SourceDigest source_digest(std::string_view source) {
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256Final(digest, &context);
+  SourceDigest out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out.high = out.high << 8 | digest[i];
+    out.low = out.low << 8 | digest[8 + i];
+  }
+  return out;
+}
+
+std::string artwork_path(const SourceDigest& digest, Rgb background, int size) {
   SHA2_CTX context;
   SHA256Init(&context);
   const auto add = [&](std::string_view part) {
@@ -225,15 +241,24 @@ std::string artwork_path(std::string_view source, Rgb background, int size) {
     SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(length.data()), length.size());
     SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
   };
-  add(source);
+  char source[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    source[i] = static_cast<char>(digest.high >> (56 - 8 * i));
+    source[8 + i] = static_cast<char>(digest.low >> (56 - 8 * i));
+  }
+  add(std::string_view(source, sizeof source));
   const char colour[3] = {static_cast<char>(background.r), static_cast<char>(background.g),
                           static_cast<char>(background.b)};
   add(std::string_view(colour, 3));
   add(std::to_string(size));
   add(kArtworkRecipe);
-  std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256Final(digest, &context);
-  return "img/podcast/" + hex(digest, sizeof digest) + ".jpg";
+  std::uint8_t out[SHA256_DIGEST_LENGTH];
+  SHA256Final(out, &context);
+  return "img/podcast/" + hex(out, sizeof out) + ".jpg";
+}
+
+std::string artwork_path(std::string_view source, Rgb background, int size) {
+  return artwork_path(source_digest(source), background, size);
 }
 
 std::optional<std::pair<int, int>> webp_size(std::string_view source) {
@@ -364,6 +389,12 @@ bool whole_jpeg(std::string_view bytes, int width, int height) {
     jpeg_destroy_decompress(&info);
     return false;
   }
+  // Every coefficient is still decoded, which is where damage shows, but no picture is drawn
+  // beyond an eighth of its size: a rebuild checks thousands of these.
+  info.scale_num = 1;
+  info.scale_denom = 8;
+  info.dct_method = JDCT_IFAST;
+  info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&info);
   std::vector<unsigned char> line(static_cast<std::size_t>(info.output_width) *
                                   static_cast<std::size_t>(info.output_components));
@@ -380,62 +411,188 @@ bool whole_jpeg(std::string_view bytes, int width, int height) {
 
 namespace {
 
+// Small pictures not named early get this many lines, then one counting the rest: a station may
+// have thousands of episode pictures.
+constexpr std::size_t kSmallShown = 20;
+
 // One picture's artwork, or why there is none.
 struct Work {
   std::string picture;
-  tl::expected<std::string, std::string> source = std::string();
   std::optional<Artwork> artwork = {};
   std::string warning = {};
   std::string failure = {};
+  bool said = false;     // the reader gave no reason: a warning of the data names it
+  bool early = false;    // the failure is in finding or reading the file or its header
+  std::size_t file = 0;  // which of the distinct files it shares
 };
 
-// Why `source` is not made into an artwork, checked before anything is decoded; no value when
-// it may be.
-std::optional<std::string> source_refusal(const std::string& source,
-                                          const std::optional<std::pair<int, int>>& size) {
-  if (!size) {
-    return "it is not a WebP picture";
+// What the artwork's name needs of a source: its size and digest.
+struct SourceFacts {
+  int width = 0;
+  int height = 0;
+  SourceDigest digest;
+};
+
+// The source's facts as the media facts keep them for the file of identity `id`, unread.
+std::optional<SourceFacts> known_source(MediaFacts* facts, const util::FileIdentity& id) {
+  if (facts == nullptr) {
+    return std::nullopt;
   }
-  if (auto refused = source_bytes_refusal(source.size())) {
-    return refused;
+  const auto size = facts->recall(MediaKind::Webp, id);
+  const auto digest = facts->recall(MediaKind::WebpDigest, id);
+  if (!size || !size->known || !digest || !digest->known) {
+    return std::nullopt;
   }
-  return source_pixels_refusal(size->first, size->second);
+  return SourceFacts{static_cast<int>(size->width()), static_cast<int>(size->height()),
+                     SourceDigest{static_cast<std::uint64_t>(digest->numbers[0]),
+                                  static_cast<std::uint64_t>(digest->numbers[1])}};
 }
 
-void make_work(Work& w, Rgb background, const ArtworkInputs& inputs) {
-  w.source = inputs.read_source(w.picture);
-  if (!w.source) {
-    w.failure = w.source.error();
+// The facts of `source`, kept for the file of identity `id`; no value when it is no WebP picture.
+std::optional<SourceFacts> learn_source(std::string_view source, const util::FileIdentity& id,
+                                        MediaFacts* facts) {
+  const auto size = webp_size(source);
+  if (!size) {
+    return std::nullopt;
+  }
+  const SourceFacts told{size->first, size->second, source_digest(source)};
+  if (facts != nullptr) {
+    facts->remember(MediaKind::Webp, id, MediaFact::picture(told.width, told.height));
+    facts->remember(MediaKind::WebpDigest, id,
+                    MediaFact{true,
+                              {static_cast<std::int64_t>(told.digest.high),
+                               static_cast<std::int64_t>(told.digest.low)}});
+  }
+  return told;
+}
+
+void fail(Work& w, std::string why, bool early) {
+  w.failure = std::move(why);
+  w.said = w.failure.empty();
+  w.early = early;
+}
+
+// Finds `w`'s source and names its artwork, reading the source only when the media facts do not
+// know it; no source is kept, so that thousands of episode pictures are never held at once.
+void name_work(Work& w, Rgb background, const ArtworkInputs& inputs) {
+  auto id = inputs.source_identity(w.picture);
+  if (!id) {
+    fail(w, std::move(id.error()), true);
     return;
   }
-  const auto size = webp_size(*w.source);
-  if (auto refused = source_refusal(*w.source, size)) {
-    w.failure = std::move(*refused);
+  if (auto refused = source_bytes_refusal(id->size)) {
+    fail(w, std::move(*refused), false);
     return;
   }
-  const int square = artwork_size_for(size->first, size->second);
-  if (size->first < kArtworkSize || size->second < kArtworkSize) {
-    w.warning = "is " + std::to_string(size->first) + "×" + std::to_string(size->second) + " px, " +
-                fitting_words(size->first, size->second, square) +
-                ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
-  }
-  Artwork art{w.picture, artwork_path(*w.source, background, square), {}, square, false};
-  // An artwork's name says what it is made of: a whole one of the right size is the same.
-  if (auto existing = inputs.read_existing(art.path)) {
-    if (whole_jpeg(*existing, square, square)) {
-      art.bytes = std::move(*existing);
-      w.artwork = std::move(art);
+  auto told = known_source(inputs.facts, *id);
+  if (!told) {
+    auto source = inputs.read_source(w.picture);
+    if (!source) {
+      fail(w, std::move(source.error()), true);
+      return;
+    }
+    told = learn_source(*source, *id, inputs.facts);
+    if (!told) {
+      fail(w, "it is not a WebP picture", true);
       return;
     }
   }
-  auto jpeg = make_artwork(*w.source, background, square);
-  if (!jpeg) {
-    w.failure = jpeg.error();
+  if (auto refused = source_pixels_refusal(told->width, told->height)) {
+    fail(w, std::move(*refused), false);
     return;
   }
-  art.bytes = std::move(*jpeg);
-  art.encoded = true;
-  w.artwork = std::move(art);
+  const int square = artwork_size_for(told->width, told->height);
+  if (told->width < kArtworkSize || told->height < kArtworkSize) {
+    w.warning = "is " + std::to_string(told->width) + "×" + std::to_string(told->height) + " px, " +
+                fitting_words(told->width, told->height, square) +
+                ": the podcast directories want at least " + std::to_string(kArtworkSize) + " px";
+  }
+  w.artwork = Artwork{w.picture, artwork_path(told->digest, background, square), square, false};
+}
+
+// One artwork file, shared by every picture whose source has the same bytes.
+struct File {
+  const Work* first = nullptr;
+  bool encoded = false;
+  std::string failure = {};
+};
+
+// What the media facts keep of an artwork found whole: its name's hash and its size, so that a
+// file renamed into another's place is not taken for it.
+MediaFact whole_artwork(const Artwork& art) {
+  return MediaFact{true, {static_cast<std::int64_t>(util::fnv1a_64(art.path)), art.size}};
+}
+
+// Whether the output holds `art` already: a file the facts know was whole, unopened, or one that
+// looks whole now.
+bool taken_from_output(const Artwork& art, const ArtworkInputs& inputs) {
+  const auto id = inputs.existing_identity(art.path);
+  if (!id) {
+    return false;
+  }
+  const MediaFact whole = whole_artwork(art);
+  if (inputs.facts != nullptr) {
+    if (const auto known = inputs.facts->recall(MediaKind::Artwork, *id); known == whole) {
+      return true;
+    }
+  }
+  if (!inputs.existing_whole(art.path, art.size)) {
+    return false;
+  }
+  if (inputs.facts != nullptr) {
+    inputs.facts->remember(MediaKind::Artwork, *id, whole);
+  }
+  return true;
+}
+
+// Takes `file` from the output when it is there whole, or else reads its first picture again,
+// encodes it and writes it.
+void make_file(File& file, Rgb background, const ArtworkInputs& inputs) {
+  const Artwork& art = *file.first->artwork;
+  // An artwork's name says what it is made of: a whole one of the right size is the same.
+  if (taken_from_output(art, inputs) || !inputs.write) {
+    return;
+  }
+  auto source = inputs.read_source(file.first->picture);
+  if (!source) {
+    file.failure = source.error().empty() ? "it could not be read again" : source.error();
+    return;
+  }
+  if (artwork_path(*source, background, art.size) != art.path) {
+    file.failure = "it changed while the build read it";
+    return;
+  }
+  auto jpeg = make_artwork(*source, background, art.size);
+  *source = std::string();
+  if (!jpeg) {
+    file.failure = std::move(jpeg.error());
+    return;
+  }
+  auto written = inputs.write(art.path, *jpeg);
+  if (!written) {
+    file.failure = std::move(written.error());  // empty: the output's own failure, said by it
+    return;
+  }
+  if (inputs.facts != nullptr) {
+    inputs.facts->remember(MediaKind::Artwork, *written, whole_artwork(art));
+  }
+  file.encoded = true;
+}
+
+// The distinct files of `work`'s artwork, each with the first picture that names it.
+std::vector<File> files_of(std::vector<Work>& work) {
+  std::vector<File> files;
+  std::unordered_map<std::string_view, std::size_t> file_of;
+  for (Work& w : work) {
+    if (w.artwork) {
+      const auto [at, first] = file_of.try_emplace(w.artwork->path, files.size());
+      if (first) {
+        files.push_back(File{&w});
+      }
+      w.file = at->second;
+    }
+  }
+  return files;
 }
 
 }  // namespace
@@ -446,26 +603,37 @@ ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb backgr
   std::unordered_set<std::string_view> seen;
   for (const std::string& picture : pictures) {
     if (!picture.empty() && seen.insert(picture).second) {
-      Work w;
-      w.picture = picture;
-      work.push_back(std::move(w));
+      work.push_back(Work{picture});
     }
   }
-  inputs.parallel_for(work.size(), [&](std::size_t i) { make_work(work[i], background, inputs); });
+  inputs.parallel_for(work.size(), [&](std::size_t i) { name_work(work[i], background, inputs); });
+  // Pictures of the same bytes (links, copies) share one file: found or made once.
+  std::vector<File> files = files_of(work);
+  inputs.parallel_for(files.size(),
+                      [&](std::size_t i) { make_file(files[i], background, inputs); });
   ArtworkSet set;
+  std::size_t small_unnamed = 0;
   for (Work& w : work) {
     const std::string name = inputs.source_dir + "/" + w.picture + ".webpL";
-    if (!w.warning.empty()) {
+    const bool named = !inputs.names_early || inputs.names_early(w.picture);
+    if (!w.warning.empty() && (named || small_unnamed++ < kSmallShown)) {
       set.warnings.push_back("Warning: the podcast artwork from " + name + " " + w.warning);
     }
-    if (!w.source && w.failure.empty()) {
-      continue;  // said already
-    }
-    if (!w.failure.empty()) {
-      set.warnings.push_back("Warning: no podcast artwork from " + name + ": " + w.failure);
+    if (w.said || (w.early && !named)) {
       continue;
     }
+    const std::string& failure = w.artwork ? files[w.file].failure : w.failure;
+    if (!failure.empty()) {
+      set.warnings.push_back("Warning: no podcast artwork from " + name + ": " + failure);
+      continue;
+    }
+    w.artwork->encoded = files[w.file].encoded;
     set.by_picture.emplace(w.picture, std::move(*w.artwork));
+  }
+  if (small_unnamed > kSmallShown) {
+    set.warnings.push_back("Warning: … and " + util::grouped(small_unnamed - kSmallShown) +
+                           " more pictures smaller than " + std::to_string(kArtworkSize) +
+                           " px, made into artwork all the same");
   }
   return set;
 }

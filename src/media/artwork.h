@@ -10,6 +10,9 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "media/media_facts.h"
+#include "util/file_range.h"
+
 namespace site {
 
 /// A colour as the configuration writes it: "#rgb" or "#rrggbb".
@@ -30,17 +33,29 @@ inline constexpr std::string_view kArtworkRecipe =
     "libjpeg q90 4:2:0 72dpi; composited, then libwebp-scaled down or stb-catmullrom-srgb up; "
     "centred within a 5% margin; 3";
 
-/// One artwork made or found, and what it was made from.
+/// One artwork made or found, and what it was made from. Its bytes are in the output's file
+/// only: a station may have thousands.
 struct Artwork {
   std::string picture;   ///< the source's picture name (webpL/{picture}.webpL)
   std::string path;      ///< below the output: img/podcast/{hash}.jpg
-  std::string bytes;     ///< the JPEG
   int size = 0;          ///< width and height
-  bool encoded = false;  ///< made by this run (false: the file in the output was taken)
+  bool encoded = false;  ///< written by this run (false: the file in the output was taken)
 };
 
-/// The name of the artwork of `source` (a WebP file's bytes) on `background` at `size`:
+/// The 128 first bits of a source's SHA-256: what its artwork's name is made from, and what the
+/// media facts keep of it so that a source not changed is not read again.
+struct SourceDigest {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  friend bool operator==(const SourceDigest&, const SourceDigest&) = default;
+};
+SourceDigest source_digest(std::string_view source);
+
+/// The name of the artwork of a source of digest `digest` on `background` at `size`:
 /// img/podcast/ and the hex SHA-256 of all three and kArtworkRecipe, ".jpg".
+std::string artwork_path(const SourceDigest& digest, Rgb background, int size);
+
+/// The name of the artwork of `source` (a WebP file's bytes): that of its digest.
 std::string artwork_path(std::string_view source, Rgb background, int size);
 
 /// The artwork for the WebP picture `source`: fitted whole into the square on `background`,
@@ -77,22 +92,48 @@ struct JpegInfo {
 };
 std::optional<JpegInfo> jpeg_info(std::string_view bytes);
 
-/// Everything the run's artwork needs: how to read a source picture, and how to find an artwork
-/// the output holds already (nothing there: no value).
+/// Everything the run's artwork needs: how to find and read a source picture, how to find an
+/// artwork the output holds already, and how to write a new one.
 struct ArtworkInputs {
   /// Where the source pictures are, as warnings name them ("SOUNDBASE/webpL").
   std::string source_dir;
+  /// The identity of a picture's source, asked without opening it, or why there is none (empty
+  /// when a warning of the data names it already).
+  std::function<tl::expected<util::FileIdentity, std::string>(const std::string& picture)>
+      source_identity;
+  /// The picture's source, read whole, or why not (empty when said elsewhere).
   std::function<tl::expected<std::string, std::string>(const std::string& picture)> read_source;
-  std::function<std::optional<std::string>(const std::string& path)> read_existing;
+  /// The identity of the output's regular file `path` (a link is not followed): no value when
+  /// none is there.
+  std::function<std::optional<util::FileIdentity>(const std::string& path)> existing_identity;
+  /// Whether the output's `path` is a whole JPEG of `size` × `size`, as whole_jpeg() tells.
+  std::function<bool(const std::string& path, int size)> existing_whole;
+  /// Writes `bytes` as the output's `path`, atomically, and gives the new file's identity, or
+  /// why it could not: an empty reason when the output refuses the directory itself, which the
+  /// plan then names (the artwork stays named, unwritten). Null: nothing is made or written (a
+  /// check of what a build would do).
+  std::function<tl::expected<util::FileIdentity, std::string>(const std::string& path,
+                                                              std::string_view bytes)>
+      write;
+  /// What earlier runs learned (a source's digest and size, an artwork found whole), and where
+  /// this one keeps what it learns; null: everything is read.
+  MediaFacts* facts = nullptr;
+  /// Whether the set's warnings name `picture` when it cannot be read or is no WebP picture
+  /// (null: every picture); the others are named by the media's warnings. A picture it does not
+  /// name still gets its line when it is refused for its size or fails to decode, and, twenty at
+  /// most, when it is small.
+  std::function<bool(const std::string& picture)> names_early;
   /// Runs `body` for 0 … n − 1, maybe on several threads.
   std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)> parallel_for;
 };
 
-/// The artwork of each picture of `pictures`, made once each, on `background`; an artwork whose
-/// name the output holds already (a whole JPEG of its size) is taken from there, not encoded
-/// again. Pictures that cannot be read or decoded, or are beyond kMaxSourceBytes or
-/// kMaxSourcePixels, get none, with a "Warning: " line in `warnings`, and so does a source smaller
-/// than kArtworkSize (made all the same).
+/// The artwork of each picture of `pictures`, on `background`, made once for each distinct
+/// source (pictures of the same bytes share it). An artwork whose name the output holds already
+/// (whole_jpeg(), or a file the media facts know was) is taken as it is: a source or artwork the
+/// facts vouch for is not opened. Pictures that cannot be read or decoded, or are beyond
+/// kMaxSourceBytes or kMaxSourcePixels, get none, with a "Warning: " line in `warnings`, and so
+/// does an artwork that cannot be written; a source smaller than kArtworkSize is made all the
+/// same, with a line.
 struct ArtworkSet {
   std::map<std::string, Artwork> by_picture;
   std::vector<std::string> warnings;

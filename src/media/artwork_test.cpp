@@ -175,6 +175,60 @@ TEST(Artwork, ColoursAsTheConfigurationWritesThem) {
   }
 }
 
+// A soundbase's pictures and an output's artwork in memory, as ArtworkInputs reach them: a
+// file's identity changes with its bytes, and every read and write is counted.
+struct FakeTree {
+  std::map<std::string, std::string> sources;  // picture: bytes
+  std::map<std::string, std::string> output;   // artwork path: bytes
+  std::size_t source_reads = 0, output_reads = 0, writes = 0;
+
+  static util::FileIdentity identity_of(std::uint64_t device, const std::string& name,
+                                        const std::string& bytes) {
+    return util::FileIdentity{device, std::hash<std::string>()(name), bytes.size(),
+                              static_cast<std::int64_t>(std::hash<std::string>()(bytes) >> 1)};
+  }
+
+  ArtworkInputs inputs() {
+    ArtworkInputs inputs;
+    inputs.source_dir = "SB/webpL";
+    inputs.source_identity =
+        [this](const std::string& picture) -> tl::expected<util::FileIdentity, std::string> {
+      const auto found = sources.find(picture);
+      if (found == sources.end()) {
+        return tl::make_unexpected("NotFound");
+      }
+      return identity_of(1, picture, found->second);
+    };
+    inputs.read_source =
+        [this](const std::string& picture) -> tl::expected<std::string, std::string> {
+      ++source_reads;
+      return sources.at(picture);
+    };
+    inputs.existing_identity =
+        [this](const std::string& path) -> std::optional<util::FileIdentity> {
+      const auto found = output.find(path);
+      return found == output.end() ? std::nullopt
+                                   : std::optional(identity_of(2, path, found->second));
+    };
+    inputs.existing_whole = [this](const std::string& path, int size) {
+      ++output_reads;
+      return whole_jpeg(output.at(path), size, size);
+    };
+    inputs.write = [this](const std::string& path,
+                          std::string_view bytes) -> tl::expected<util::FileIdentity, std::string> {
+      ++writes;
+      output[path] = std::string(bytes);
+      return identity_of(2, path, output[path]);
+    };
+    inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+      for (std::size_t i = 0; i < n; ++i) {
+        body(i);
+      }
+    };
+    return inputs;
+  }
+};
+
 TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
   const std::string big = webp_picture(1400, 1400);
   const std::string small = webp_picture(240, 240);
@@ -206,30 +260,14 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ArtworkInputs inputs;
-    inputs.source_dir = "SB/webpL";
-    inputs.read_source = [&](const std::string& picture) -> tl::expected<std::string, std::string> {
-      const auto found = sources.find(picture);
-      if (found == sources.end()) {
-        return tl::make_unexpected("NotFound");
-      }
-      return found->second;
-    };
-    inputs.read_existing = [&](const std::string& path) -> std::optional<std::string> {
-      const auto found = c.existing.find(path);
-      return found == c.existing.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
-    inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
-      for (std::size_t i = 0; i < n; ++i) {
-        body(i);
-      }
-    };
+    FakeTree tree{sources, c.existing};
     const ArtworkSet set =
-        make_artwork_set({"big", "small", "big", "", "missing", "broken"}, Rgb{}, inputs);
+        make_artwork_set({"big", "small", "big", "", "missing", "broken"}, Rgb{}, tree.inputs());
     ASSERT_EQ(set.by_picture.count("big"), 1u);
     const Artwork& art = set.by_picture.at("big");
     EXPECT_EQ(art.path, big_path);
-    EXPECT_EQ(art.bytes, made);
+    EXPECT_EQ(tree.output.at(big_path), made);
+    EXPECT_EQ(tree.writes, c.encoded ? 2u : 1u);  // the small one is always new
     EXPECT_EQ(art.size, kArtworkSize);
     EXPECT_EQ(art.encoded, c.encoded);
     // The small one is made all the same; the missing and broken ones are not.
@@ -245,24 +283,94 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
   }
 }
 
-// ArtworkInputs that read `sources` by picture name, find nothing in the output and run on one
-// thread.
-ArtworkInputs inputs_of(const std::map<std::string, std::string>& sources) {
-  ArtworkInputs inputs;
-  inputs.source_dir = "SB/webpL";
-  inputs.read_source =
-      [&sources](const std::string& picture) -> tl::expected<std::string, std::string> {
-    return sources.at(picture);
-  };
-  inputs.read_existing = [](const std::string&) -> std::optional<std::string> {
+TEST(ArtworkSet, WhatTheFactsVouchForIsNotOpenedAgain) {
+  const std::map<std::string, std::string> sources = {{"a", webp_picture(1400, 1400)},
+                                                      {"b", webp_picture(300, 300)},
+                                                      {"same-as-a", webp_picture(1400, 1400)}};
+  FakeTree tree{sources, {}};
+  MediaFacts facts([](MediaKind, const std::string&) -> std::optional<MediaFact> {
+    ADD_FAILURE() << "a fact was read";
     return std::nullopt;
+  });
+  ArtworkInputs inputs = tree.inputs();
+  inputs.facts = &facts;
+  const std::vector<std::string> pictures = {"a", "b", "same-as-a"};
+  const ArtworkSet first = make_artwork_set(pictures, Rgb{}, inputs);
+  ASSERT_EQ(first.by_picture.size(), 3u);
+  EXPECT_EQ(first.by_picture.at("a").path, first.by_picture.at("same-as-a").path);
+  EXPECT_EQ(tree.writes, 2u);  // pictures of the same bytes share one file
+  const std::size_t read_first = tree.source_reads;
+
+  // Nothing changed: no source is read and no artwork checked again.
+  tree.source_reads = tree.output_reads = tree.writes = 0;
+  const ArtworkSet again = make_artwork_set(pictures, Rgb{}, inputs);
+  EXPECT_EQ(tree.source_reads, 0u) << "first run read " << read_first;
+  EXPECT_EQ(tree.output_reads, 0u);
+  EXPECT_EQ(tree.writes, 0u);
+  for (const auto& [picture, art] : again.by_picture) {
+    EXPECT_EQ(art.path, first.by_picture.at(picture).path);
+    EXPECT_FALSE(art.encoded);
+  }
+
+  // A source rewritten (a new identity) is read again and gets new artwork; an artwork file
+  // replaced by hand is checked again and, damaged, made anew.
+  tree.sources["b"] = webp_picture(320, 300);
+  tree.output[first.by_picture.at("a").path] = "not a JPEG";
+  tree.source_reads = tree.output_reads = tree.writes = 0;
+  const ArtworkSet changed = make_artwork_set(pictures, Rgb{}, inputs);
+  EXPECT_NE(changed.by_picture.at("b").path, first.by_picture.at("b").path);
+  EXPECT_EQ(tree.output_reads, 1u);
+  EXPECT_EQ(tree.writes, 2u);
+  EXPECT_TRUE(changed.by_picture.at("a").encoded);
+  EXPECT_TRUE(
+      whole_jpeg(tree.output.at(changed.by_picture.at("a").path), kArtworkSize, kArtworkSize));
+}
+
+TEST(ArtworkSet, ACheckNamesTheArtworkWithoutWritingIt) {
+  FakeTree tree{{{"a", webp_picture(1400, 1400)}}, {}};
+  ArtworkInputs inputs = tree.inputs();
+  inputs.write = nullptr;
+  const ArtworkSet set = make_artwork_set({"a"}, Rgb{}, inputs);
+  EXPECT_EQ(set.by_picture.at("a").path, artwork_path(webp_picture(1400, 1400), Rgb{}, 1400));
+  EXPECT_FALSE(set.by_picture.at("a").encoded);
+  EXPECT_TRUE(tree.output.empty());
+}
+
+TEST(ArtworkSet, AnArtworkThatCannotBeWrittenIsNoneWithItsReason) {
+  FakeTree tree{{{"a", webp_picture(1400, 1400)}}, {}};
+  ArtworkInputs inputs = tree.inputs();
+  inputs.write = [](const std::string& path,
+                    std::string_view) -> tl::expected<util::FileIdentity, std::string> {
+    return tl::make_unexpected("cannot write OUT/" + path + ": No space left on device");
   };
-  inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
-    for (std::size_t i = 0; i < n; ++i) {
-      body(i);
-    }
-  };
-  return inputs;
+  const ArtworkSet set = make_artwork_set({"a"}, Rgb{}, inputs);
+  EXPECT_TRUE(set.by_picture.empty());
+  EXPECT_EQ(
+      set.warnings,
+      (std::vector<std::string>{"Warning: no podcast artwork from SB/webpL/a.webpL: cannot write "
+                                "OUT/" +
+                                artwork_path(webp_picture(1400, 1400), Rgb{}, 1400) +
+                                ": No space left on device"}));
+}
+
+TEST(ArtworkSet, SmallPicturesNotNamedEarlyAreCountedBeyondTwenty) {
+  std::map<std::string, std::string> sources = {{"logo", webp_picture(200, 200)}};
+  std::vector<std::string> pictures = {"logo"};
+  for (int i = 0; i < 23; ++i) {
+    const std::string name = "ep" + std::to_string(100 + i);
+    sources[name] = webp_picture(200 + i, 200);
+    pictures.push_back(name);
+  }
+  FakeTree tree{sources, {}};
+  ArtworkInputs inputs = tree.inputs();
+  inputs.names_early = [](const std::string& picture) { return picture == "logo"; };
+  const ArtworkSet set = make_artwork_set(pictures, Rgb{}, inputs);
+  EXPECT_EQ(set.by_picture.size(), 24u);
+  ASSERT_EQ(set.warnings.size(), 22u);
+  EXPECT_NE(set.warnings[0].find("logo.webpL is 200×200 px"), std::string::npos);
+  EXPECT_NE(set.warnings[20].find("ep119.webpL is 219×200 px"), std::string::npos);
+  EXPECT_EQ(set.warnings[21],
+            "Warning: … and 3 more pictures smaller than 1400 px, made into artwork all the same");
 }
 
 TEST(ArtworkSet, ASmallSourceIsSaidToBeScaledAsItWas) {
@@ -281,7 +389,8 @@ TEST(ArtworkSet, ASmallSourceIsSaidToBeScaledAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> sources = {{"p", webp_picture(c.width, c.height)}};
-    const ArtworkSet set = make_artwork_set({"p"}, Rgb{}, inputs_of(sources));
+    FakeTree tree{sources, {}};
+    const ArtworkSet set = make_artwork_set({"p"}, Rgb{}, tree.inputs());
     EXPECT_EQ(set.by_picture.count("p"), 1u);
     EXPECT_EQ(set.warnings,
               (std::vector<std::string>{"Warning: the podcast artwork from SB/webpL/p.webpL is " +
@@ -289,7 +398,8 @@ TEST(ArtworkSet, ASmallSourceIsSaidToBeScaledAsItWas) {
                                         ": the podcast directories want at least 1400 px"}));
   }
   const std::map<std::string, std::string> large = {{"p", webp_picture(1400, 2000)}};
-  EXPECT_TRUE(make_artwork_set({"p"}, Rgb{}, inputs_of(large)).warnings.empty());
+  FakeTree large_tree{large, {}};
+  EXPECT_TRUE(make_artwork_set({"p"}, Rgb{}, large_tree.inputs()).warnings.empty());
 }
 
 TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
@@ -314,20 +424,8 @@ TEST(Artwork, APictureDeclaringTooManyPixelsIsRefusedBeforeDecoding) {
     ASSERT_EQ(bomb.size(), 34u);
     ASSERT_EQ(webp_size(bomb), (std::pair{c.width, c.height}));
     EXPECT_EQ(make_artwork(bomb, Rgb{}, kArtworkSize), tl::make_unexpected(std::string(c.reason)));
-    ArtworkInputs inputs;
-    inputs.source_dir = "SB/webpL";
-    inputs.read_source = [&](const std::string&) -> tl::expected<std::string, std::string> {
-      return bomb;
-    };
-    inputs.read_existing = [](const std::string&) -> std::optional<std::string> {
-      return std::nullopt;
-    };
-    inputs.parallel_for = [](std::size_t n, const std::function<void(std::size_t)>& body) {
-      for (std::size_t i = 0; i < n; ++i) {
-        body(i);
-      }
-    };
-    const ArtworkSet set = make_artwork_set({"bomb"}, Rgb{}, inputs);
+    FakeTree tree{{{"bomb", bomb}}, {}};
+    const ArtworkSet set = make_artwork_set({"bomb"}, Rgb{}, tree.inputs());
     EXPECT_TRUE(set.by_picture.empty());
     EXPECT_EQ(set.warnings,
               (std::vector<std::string>{"Warning: no podcast artwork from SB/webpL/bomb.webpL: " +

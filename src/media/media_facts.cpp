@@ -42,6 +42,10 @@ char kind_letter(MediaKind kind) {
       return 'a';
     case MediaKind::Webp:
       return 'w';
+    case MediaKind::WebpDigest:
+      return 'd';
+    case MediaKind::Artwork:
+      return 'j';
   }
   return '?';
 }
@@ -56,6 +60,10 @@ std::optional<MediaKind> kind_of(char letter) {
       return MediaKind::M4a;
     case 'w':
       return MediaKind::Webp;
+    case 'd':
+      return MediaKind::WebpDigest;
+    case 'j':
+      return MediaKind::Artwork;
     default:
       return std::nullopt;
   }
@@ -84,6 +92,12 @@ bool possible(MediaKind kind, const util::FileIdentity& id, const MediaFact& fac
   }
   if (kind == MediaKind::Webp) {
     return within(fact.numbers[0], kMaxPixels) && within(fact.numbers[1], kMaxPixels);
+  }
+  if (kind == MediaKind::WebpDigest) {
+    return true;  // any 128 bits
+  }
+  if (kind == MediaKind::Artwork) {
+    return within(fact.numbers[1], kMaxPixels);
   }
   return within(fact.numbers[0], kMaxSeconds) && fact.numbers[1] == 0;
 }
@@ -277,6 +291,29 @@ std::optional<MediaFact> MediaFacts::ask(MediaKind kind, const std::string& path
   return fact;
 }
 
+std::optional<MediaFact> MediaFacts::recall(MediaKind kind, const util::FileIdentity& id) {
+  const Key key{kind, id};
+  if (auto kept = kept_.find(key); kept != kept_.end()) {
+    kept->second.used.store(true, std::memory_order_relaxed);
+    return kept->second.fact;
+  }
+  std::shared_lock lock(mutex_);
+  if (auto learned = new_.find(key); learned != new_.end()) {
+    return learned->second;
+  }
+  return std::nullopt;
+}
+
+void MediaFacts::remember(MediaKind kind, const util::FileIdentity& id, const MediaFact& fact) {
+  const Key key{kind, id};
+  if (auto kept = kept_.find(key); kept != kept_.end() && kept->second.fact == fact) {
+    kept->second.used.store(true, std::memory_order_relaxed);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  new_.insert_or_assign(key, fact);
+}
+
 tl::expected<void, std::string> MediaFacts::save(bool complete) {
   if (!cache_path_) {
     return {};
@@ -334,7 +371,8 @@ MediaFacts::Reader MediaFacts::reader_beneath(std::string root) {
 
 std::optional<MediaFact> MediaFacts::read_opened(
     MediaKind kind, tl::expected<util::FileRange, util::OsError> file) {
-  if (!file) {
+  // What the callers tell is never read here.
+  if (!file || kind == MediaKind::WebpDigest || kind == MediaKind::Artwork) {
     return std::nullopt;
   }
   // A read that fails part way (EIO) leaves the readers with what they had, which may tell no

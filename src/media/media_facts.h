@@ -38,8 +38,11 @@ struct MediaFact {
   friend bool operator==(const MediaFact&, const MediaFact&) = default;
 };
 
-/// The kinds of file a fact is about; each is learned its own way.
-enum class MediaKind : std::uint8_t { Ogg, Mp3, M4a, Webp };
+/// The kinds of file a fact is about; each is learned its own way. WebpDigest and Artwork are
+/// told by their callers (recall, remember), never read here: a WebP picture's digest (the
+/// 128 bits that name its artwork), and an artwork in the output checked whole (the FNV-1a of its
+/// name and its side in pixels).
+enum class MediaKind : std::uint8_t { Ogg, Mp3, M4a, Webp, WebpDigest, Artwork };
 
 /// Facts about the soundbase's media that cost a read of the file (the audio may be on a slow
 /// disk), learned once and kept in a cache file between runs, keyed by the file's device, inode,
@@ -73,6 +76,13 @@ class MediaFacts {
                                            const util::FileIdentity& id) {
     return ask(kind, path, id, cache_path_.has_value());
   }
+
+  /// The fact of `kind` known for the file of identity `id`, from the cache or from this run,
+  /// without reading the file; no value when none is known.
+  std::optional<MediaFact> recall(MediaKind kind, const util::FileIdentity& id);
+  /// Keeps `fact`, learned by the caller, as what the file of identity `id` tells: for the rest
+  /// of the run and, with a cache directory, for the next runs.
+  void remember(MediaKind kind, const util::FileIdentity& id, const MediaFact& fact);
 
   /// The line to print as a warning when the cache file is there but could not be taken whole:
   /// none when it was read whole, or was not there.

@@ -49,6 +49,12 @@ Slot render_entry(const OutputEntry& entry, const RenderInputs& inputs,
   if (entry.kind == OutputEntry::Kind::MakeDirectory) {
     return slot::Directory{};
   }
+  if (entry.kind == OutputEntry::Kind::Kept) {
+    if (inputs.dry_run) {
+      return slot::Rendered{};
+    }
+    return entry.written_before ? Slot(slot::WrittenBefore{}) : Slot(slot::Unchanged{});
+  }
   std::string_view bytes = entry.bytes;
   if (entry.kind == OutputEntry::Kind::Render) {
     page.clear();
@@ -118,6 +124,8 @@ bool commit_entry(const OutputEntry& entry, Slot&& slot, const RenderInputs& inp
           return false;
         } else if constexpr (std::is_same_v<Held, slot::Unchanged>) {
           ++outcome.files_unchanged;
+        } else if constexpr (std::is_same_v<Held, slot::WrittenBefore>) {
+          ++outcome.files_written;
         } else if constexpr (std::is_same_v<Held, slot::Staged>) {
           auto done = util::commit(std::move(held.file));
           if (!done) {

@@ -35,6 +35,8 @@ struct RenderFailed {
 };
 /// The file on disk holds the page already: nothing is written.
 struct Unchanged {};
+/// A file the run wrote before the plan.
+struct WrittenBefore {};
 /// The new version, written whole beside its target, to be given the target's name.
 struct Staged {
   util::StagedFile file;
@@ -44,7 +46,7 @@ struct StageFailed {
 };
 }  // namespace slot
 using Slot = std::variant<slot::Empty, slot::Directory, slot::Rendered, slot::RenderFailed,
-                          slot::Unchanged, slot::Staged, slot::StageFailed>;
+                          slot::Unchanged, slot::Staged, slot::StageFailed, slot::WrittenBefore>;
 
 /// What every render of a plan reads, shared and read-only.
 struct RenderInputs {

@@ -54,4 +54,12 @@ void Planner::bytes(Group group, std::string path, std::string_view contents) {
   e.bytes = contents;
 }
 
+void Planner::kept(Group group, std::string path, bool written) {
+  OutputEntry& e = plan_.entries.emplace_back();
+  e.kind = OutputEntry::Kind::Kept;
+  e.group = group;
+  e.path = std::move(path);
+  e.written_before = written;
+}
+
 }  // namespace site

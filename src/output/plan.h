@@ -29,12 +29,15 @@ struct PageVariable {
   friend bool operator==(const PageVariable&, const PageVariable&) = default;
 };
 
-/// One step of the plan: make a directory, render a template into a file, or write fixed bytes.
+/// One step of the plan: make a directory, render a template into a file, write fixed bytes, or
+/// keep a file the run made before the plan (Kept: the artwork, too large to hold in memory).
 struct OutputEntry {
-  enum class Kind : std::uint8_t { MakeDirectory, Render, Bytes };
+  enum class Kind : std::uint8_t { MakeDirectory, Render, Bytes, Kept };
 
   Kind kind = Kind::Render;
   Group group = Group::KnownPages;
+  /// For Kept: whether this run wrote the file (counted as written) or found it (unchanged).
+  bool written_before = false;
   /// Below the output directory: "serie", "serie/s1.html", "script/main.js".
   std::string path;
   /// For Render: the template; the page is escaped by its name's suffix.
@@ -84,6 +87,9 @@ class Planner {
   void render(Group group, std::string_view template_name, std::string path,
               const Variables& vars = {});
   void bytes(Group group, std::string path, std::string_view contents);
+  /// A file this run wrote already (`written`) or found as it should be: the plan counts it and
+  /// --prune keeps it.
+  void kept(Group group, std::string path, bool written);
   /// A text the plan holds for the renders that refer to it.
   const nlohmann::json& own_text(const std::string& text) { return plan_.owned.emplace_back(text); }
   /// Any value the plan holds for the renders that refer to it.

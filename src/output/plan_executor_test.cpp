@@ -490,7 +490,16 @@ TEST_F(Executor, AListingSparesTheLookUpOfNewFilesAndIsNeverTrustedOverTheDisk) 
 }
 
 // What an entry's slot holds after the render, by the slot's alternatives in their order.
-enum class StepKind { Empty, Directory, Rendered, RenderFailed, Unchanged, Staged, StageFailed };
+enum class StepKind {
+  Empty,
+  Directory,
+  Rendered,
+  RenderFailed,
+  Unchanged,
+  Staged,
+  StageFailed,
+  WrittenBefore
+};
 // What the writer records of an entry.
 enum class StepResult { None, Written, Unchanged, Skipped, Stopped };
 
@@ -584,6 +593,40 @@ TEST_F(Executor, EachEntryGoesFromTheDiskStateThroughItsSlotToItsOutcome) {
     EXPECT_EQ(step_result(going, outcome), c.result);
     expect_step_after(target, c.after);
     EXPECT_TRUE(test_support::hidden_entries(root).empty());
+  }
+}
+
+// A file the run made before the plan is counted as it was made, and a check counts nothing.
+TEST_F(Executor, AKeptFileIsCountedAsTheRunMadeIt) {
+  struct Case {
+    const char* name;
+    bool written_before, dry_run;
+    StepKind kind;
+    StepResult result;
+  };
+  const Case cases[] = {
+      {"written by this run", true, false, StepKind::WrittenBefore, StepResult::Written},
+      {"found as it should be", false, false, StepKind::Unchanged, StepResult::Unchanged},
+      {"a check", true, true, StepKind::Rendered, StepResult::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputEntry entry;
+    entry.kind = OutputEntry::Kind::Kept;
+    entry.path = "img/a.jpg";
+    entry.written_before = c.written_before;
+    auto dirs = OutputDir::open(dir_.path(), std::vector<std::string>{"img"});
+    ASSERT_TRUE(dirs);
+    RenderInputs inputs{env_, kData, *dirs};
+    inputs.dry_run = c.dry_run;
+    util::FileReplacer replacer;
+    std::string buffer;
+    Slot slot = render_entry(entry, inputs, replacer, buffer, [] { return true; });
+    EXPECT_EQ(static_cast<StepKind>(slot.index()), c.kind);
+    PlanOutcome outcome;
+    EXPECT_TRUE(commit_entry(entry, std::move(slot), inputs, outcome));
+    EXPECT_EQ(step_result(true, outcome), c.result);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "img/a.jpg"));
   }
 }
 

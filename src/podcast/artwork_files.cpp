@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "podcast/artwork_files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "tavu_helpers/soundbase_path.h"
 #include "util/dir.h"
 #include "util/file_range.h"
+#include "util/file_replacer.h"
 #include "util/fs.h"
 #include "util/text.h"
 #include "util/threads.h"
@@ -27,14 +30,27 @@ std::string config_text(const nlohmann::json& data, const char* key) {
   return std::string(text_at(object_at(data, "config"), key));
 }
 
+// The pictures the data's warnings check are files: the Logo and the episodes' PhotoPod.
+std::unordered_set<std::string> named_by_data(const nlohmann::json& data) {
+  std::unordered_set<std::string> named;
+  named.emplace(util::trim_blanks(text_at(object_at(data, "config"), "Logo")));
+  for (const auto& [key, serie] : object_at(data, "series").items()) {
+    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
+      named.emplace(util::trim_blanks(text_at(episode, "PhotoPod")));
+    }
+  }
+  return named;
+}
+
 }  // namespace
 
 std::vector<std::string> artwork_pictures(const nlohmann::json& data) {
   std::vector<std::string> pictures;
-  const auto add = [&pictures](std::string_view picture) {
+  // Thousands of episodes may share a picture, or each have one: seen in constant time.
+  std::unordered_set<std::string_view> seen;
+  const auto add = [&](std::string_view picture) {
     picture = util::trim_blanks(picture);
-    if (!picture.empty() &&
-        std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) {
+    if (!picture.empty() && seen.insert(picture).second) {
       pictures.emplace_back(picture);
     }
   };
@@ -42,10 +58,129 @@ std::vector<std::string> artwork_pictures(const nlohmann::json& data) {
   for (const auto& [key, serie] : object_at(data, "series").items()) {
     add(text_at(object_at(serie, "fic"), "PhotoPod"));
   }
+  for (const auto& [key, serie] : object_at(data, "series").items()) {
+    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
+      add(text_at(episode, "PhotoPod"));
+    }
+  }
   return pictures;
 }
 
-ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, unsigned jobs) {
+namespace {
+
+// The pictures of the channels' own artwork: the Logo and the series' PhotoPod.
+std::unordered_set<std::string> channel_pictures_of(const nlohmann::json& data) {
+  std::unordered_set<std::string> pictures;
+  pictures.emplace(util::trim_blanks(config_text(data, "Logo")));
+  for (const auto& [key, serie] : object_at(data, "series").items()) {
+    pictures.emplace(util::trim_blanks(text_at(object_at(serie, "fic"), "PhotoPod")));
+  }
+  return pictures;
+}
+
+// The output's img/podcast: opened as the plan opens it (never through a link), made at the
+// first artwork written, written by one staged file each.
+class ArtworkOutput {
+ public:
+  explicit ArtworkOutput(const std::string& output)
+      : dir_(OutputDir::open(output, std::vector<std::string>{std::string(kArtworkDir)})) {}
+
+  int fd() const { return dir_ ? dir_->fd_of(kArtworkDir) : -1; }
+
+  static std::string name_of(const std::string& path) {
+    return path.substr(kArtworkDir.size() + 1);
+  }
+
+  // An empty reason when the directory itself cannot be had: the plan, which makes it too,
+  // says why, and the artwork is left named and unwritten.
+  tl::expected<util::FileIdentity, std::string> write(const std::string& path,
+                                                      std::string_view bytes) {
+    if (!dir_) {
+      return tl::make_unexpected(std::string());
+    }
+    int dir_fd = fd();
+    if (dir_fd < 0) {
+      std::lock_guard lock(making_);
+      if (!dir_->make(kArtworkDir)) {
+        return tl::make_unexpected(std::string());
+      }
+      dir_fd = fd();
+    }
+    const std::string shown = dir_->path() + "/" + path;
+    const std::string name = name_of(path);
+    // Each write its own hidden name: the artwork is written on several threads at once.
+    util::FileReplacer replacer(util::ReplacerOptions{util::WriteMode::Auto, writers_++, {}});
+    auto staged = replacer.stage(dir_fd, name, bytes, util::OnDisk::Differs);
+    auto done = staged ? util::commit(std::move(*staged)) : tl::make_unexpected(staged.error());
+    if (!done) {
+      return tl::make_unexpected("cannot write " + shown + ": " + done.error().diagnostic());
+    }
+    if (auto id = util::regular_file_identity_at(dir_fd, name)) {
+      return *id;
+    }
+    return tl::make_unexpected("cannot write " + shown + ": it is gone once written");
+  }
+
+ private:
+  tl::expected<OutputDir, std::string> dir_;
+  std::mutex making_;
+  std::atomic<unsigned> writers_{0};
+};
+
+// How the artwork finds its sources in the soundbase: never through a link out of it, a huge file
+// refused unread. A picture the data's warnings name when it is no file gets no reason here.
+struct SourceFinder {
+  const tavu::Args& args;
+  std::string base;  // the soundbase, ending in "/"
+  std::unordered_set<std::string> named;
+
+  std::string path_of(const std::string& picture) const {
+    return base + "webpL/" + picture + ".webpL";
+  }
+
+  tl::expected<util::FileIdentity, std::string> identity(const std::string& picture) const {
+    if (auto refused = tavu::name_refusal("picture", "webpL", picture)) {
+      return tl::make_unexpected(std::move(*refused));
+    }
+    if (auto id = util::regular_file_identity(path_of(picture))) {
+      return *id;
+    }
+    auto contents = read(picture);
+    return tl::make_unexpected(contents ? std::string("it is not a regular file")
+                                        : std::move(contents.error()));
+  }
+
+  tl::expected<std::string, std::string> read(const std::string& picture) const {
+    if (auto refused = tavu::name_refusal("picture", "webpL", picture)) {
+      return tl::make_unexpected(std::move(*refused));
+    }
+    const std::string path = path_of(picture);
+    if (const auto size = util::regular_file_size(path)) {
+      if (auto refused = source_bytes_refusal(*size)) {
+        return tl::make_unexpected(std::move(*refused));
+      }
+    }
+    auto contents = tavu::read_soundbase_file(args, path);
+    if (!contents) {
+      return tl::make_unexpected(named.count(picture) != 0 && !util::regular_file_size(path)
+                                     ? std::string()
+                                     : contents.error().to_string());
+    }
+    return std::move(contents->bytes);
+  }
+};
+
+// Whether the output's artwork `name` is a whole JPEG of `size` × `size`; a link is never
+// followed, and a file beyond any artwork's size is taken for damaged unread.
+bool looks_whole(int dir_fd, const std::string& name, int size) {
+  auto bytes = util::read_regular_file_at(dir_fd, name, kMaxArtworkBytes);
+  return bytes && whole_jpeg(*bytes, size, size);
+}
+
+}  // namespace
+
+ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, MediaFacts* facts,
+                           unsigned jobs, bool write) {
   std::vector<std::string> warnings;
   const std::string colour = config_text(data, "BackgroundColor");
   Rgb background;
@@ -56,52 +191,37 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
                        util::debug_quoted(colour) +
                        " is no \"#rrggbb\" colour: the podcast artwork is put on white");
   }
-  std::string base = args.soundbase_path;
-  if (!base.empty() && base.back() != '/') {
-    base += '/';
+  SourceFinder sources{args, args.soundbase_path, named_by_data(data)};
+  if (!sources.base.empty() && sources.base.back() != '/') {
+    sources.base += '/';
   }
-  // The output's artwork directory, reached as the plan reaches it: never through a link. When it
-  // cannot be opened, nothing there is taken and the plan reports what is wrong.
-  auto output = OutputDir::open(args.output, std::vector<std::string>{std::string(kArtworkDir)});
+  ArtworkOutput output(args.output);
   ArtworkInputs inputs;
-  inputs.source_dir = base + "webpL";
-  // A logo that is no regular file (missing, a directory, a dangling link) is named by the
-  // data's warnings already, before the feeds' own: one line per file.
-  const std::string logo = config_text(data, "Logo");
-  inputs.read_source =
-      [&args, &base, &logo](const std::string& picture) -> tl::expected<std::string, std::string> {
-    if (auto refused = tavu::name_refusal("picture", "webpL", picture)) {
-      return tl::make_unexpected(std::move(*refused));
-    }
-    const std::string path = base + "webpL/" + picture + ".webpL";
-    // Asked before reading: a huge file is refused without being read.
-    if (const auto size = util::regular_file_size(path)) {
-      if (auto refused = source_bytes_refusal(*size)) {
-        return tl::make_unexpected(std::move(*refused));
-      }
-    }
-    // Drawn into every feed's artwork: a link that leads out of the soundbase is not read.
-    auto contents = tavu::read_soundbase_file(args, path);
-    if (!contents) {
-      return tl::make_unexpected(picture == logo && !util::regular_file_size(path)
-                                     ? std::string()
-                                     : contents.error().to_string());
-    }
-    return std::move(contents->bytes);
+  inputs.source_dir = sources.base + "webpL";
+  inputs.source_identity = [&sources](const std::string& picture) {
+    return sources.identity(picture);
   };
-  inputs.read_existing = [&output](const std::string& path) -> std::optional<std::string> {
-    const int fd = output ? output->fd_of(kArtworkDir) : -1;
-    if (fd < 0) {
-      return std::nullopt;
-    }
-    // A file beyond any artwork's size is damaged, made again without being read; a link is
-    // never followed.
-    auto bytes =
-        util::read_regular_file_at(fd, path.substr(kArtworkDir.size() + 1), kMaxArtworkBytes);
-    if (!bytes) {
-      return std::nullopt;
-    }
-    return std::move(*bytes);
+  inputs.read_source = [&sources](const std::string& picture) { return sources.read(picture); };
+  inputs.existing_identity =
+      [&output](const std::string& path) -> std::optional<util::FileIdentity> {
+    return output.fd() < 0
+               ? std::nullopt
+               : util::regular_file_identity_at(output.fd(), ArtworkOutput::name_of(path));
+  };
+  inputs.existing_whole = [&output](const std::string& path, int size) {
+    return output.fd() >= 0 && looks_whole(output.fd(), ArtworkOutput::name_of(path), size);
+  };
+  if (write) {
+    inputs.write = [&output](const std::string& path, std::string_view bytes) {
+      return output.write(path, bytes);
+    };
+  }
+  inputs.facts = facts;
+  // An episode's picture that cannot be read or is no WebP picture is named by the media's
+  // warnings already (its card): one line per file.
+  const std::unordered_set<std::string> channel_pictures = channel_pictures_of(data);
+  inputs.names_early = [&channel_pictures](const std::string& picture) {
+    return channel_pictures.count(picture) != 0;
   };
   inputs.parallel_for = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
     util::parallel_for(n, jobs, body);
@@ -113,36 +233,6 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, u
   return set;
 }
 
-nlohmann::json artwork_fics(const tavu::Args& args) {
-  const tavu::NoticeSink quiet = [](std::string_view) {};
-  const auto fic_value = [](const tavu::Fic& fic) {
-    nlohmann::json value = nlohmann::json::object();
-    for (const auto& [key, text] : fic) {
-      value[key] = text;
-    }
-    return value;
-  };
-  nlohmann::json data = nlohmann::json::object();
-  data["series"] = nlohmann::json::object();
-  if (auto config = tavu::read_fic(args, tavu::kConfigFic, false, quiet)) {
-    data["config"] = fic_value(*config);
-  }
-  auto index = tavu::read_fic(args, tavu::kIndexFic, false, quiet);
-  if (!index) {
-    return data;
-  }
-  const auto list = index->find(std::string(tavu::kSeriesKey));
-  if (list == index->end()) {
-    return data;
-  }
-  for (const std::string_view key : tavu::split_names(list->second, false)) {
-    if (auto fic = tavu::read_fic(args, key, true, quiet)) {
-      data["series"][std::string(key)]["fic"] = fic_value(*fic);
-    }
-  }
-  return data;
-}
-
 void prune_artwork(const SitePlan& plan, const OutputDir& output, PruneOutcome& outcome) {
   const std::string dir = output.path() + "/" + std::string(kArtworkDir);
   const int fd = output.fd_of(kArtworkDir);
@@ -151,7 +241,7 @@ void prune_artwork(const SitePlan& plan, const OutputDir& output, PruneOutcome& 
   }
   std::unordered_set<std::string_view> written;
   for (const OutputEntry& entry : plan.entries) {
-    if (entry.kind == OutputEntry::Kind::Bytes && entry.path.starts_with(kArtworkDir) &&
+    if (entry.kind == OutputEntry::Kind::Kept && entry.path.starts_with(kArtworkDir) &&
         entry.path.size() > kArtworkDir.size() && entry.path[kArtworkDir.size()] == '/') {
       written.insert(std::string_view(entry.path).substr(kArtworkDir.size() + 1));
     }

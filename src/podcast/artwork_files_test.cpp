@@ -38,20 +38,21 @@ TEST(PodcastArtwork, AHugeArtworkInTheOutputIsMadeAgainUnread) {
   test_support::write_file(station.logo_path(), logo);
   const std::string path = artwork_path(logo, Rgb{}, kArtworkSize);
   write_sparse(station.args.output + "/" + path, std::uint64_t{64} << 30);
-  const ArtworkSet set = podcast_artwork(station.args, station.data, 1);
+  const ArtworkSet set = podcast_artwork(station.args, station.data, nullptr, 1, true);
   EXPECT_EQ(set.warnings, std::vector<std::string>{});
   ASSERT_EQ(set.by_picture.count("logo"), 1u);
   const Artwork& art = set.by_picture.at("logo");
   EXPECT_EQ(art.path, path);
   EXPECT_TRUE(art.encoded);
-  EXPECT_EQ(art.bytes, *make_artwork(logo, Rgb{}, kArtworkSize));
+  EXPECT_EQ(test_support::read_file(station.args.output + "/" + path),
+            *make_artwork(logo, Rgb{}, kArtworkSize));
 }
 
 TEST(PodcastArtwork, ASourceBeyondTheBoundIsRefusedUnread) {
   Station station;
   // Zeros, which libwebp would refuse all the same once read: the reason tells them apart.
   write_sparse(station.logo_path(), kMaxSourceBytes + 1);
-  const ArtworkSet set = podcast_artwork(station.args, station.data, 1);
+  const ArtworkSet set = podcast_artwork(station.args, station.data, nullptr, 1, true);
   EXPECT_TRUE(set.by_picture.empty());
   EXPECT_EQ(set.warnings, std::vector<std::string>{"Warning: no podcast artwork from " +
                                                    station.args.soundbase_path +

@@ -362,6 +362,24 @@ void plan_sitemap(Planner& plan, const json& site_value, SitemapPages pages, std
   plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", vars);
 }
 
+// {PhotoPod as an episode writes it: artwork} for every episode picture that has one, so that
+// an item and a card find theirs by the text they hold.
+json episode_art(const json& data, const ArtworkSet* artwork, const std::string& link) {
+  json art_of = json::object();
+  for (const auto& [key, serie] : object_at(data, "series").items()) {
+    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
+      const std::string_view written = text_at(episode, "PhotoPod");
+      if (written.empty() || art_of.contains(written)) {
+        continue;
+      }
+      if (const Artwork* art = artwork_of(artwork, std::string(util::trim_blanks(written)))) {
+        art_of[std::string(written)] = artwork_value(*art, link);
+      }
+    }
+  }
+  return art_of;
+}
+
 }  // namespace
 
 json site_value(const json& data, const std::string& origin, const ArtworkSet* artwork,
@@ -384,6 +402,7 @@ json site_value(const json& data, const std::string& origin, const ArtworkSet* a
     }
   }
   value["serie_art"] = std::move(serie_art);
+  value["episode_art"] = episode_art(data, artwork, link);
   return value;
 }
 
@@ -394,7 +413,7 @@ void plan_artwork(Planner& plan, const ArtworkSet& artwork) {
       plan.directory(Group::ImagesAndScript, "img/podcast");
     }
     if (written.insert(art.path).second) {
-      plan.bytes(Group::ImagesAndScript, art.path, art.bytes);
+      plan.kept(Group::ImagesAndScript, art.path, art.encoded);
     }
   }
 }

@@ -60,6 +60,8 @@ std::string describe(const OutputEntry& e) {
       return "mkdir " + e.path;
     case OutputEntry::Kind::Bytes:
       return "bytes " + e.path;
+    case OutputEntry::Kind::Kept:
+      return "kept " + e.path;
     case OutputEntry::Kind::Render:
       line = "render " + e.path + " from " + std::string(e.template_name);
   }

@@ -82,6 +82,22 @@ std::optional<FileIdentity> regular_file_identity(const std::string& path) {
   return identity_of(st);
 }
 
+std::optional<FileIdentity> regular_file_identity_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return identity_of(st);
+}
+
+tl::expected<FileRange, OsError> FileRange::open_at(int dir_fd, const std::string& name) {
+  auto file = open_regular(dir_fd, name, O_NOFOLLOW);
+  if (!file) {
+    return tl::make_unexpected(file.error());
+  }
+  return FileRange(file->fd.release(), identity_of(file->st));
+}
+
 tl::expected<FileRange, OsError> FileRange::open(const std::string& path) {
   auto file = open_regular(AT_FDCWD, path, 0);
   if (!file) {

@@ -25,6 +25,9 @@ struct FileIdentity {
 /// The identity of the regular file at `path` (symbolic links followed), asked of the file system
 /// without opening it; no value when there is no such file or it cannot be asked.
 std::optional<FileIdentity> regular_file_identity(const std::string& path);
+/// The identity of the regular file `name` of the open directory `dir_fd`, a symbolic link not
+/// followed; no value when there is no such file.
+std::optional<FileIdentity> regular_file_identity_at(int dir_fd, const std::string& name);
 
 /// A regular file opened for reading parts of it: a few bytes at the start and at the end of a
 /// large file, without reading the rest.
@@ -33,6 +36,9 @@ class FileRange {
   /// Opens the regular file at `path` (symbolic links followed); a directory fails with EISDIR,
   /// any other kind of file with InvalidInput, unread.
   [[nodiscard]] static tl::expected<FileRange, OsError> open(const std::string& path);
+  /// Opens the regular file `name` of the open directory `dir_fd`, never through a symbolic link.
+  [[nodiscard]] static tl::expected<FileRange, OsError> open_at(int dir_fd,
+                                                                const std::string& name);
   /// Opens as `open` does, but only a file that lies below the directory `root`, links followed;
   /// one outside it fails unread, as util::check_beneath says (`label` names the root).
   [[nodiscard]] static tl::expected<FileRange, OsError> open_beneath(const std::string& root,

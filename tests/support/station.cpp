@@ -68,7 +68,8 @@ std::map<std::string, std::string> media_station() {
   files["txt/emission.txt"] = "<p>Le jazz <em>du dimanche</em></p>";
   files["txt/ep1.txt"] = "<p>Un premier épisode</p>";
   files["webpL/serie.webpL"] = webp_picture(1400, 1400, 0x000000);
-  files["webpL/photo.webpL"] = webp_picture(600, 400);
+  // Wider than high, and large enough for the directories: its artwork is padded, with no line.
+  files["webpL/photo.webpL"] = webp_picture(1600, 1400);
   return files;
 }
 
