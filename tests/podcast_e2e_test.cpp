@@ -620,14 +620,21 @@ TEST(PodcastRebuild, TakesTheArtworkAndDurationsItMadeBefore) {
       dir / ("site/" + art.substr(std::string("https://radio.example/").size()));
   ASSERT_TRUE(std::filesystem::is_regular_file(art_file)) << art_file;
 
-  // The audio file's bytes spoiled but its size and times kept, and another valid artwork of
-  // the same size put in place of the one made.
-  const std::string ogg = dir / "sb/ogg/ep1.ogg";
-  struct stat before {};
-  ASSERT_EQ(::stat(ogg.c_str(), &before), 0);
-  test_support::write_file(ogg, std::string(static_cast<std::size_t>(before.st_size), 'x'));
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, ogg.c_str(), times, 0), 0);
+  // The audio file's and every picture's bytes spoiled but their size and times kept, and
+  // another valid artwork of the same size put in place of the one made: what the cache vouches
+  // for is not read again.
+  std::vector<std::string> spoiled = {dir / "sb/ogg/ep1.ogg"};
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "sb/webpL")) {
+    spoiled.push_back(entry.path().string());
+  }
+  ASSERT_GE(spoiled.size(), 2u);
+  for (const std::string& path : spoiled) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    test_support::write_file(path, std::string(static_cast<std::size_t>(before.st_size), 'x'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
   const std::string other =
       *make_artwork(test_support::webp_picture(300, 300, 0x000000), Rgb{}, kArtworkSize);
   test_support::write_file(art_file, other);
@@ -637,10 +644,12 @@ TEST(PodcastRebuild, TakesTheArtworkAndDurationsItMadeBefore) {
   EXPECT_EQ(read_file(dir / "site/feed.xml"), feed);
   EXPECT_EQ(read_file(art_file), other);
 
-  // Without the cache the audio is read again, and tells no length now.
+  // Without the cache the audio and the pictures are read again, and tell nothing now.
   const RunResult uncached = build_site(dir / "sb", dir / "site");
   ASSERT_EQ(uncached.status, 0) << uncached.err;
-  EXPECT_EQ(read_file(dir / "site/feed.xml").find("itunes:duration"), std::string::npos);
+  const std::string read_again = read_file(dir / "site/feed.xml");
+  EXPECT_EQ(read_again.find("itunes:duration"), std::string::npos);
+  EXPECT_EQ(read_again.find(art), std::string::npos);
 }
 
 // --check writes nothing, the media cache included: its directory is neither made nor changed,
