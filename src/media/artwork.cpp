@@ -612,6 +612,7 @@ ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb backgr
   inputs.parallel_for(files.size(),
                       [&](std::size_t i) { make_file(files[i], background, inputs); });
   ArtworkSet set;
+  std::vector<std::size_t> index_of(files.size(), files.size());
   std::size_t small_unnamed = 0;
   for (Work& w : work) {
     const std::string name = inputs.source_dir + "/" + w.picture + ".webpL";
@@ -627,8 +628,13 @@ ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb backgr
       set.warnings.push_back("Warning: no podcast artwork from " + name + ": " + failure);
       continue;
     }
-    w.artwork->encoded = files[w.file].encoded;
-    set.by_picture.emplace(w.picture, std::move(*w.artwork));
+    std::size_t& index = index_of[w.file];
+    if (index == files.size()) {
+      index = set.files.size();
+      w.artwork->encoded = files[w.file].encoded;
+      set.files.push_back(std::move(*w.artwork));
+    }
+    set.by_picture.emplace(std::move(w.picture), index);
   }
   if (small_unnamed > kSmallShown) {
     set.warnings.push_back("Warning: … and " + util::grouped(small_unnamed - kSmallShown) +

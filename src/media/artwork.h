@@ -135,8 +135,22 @@ struct ArtworkInputs {
 /// does an artwork that cannot be written; a source smaller than kArtworkSize is made all the
 /// same, with a line.
 struct ArtworkSet {
-  std::map<std::string, Artwork> by_picture;
+  /// Each artwork file once, in the order of the first picture that names it (its `picture`).
+  std::vector<Artwork> files;
+  /// Each picture that has artwork, and the index of its file: a station's thousands of episode
+  /// pictures may share a few files.
+  std::map<std::string, std::size_t, std::less<>> by_picture;
   std::vector<std::string> warnings;
+
+  /// The artwork of `picture`, or null when it has none.
+  const Artwork* find(std::string_view picture) const {
+    const auto found = by_picture.find(picture);
+    return found == by_picture.end() ? nullptr : &files[found->second];
+  }
+  /// The artwork of `picture`, which must have one.
+  const Artwork& at(std::string_view picture) const {
+    return files[by_picture.at(std::string(picture))];
+  }
 };
 ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb background,
                             const ArtworkInputs& inputs);

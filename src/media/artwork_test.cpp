@@ -264,7 +264,7 @@ TEST(ArtworkSet, AnArtworkTheOutputHoldsIsTakenNotEncodedAgain) {
     const ArtworkSet set =
         make_artwork_set({"big", "small", "big", "", "missing", "broken"}, Rgb{}, tree.inputs());
     ASSERT_EQ(set.by_picture.count("big"), 1u);
-    const Artwork& art = set.by_picture.at("big");
+    const Artwork& art = set.at("big");
     EXPECT_EQ(art.path, big_path);
     EXPECT_EQ(tree.output.at(big_path), made);
     EXPECT_EQ(tree.writes, c.encoded ? 2u : 1u);  // the small one is always new
@@ -297,7 +297,7 @@ TEST(ArtworkSet, WhatTheFactsVouchForIsNotOpenedAgain) {
   const std::vector<std::string> pictures = {"a", "b", "same-as-a"};
   const ArtworkSet first = make_artwork_set(pictures, Rgb{}, inputs);
   ASSERT_EQ(first.by_picture.size(), 3u);
-  EXPECT_EQ(first.by_picture.at("a").path, first.by_picture.at("same-as-a").path);
+  EXPECT_EQ(first.at("a").path, first.at("same-as-a").path);
   EXPECT_EQ(tree.writes, 2u);  // pictures of the same bytes share one file
   const std::size_t read_first = tree.source_reads;
 
@@ -307,23 +307,23 @@ TEST(ArtworkSet, WhatTheFactsVouchForIsNotOpenedAgain) {
   EXPECT_EQ(tree.source_reads, 0u) << "first run read " << read_first;
   EXPECT_EQ(tree.output_reads, 0u);
   EXPECT_EQ(tree.writes, 0u);
-  for (const auto& [picture, art] : again.by_picture) {
-    EXPECT_EQ(art.path, first.by_picture.at(picture).path);
+  for (const auto& [picture, index] : again.by_picture) {
+    const Artwork& art = again.files[index];
+    EXPECT_EQ(art.path, first.at(picture).path);
     EXPECT_FALSE(art.encoded);
   }
 
   // A source rewritten (a new identity) is read again and gets new artwork; an artwork file
   // replaced by hand is checked again and, damaged, made anew.
   tree.sources["b"] = webp_picture(320, 300);
-  tree.output[first.by_picture.at("a").path] = "not a JPEG";
+  tree.output[first.at("a").path] = "not a JPEG";
   tree.source_reads = tree.output_reads = tree.writes = 0;
   const ArtworkSet changed = make_artwork_set(pictures, Rgb{}, inputs);
-  EXPECT_NE(changed.by_picture.at("b").path, first.by_picture.at("b").path);
+  EXPECT_NE(changed.at("b").path, first.at("b").path);
   EXPECT_EQ(tree.output_reads, 1u);
   EXPECT_EQ(tree.writes, 2u);
-  EXPECT_TRUE(changed.by_picture.at("a").encoded);
-  EXPECT_TRUE(
-      whole_jpeg(tree.output.at(changed.by_picture.at("a").path), kArtworkSize, kArtworkSize));
+  EXPECT_TRUE(changed.at("a").encoded);
+  EXPECT_TRUE(whole_jpeg(tree.output.at(changed.at("a").path), kArtworkSize, kArtworkSize));
 }
 
 TEST(ArtworkSet, ACheckNamesTheArtworkWithoutWritingIt) {
@@ -331,8 +331,8 @@ TEST(ArtworkSet, ACheckNamesTheArtworkWithoutWritingIt) {
   ArtworkInputs inputs = tree.inputs();
   inputs.write = nullptr;
   const ArtworkSet set = make_artwork_set({"a"}, Rgb{}, inputs);
-  EXPECT_EQ(set.by_picture.at("a").path, artwork_path(webp_picture(1400, 1400), Rgb{}, 1400));
-  EXPECT_FALSE(set.by_picture.at("a").encoded);
+  EXPECT_EQ(set.at("a").path, artwork_path(webp_picture(1400, 1400), Rgb{}, 1400));
+  EXPECT_FALSE(set.at("a").encoded);
   EXPECT_TRUE(tree.output.empty());
 }
 

@@ -41,7 +41,7 @@ TEST(PodcastArtwork, AHugeArtworkInTheOutputIsMadeAgainUnread) {
   const ArtworkSet set = podcast_artwork(station.args, station.data, nullptr, 1, true);
   EXPECT_EQ(set.warnings, std::vector<std::string>{});
   ASSERT_EQ(set.by_picture.count("logo"), 1u);
-  const Artwork& art = set.by_picture.at("logo");
+  const Artwork& art = set.at("logo");
   EXPECT_EQ(art.path, path);
   EXPECT_TRUE(art.encoded);
   EXPECT_EQ(test_support::read_file(station.args.output + "/" + path),

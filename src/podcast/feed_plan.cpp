@@ -57,8 +57,7 @@ const Artwork* artwork_of(const ArtworkSet* artwork, const std::string& picture)
   if (artwork == nullptr || picture.empty()) {
     return nullptr;
   }
-  const auto found = artwork->by_picture.find(picture);
-  return found == artwork->by_picture.end() ? nullptr : &found->second;
+  return artwork->find(picture);
 }
 
 json artwork_value(const Artwork& art, const std::string& link) {
@@ -362,9 +361,10 @@ void plan_sitemap(Planner& plan, const json& site_value, SitemapPages pages, std
   plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", vars);
 }
 
-// {PhotoPod as an episode writes it: artwork} for every episode picture that has one, so that
-// an item and a card find theirs by the text they hold.
-json episode_art(const json& data, const ArtworkSet* artwork, const std::string& link) {
+// {PhotoPod as an episode writes it: the index of its artwork in `artworks`} for every episode
+// picture that has one, so that an item and a card find theirs by the text they hold; the
+// addresses are written once for each file, not once for each picture.
+json episode_art(const json& data, const ArtworkSet& artwork) {
   json art_of = json::object();
   for (const auto& [key, serie] : object_at(data, "series").items()) {
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
@@ -372,8 +372,9 @@ json episode_art(const json& data, const ArtworkSet* artwork, const std::string&
       if (written.empty() || art_of.contains(written)) {
         continue;
       }
-      if (const Artwork* art = artwork_of(artwork, std::string(util::trim_blanks(written)))) {
-        art_of[std::string(written)] = artwork_value(*art, link);
+      const auto found = artwork.by_picture.find(util::trim_blanks(written));
+      if (found != artwork.by_picture.end()) {
+        art_of[std::string(written)] = found->second;
       }
     }
   }
@@ -402,13 +403,22 @@ json site_value(const json& data, const std::string& origin, const ArtworkSet* a
     }
   }
   value["serie_art"] = std::move(serie_art);
-  value["episode_art"] = episode_art(data, artwork, link);
+  json artworks = json::array();
+  if (artwork != nullptr) {
+    for (const Artwork& art : artwork->files) {
+      artworks.push_back(artwork_value(art, link));
+    }
+    value["episode_art"] = episode_art(data, *artwork);
+  } else {
+    value["episode_art"] = json::object();
+  }
+  value["artworks"] = std::move(artworks);
   return value;
 }
 
 void plan_artwork(Planner& plan, const ArtworkSet& artwork) {
   std::unordered_set<std::string_view> written;
-  for (const auto& [picture, art] : artwork.by_picture) {
+  for (const Artwork& art : artwork.files) {
     if (written.empty()) {
       plan.directory(Group::ImagesAndScript, "img/podcast");
     }

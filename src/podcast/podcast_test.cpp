@@ -118,15 +118,15 @@ TEST(EpisodeArtwork, EachDistinctEpisodePictureIsMadeOnceAsAChannelsIs) {
                         {"garbage", 0}, {"bomb", 0},      {"missing", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
-    const auto found = set.by_picture.find(c.picture);
-    ASSERT_EQ(found != set.by_picture.end(), c.size != 0);
+    const Artwork* found = set.find(c.picture);
+    ASSERT_EQ(found != nullptr, c.size != 0);
     if (c.size != 0) {
       const std::string source =
           test_support::read_file(station.args.soundbase_path + "/webpL/" + c.picture + ".webpL");
-      EXPECT_EQ(found->second.size, c.size);
-      EXPECT_EQ(found->second.path, artwork_path(source, Rgb{0xff, 0xff, 0xff}, c.size));
-      EXPECT_TRUE(whole_jpeg(
-          test_support::read_file(station.args.output + "/" + found->second.path), c.size, c.size));
+      EXPECT_EQ(found->size, c.size);
+      EXPECT_EQ(found->path, artwork_path(source, Rgb{0xff, 0xff, 0xff}, c.size));
+      EXPECT_TRUE(whole_jpeg(test_support::read_file(station.args.output + "/" + found->path),
+                             c.size, c.size));
     }
   }
 }
@@ -138,15 +138,19 @@ TEST(EpisodeArtwork, ItemsAndCardsFindItByThePhotoPodTheyWrite) {
   data["tavu"]["args"]["website_prefix"] = "/fm";
   std::vector<std::string> warnings;
   const nlohmann::json site = site_value(data, "https://radio.example", &set, warnings);
-  const auto url = [&set](const char* picture) {
-    return "https://radio.example/fm/" + set.by_picture.at(picture).path;
-  };
-  const nlohmann::json want = {
-      {"shared", {{"url", url("shared")}, {"size", "1400"}}},
-      {" shared ", {{"url", url("shared")}, {"size", "1400"}}},
-      {"small", {{"url", url("small")}, {"size", "1400"}}},
-      {"large", {{"url", url("large")}, {"size", "3000"}}},
-  };
+  const auto at = [&set](const char* picture) { return set.by_picture.at(picture); };
+  // Each file's address once; pictures of the same file (" shared " is "shared") share it.
+  const nlohmann::json want = {{"shared", at("shared")},
+                               {" shared ", at("shared")},
+                               {"small", at("small")},
+                               {"large", at("large")}};
+  ASSERT_EQ(site["artworks"].size(), set.files.size());
+  for (const char* picture : {"shared", "small", "large"}) {
+    SCOPED_TRACE(picture);
+    const nlohmann::json& art = site["artworks"][at(picture)];
+    EXPECT_EQ(art["url"], "https://radio.example/fm/" + set.at(picture).path);
+    EXPECT_EQ(art["size"], std::to_string(set.at(picture).size));
+  }
   EXPECT_EQ(site["episode_art"], want);
 }
 
