@@ -269,32 +269,33 @@ TEST_F(Feeds, ASeriesFeedDescribesItsSeries) {
 TEST_F(Feeds, ASeriesFeedListsItsEpisodesWithAudioNewestFirst) {
   const Xml feed(file("feed/radio.xml"));
   const std::string item = "/rss/channel/item";
-  // By the number of seconds (the nine-digit time last), ties by key; no episode without audio
+  // In the site's order, its indexes' own: the later Creation text first, so the nine-digit
+  // time (2001) before the ten-digit ones, as on the episode index; no episode without audio
   // ("non", "OK", a missing file) and none whose key has a slash, since it has no page.
   EXPECT_EQ(feed.texts(item + "/title"),
-            (std::vector<std::string>{kHostileRead, "Cible", "Ancien"}));
-  const std::vector<std::string> pages = {site("episode/ep-new.html"), site("episode/lien.html"),
-                                          site("episode/ep-old.html")};
+            (std::vector<std::string>{"Ancien", kHostileRead, "Cible"}));
+  const std::vector<std::string> pages = {site("episode/ep-old.html"), site("episode/ep-new.html"),
+                                          site("episode/lien.html")};
   EXPECT_EQ(feed.texts(item + "/link"), pages);
   EXPECT_EQ(feed.texts(item + "/guid"), pages);
   EXPECT_EQ(feed.texts(item + "/guid/@isPermaLink"), std::vector<std::string>(3, "true"));
   EXPECT_EQ(feed.texts(item + "/pubDate"),
-            (std::vector<std::string>{"Wed, 08 May 2024 21:00:00 +0000",
-                                      "Tue, 07 May 2024 16:40:00 +0000",
-                                      "Sun, 09 Sep 2001 01:46:39 +0000"}));
+            (std::vector<std::string>{"Sun, 09 Sep 2001 01:46:39 +0000",
+                                      "Wed, 08 May 2024 21:00:00 +0000",
+                                      "Tue, 07 May 2024 16:40:00 +0000"}));
   // The linked episode's page is under its key, its audio under the name of the fic it links to.
   EXPECT_EQ(feed.texts(item + "/enclosure/@url"),
-            (std::vector<std::string>{media("ogg/ep-new.ogg"), media("ogg/cible.ogg"),
-                                      media("ogg/ep-old.ogg")}));
+            (std::vector<std::string>{media("ogg/ep-old.ogg"), media("ogg/ep-new.ogg"),
+                                      media("ogg/cible.ogg")}));
   EXPECT_EQ(
       feed.texts(item + "/enclosure/@length"),
-      (std::vector<std::string>{std::to_string(test_support::ogg_recording("jazz-01").size()),
-                                std::to_string(test_support::ogg_recording("jazz-02").size()),
-                                std::to_string(test_support::ogg_recording("jazz-03").size())}));
+      (std::vector<std::string>{std::to_string(test_support::ogg_recording("jazz-03").size()),
+                                std::to_string(test_support::ogg_recording("jazz-01").size()),
+                                std::to_string(test_support::ogg_recording("jazz-02").size())}));
   EXPECT_EQ(feed.texts(item + "/enclosure/@type"), std::vector<std::string>(3, "audio/ogg"));
   EXPECT_EQ(feed.texts(item + "/description"),
-            (std::vector<std::string>{"<p>Du jazz & des blues</p>",
-                                      "Pas de description pour le moment :)",
+            (std::vector<std::string>{"Pas de description pour le moment :)",
+                                      "<p>Du jazz & des blues</p>",
                                       "Pas de description pour le moment :)"}));
   // The one picture an item names is missing (the data's warnings say so): no item has artwork
   // of its own, the channel's applies, and no WebP is named.
@@ -325,16 +326,16 @@ TEST_F(Feeds, TheStationFeedListsTheNewestOnceEachInTheOrderOfTheLists) {
   EXPECT_EQ(feed.text(channel + "/atom:link[@rel='self']/@href"), site("feed.xml"));
   EXPECT_EQ(feed.text(channel + "/pubDate"), "Wed, 08 May 2024 21:00:00 +0000");
   EXPECT_EQ(feed.text(channel + "/generator"), "drovik2 0.1.0");
-  // Sorted as the series feeds are: by the time as a number, so the nine-digit one comes last;
-  // it is in two series and is listed once, at its first place ("index" before "radio").
-  // An episode whose audio is missing is in no feed.
+  // Sorted as the series feeds are, and dated by the latest item whatever comes first; the old
+  // one is in two series and is listed once, at its first place ("index" before "radio"). An
+  // episode whose audio is missing is in no feed.
   EXPECT_EQ(feed.texts(channel + "/item/title"),
-            (std::vector<std::string>{kHostileRead, "Cible", "Ancien"}));
+            (std::vector<std::string>{"Ancien", kHostileRead, "Cible"}));
   EXPECT_EQ(feed.texts(channel + "/item/category"),
-            (std::vector<std::string>{kHostileRead, kHostileRead, "Index"}));
+            (std::vector<std::string>{"Index", kHostileRead, kHostileRead}));
   EXPECT_EQ(feed.texts(channel + "/item/link"),
-            (std::vector<std::string>{site("episode/ep-new.html"), site("episode/lien.html"),
-                                      site("episode/ep-old.html")}));
+            (std::vector<std::string>{site("episode/ep-old.html"), site("episode/ep-new.html"),
+                                      site("episode/lien.html")}));
 }
 
 TEST_F(Feeds, TheSitemapListsEveryPageWrittenInTheOrderWritten) {
@@ -422,8 +423,9 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
     const char* name;
     const char* website_url;
     std::vector<std::string> extra;
-    const char* home;       // the station feed's link; nullptr: no feed at all
-    const char* enclosure;  // the audio of ep-new, first in the station feed
+    const char* home;  // the station feed's link; nullptr: no feed at all
+    const char*
+        enclosure;  // the audio of ep-new, second in the station feed (after the nine-digit time)
     std::string feed = {};  // the station feed's address, as the guid's warning names it
   };
   const Case cases[] = {
@@ -465,7 +467,7 @@ TEST(FeedOrigins, FromTheOptionOrWebsiteUrlAndNoFeedWithoutOne) {
       const Xml feed(files.at("feed.xml"));
       EXPECT_EQ(feed.errors(), std::vector<std::string>{});
       EXPECT_EQ(feed.text("/rss/channel/link"), c.home);
-      EXPECT_EQ(feed.text("/rss/channel/item[1]/enclosure/@url"), c.enclosure);
+      EXPECT_EQ(feed.text("/rss/channel/item[2]/enclosure/@url"), c.enclosure);
       continue;
     }
     // One line says why and how to get them; the status and every page are as without feeds.

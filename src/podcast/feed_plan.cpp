@@ -10,6 +10,7 @@
 #include "layout/page_kinds.h"
 #include "podcast/podcast.h"
 #include "podcast/site_origin.h"
+#include "tavu_helpers/episode_order.h"
 #include "tavu_helpers/json_value.h"
 #include "tmpl/escape.h"
 #include "util/dates.h"
@@ -168,19 +169,24 @@ json podcast_settings(const json& data, const std::string& station_feed,
 struct Item {
   const std::string* serie;
   const std::string* key;
+  std::string_view creation;  // as the fic writes it: what the site's order compares
   std::optional<std::int64_t> seconds;
 };
+// The site's own episode order, its indexes' and its search's, so that a Creation that is no
+// number and equal ones have the same place everywhere.
 bool newer(const Item& a, const Item& b) {
-  if (a.seconds.has_value() != b.seconds.has_value()) {
-    return a.seconds.has_value();
+  return tavu::comes_before({a.creation, *a.serie, *a.key}, {b.creation, *b.serie, *b.key});
+}
+
+// The date of a channel: its latest item's, whatever the order put first.
+std::optional<std::int64_t> latest_seconds(const std::vector<Item>& items) {
+  std::optional<std::int64_t> latest;
+  for (const Item& item : items) {
+    if (item.seconds && (!latest || *item.seconds > *latest)) {
+      latest = item.seconds;
+    }
   }
-  if (a.seconds != b.seconds) {
-    return *a.seconds > *b.seconds;
-  }
-  if (*a.key != *b.key) {
-    return *a.key < *b.key;
-  }
-  return *a.serie < *b.serie;
+  return latest;
 }
 
 std::optional<std::int64_t> creation_of(const json& episode) {
@@ -267,8 +273,8 @@ void plan_serie_feed(Planner& plan, const Station& station, const FeedPlanOption
   for (const Item& item : items) {
     keys.push_back(*item.key);
   }
-  if (!items.empty() && items.front().seconds) {
-    channel["pub_date"] = util::rfc2822_date(*items.front().seconds);
+  if (const auto latest = latest_seconds(items)) {
+    channel["pub_date"] = util::rfc2822_date(*latest);
   }
   const json& fic = object_at(serie, "fic");
   const std::string author(util::trim_blanks(text_at(fic, "Auteur")));
@@ -309,8 +315,8 @@ void plan_station_feed(Planner& plan, const Station& station, std::vector<Item>&
     }
     entries.push_back(json::array({*item.serie, *item.key}));
   }
-  if (!all.empty() && all.front().seconds) {
-    channel["pub_date"] = util::rfc2822_date(*all.front().seconds);
+  if (const auto latest = latest_seconds(all)) {
+    channel["pub_date"] = util::rfc2822_date(*latest);
   }
   channel["author"] = station.author;
   channel["category"] = station.category;
@@ -450,7 +456,8 @@ void plan_feeds(Planner& plan, const json& data, const json& site_value,
     items.clear();
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
       if (in_feeds(episode_key, episode, unoffered)) {
-        items.push_back(Item{&serie_key, &episode_key, creation_of(episode)});
+        items.push_back(
+            Item{&serie_key, &episode_key, text_at(episode, "Creation"), creation_of(episode)});
       }
     }
     all.insert(all.end(), items.begin(), items.end());

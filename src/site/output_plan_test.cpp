@@ -13,6 +13,7 @@
 #include "search/site_search.h"
 #include "site/templates.h"
 #include "support/files.h"
+#include "tavu_helpers/episode_order.h"
 #include "tmpl/environment.h"
 
 namespace site {
@@ -280,8 +281,9 @@ TEST(Plan, WithAnOriginEveryPageAnnouncesTheFeedsThatFollowAllPages) {
 
 TEST(Plan, FeedItemsAreEpisodesWithAudioAndAPageNewestFirst) {
   const SitePlan plan = plan_site(kStation, with_origin());
-  // By the number the time reads as (100 before 9), ties by key, a time that reads as none last;
-  // "OK" is not "ok", and an episode without a page of its own leads nowhere.
+  // In the site's own order, its indexes' and its search's: the later Creation text first (9
+  // before 8 mai before 100), ties by series key then key; "OK" is not "ok", and an episode
+  // without a page of its own leads nowhere. The date is the latest that reads as a time.
   const auto items_and_date = [](const json& channel) {
     json kept = json::object();
     for (const char* key : {"items", "pub_date"}) {
@@ -292,15 +294,47 @@ TEST(Plan, FeedItemsAreEpisodesWithAudioAndAPageNewestFirst) {
     return kept;
   };
   EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed/s1.xml"), "channel")),
-            json::parse(R"({"items": ["e1", "e6", "e2", "e3"],
+            json::parse(R"({"items": ["e2", "e3", "e1", "e6"],
                             "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
   EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed/index.xml"), "channel")),
             json::parse(R"({"items": []})"));
   // The station: sorted as the series feeds are, each episode key once at its first place,
   // dated by its newest item.
   EXPECT_EQ(items_and_date(*variable(*entry_for(plan, "feed.xml"), "channel")),
-            json::parse(R"({"items": [["s1", "e1"], ["s1", "e6"], ["s1", "e2"], ["s1", "e3"]],
+            json::parse(R"({"items": [["s1", "e2"], ["s1", "e3"], ["s1", "e1"], ["s1", "e6"]],
                             "pub_date": "Thu, 01 Jan 1970 00:01:40 +0000"})"));
+}
+
+// The feeds list their items as the episode index does: whatever the Creation texts (one that
+// is no number, a nine-digit time, equal ones, none), in the order of `episodes_by_date`.
+TEST(Plan, TheFeedsOrderIsTheIndexes) {
+  json data = json::parse(R"({"series": {
+      "b": {"fic": {}, "episodes": {"b1": {"Ogg": "ok", "Creation": "1700000000"},
+                                    "b2": {"Ogg": "ok", "Creation": ""}}},
+      "a": {"fic": {}, "episodes": {"a1": {"Ogg": "ok", "Creation": "999999999"},
+                                    "a2": {"Ogg": "ok", "Creation": "hier"},
+                                    "a3": {"Ogg": "ok", "Creation": "1700000000"}}}},
+    "episodes_by_date": []})");
+  std::vector<tavu::EpisodePlace> places;
+  for (const auto& [serie, value] : data["series"].items()) {
+    for (const auto& [key, episode] : value["episodes"].items()) {
+      places.push_back({episode["Creation"].get_ref<const std::string&>(), serie, key});
+    }
+  }
+  std::sort(places.begin(), places.end(), tavu::comes_before);
+  json index = json::array();
+  for (const tavu::EpisodePlace& p : places) {
+    data["episodes_by_date"].push_back({p.serie, p.key, p.creation});
+    index.push_back(json::array({p.serie, p.key}));
+  }
+  ASSERT_EQ(index, json::parse(R"([["a", "a2"], ["a", "a1"], ["a", "a3"], ["b", "b1"],
+                                   ["b", "b2"]])"));
+  const SitePlan plan = plan_site(data, with_origin());
+  const json& station = *variable(*entry_for(plan, "feed.xml"), "channel");
+  EXPECT_EQ(station["items"], index);
+  EXPECT_EQ(station["pub_date"], "Tue, 14 Nov 2023 22:13:20 +0000");
+  EXPECT_EQ((*variable(*entry_for(plan, "feed/a.xml"), "channel"))["items"],
+            json::parse(R"(["a2", "a1", "a3"])"));
 }
 
 TEST(Plan, TheStationFeedHoldsTheHundredNewest) {
@@ -308,8 +342,9 @@ TEST(Plan, TheStationFeedHoldsTheHundredNewest) {
                               "episodes_by_date": []})");
   for (int i = 0; i < 150; ++i) {
     const std::string key = "e" + std::to_string(1000 - i);
-    data["series"]["s"]["episodes"][key] = {{"Ogg", "ok"}, {"Creation", std::to_string(1000 - i)}};
-    data["episodes_by_date"].push_back({"s", key, std::to_string(1000 - i)});
+    const std::string creation = std::to_string(1700001000 - i);
+    data["series"]["s"]["episodes"][key] = {{"Ogg", "ok"}, {"Creation", creation}};
+    data["episodes_by_date"].push_back({"s", key, creation});
   }
   const SitePlan plan = plan_site(data, with_origin());
   const json& items = (*variable(*entry_for(plan, "feed.xml"), "channel"))["items"];
