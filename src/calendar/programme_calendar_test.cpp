@@ -61,6 +61,15 @@ std::vector<std::string> events(const std::string& ics) {
 
 constexpr const char* kMatinaleUid = "UID:lundi-7h-";
 
+// The LF bytes of `text` that no CR comes before.
+std::size_t lone_line_feeds(const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    n += text[i] == '\n' && (i == 0 || text[i - 1] != '\r') ? 1 : 0;
+  }
+  return n;
+}
+
 struct GridCase {
   const char* name;
   json table;
@@ -179,6 +188,37 @@ TEST(ProgrammeCalendar, LinksASeriesPageOnlyWithAnOriginAndMakesNoEventOfWhatIsN
   for (const GridCase& c : cases) {
     expect_events(c);
   }
+}
+
+// A title longer than a line, with what TEXT escapes, and a four-octet character across the
+// 75th octet of its SUMMARY line.
+const std::string kLongTitle =
+    "Jazz, blues; soul \\ et\n" + std::string(38, 'a') + "🎷🎷 Émission d'été au réveil, en semaine";
+
+TEST(ProgrammeCalendar, EscapesAndFoldsALongUtf8Title) {
+  const json table{{"Lundi", {{"6", slot("cafe", kLongTitle.c_str())}}}};
+  const std::string ics = programme_calendar(station(table), paris(), std::nullopt);
+  const auto got = events(ics);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ends_with("|SUMMARY:Jazz\\, blues\\; soul \\\\ et\\n" + std::string(38, 'a') +
+                               "🎷🎷 Émission d'été au réveil\\, en semaine"))
+      << got[0];
+  // The fold comes before the character that would not fit whole.
+  EXPECT_NE(
+      ics.find("\r\nSUMMARY:Jazz\\, blues\\; soul \\\\ et\\n" + std::string(38, 'a') + "\r\n 🎷🎷"),
+      std::string::npos);
+  std::size_t folds = 0;
+  for (std::size_t at = 0, end; (end = ics.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = ics.substr(at, end - at);
+    EXPECT_LE(line.size(), 75u) << line;
+    ASSERT_FALSE(line.empty());
+    if (line.front() == ' ') {
+      ++folds;
+      EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << line;
+    }
+  }
+  EXPECT_EQ(folds, 1u);
+  EXPECT_EQ(lone_line_feeds(ics), 0u);
 }
 
 TEST(ProgrammeCalendar, GivesEachDayHourAndProgrammeItsOwnUid) {

@@ -64,7 +64,12 @@ class TzReader {
 
   // [+-]hh[:mm[:ss]] in seconds, hh at most `max_hours`.
   std::optional<int> clock(int max_hours) {
-    const int sign = take('-') ? -1 : (take('+'), 1);
+    int sign = 1;
+    if (take('-')) {
+      sign = -1;
+    } else {
+      take('+');
+    }
     int seconds = 0;
     for (int part = 0, scale = 3600; part < 3; ++part, scale /= 60) {
       if (part > 0 && !take(':')) {
@@ -127,19 +132,19 @@ std::string offset_text(int seconds) {
   return buf;
 }
 
-// The day of `change`'s onset in `year`: the week's weekday, moved by whole days when its time
-// is before or past that day.
-std::chrono::sys_days onset_day(const ZoneChange& change, int year) {
+// The whole days by which a change's time moves it off its weekday, towards minus infinity:
+// -1:00 is the day before at 23:00, 26:00 the day after at 2:00.
+int day_shift(int seconds) {
+  return seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
+}
+
+// The `change.week`-th weekday of `change`'s month in `year`, before any shift.
+std::chrono::sys_days week_day(const ZoneChange& change, int year) {
   using namespace std::chrono;
   const auto ym = std::chrono::year{year} / month{static_cast<unsigned>(change.month)};
   const weekday wd{static_cast<unsigned>(change.weekday)};
-  const sys_days base =
-      change.week == 5 ? sys_days{ym / weekday_last{wd}}
-                       : sys_days{ym / weekday_indexed{wd, static_cast<unsigned>(change.week)}};
-  // Whole days towards minus infinity: -1 hour is the day before at 23:00.
-  const int shift =
-      change.seconds >= 0 ? change.seconds / kDay : -((-change.seconds + kDay - 1) / kDay);
-  return base + days{shift};
+  return change.week == 5 ? sys_days{ym / weekday_last{wd}}
+                          : sys_days{ym / weekday_indexed{wd, static_cast<unsigned>(change.week)}};
 }
 
 // The RRULE of `change`, or none when its onset can leave its month: a time past midnight moves
@@ -181,10 +186,8 @@ bool add_time(std::vector<std::string>& lines, std::string_view kind, const Zone
     lines.emplace_back("DTSTART:19700101T000000");
   } else {
     const ZoneChange& change = *time.onset;
-    const auto day = onset_day(change, 1970);
-    const std::chrono::year_month_day ymd{day};
-    const int shift = static_cast<int>(
-        (day - onset_day(ZoneChange{change.month, change.week, change.weekday, 0}, 1970)).count());
+    const int shift = day_shift(change.seconds);
+    const std::chrono::year_month_day ymd{week_day(change, 1970) + std::chrono::days{shift}};
     const int seconds = change.seconds - shift * kDay;
     const auto rule = yearly_rule(change, shift);
     if (!rule) {
