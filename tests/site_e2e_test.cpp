@@ -89,6 +89,7 @@ const std::vector<std::string> kMenuLinks = {
 const std::vector<std::string> kExampleFiles = {
     "index.html",
     "programme.html",
+    "programme.ics",
     "serie/index.html",
     "episode/index.html",
     "recherche.html",

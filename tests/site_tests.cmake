@@ -64,3 +64,9 @@ target_compile_definitions(hostile_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT
 target_link_libraries(hostile_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(hostile_e2e_test drovik2)
 gtest_discover_tests(hostile_e2e_test TEST_PREFIX "site.")
+# The programme's calendar, end to end, and read back by an iCalendar reader.
+add_executable(calendar_e2e_test calendar_e2e_test.cpp)
+target_compile_definitions(calendar_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(calendar_e2e_test PRIVATE test_support GTest::gtest_main)
+add_dependencies(calendar_e2e_test drovik2)
+gtest_discover_tests(calendar_e2e_test TEST_PREFIX "site.")

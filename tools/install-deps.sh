@@ -9,7 +9,9 @@
 #   --media                          + the tools that make the example's pictures and audio
 #   --serve                          + nginx and curl, for tools/nginx-test.sh
 #   --clients                        + the podcast clients tools/clients-test.sh subscribes with:
-#                                      feedparser, podcastparser, newsboat (podboat), podget
+#                                      feedparser, podcastparser, newsboat (podboat), podget;
+#                                      and the calendar reader tests/calendar_check.py uses:
+#                                      icalendar and dateutil
 #   --package                        + what tools/package-test.sh uses: dpkg-shlibdeps and file
 #                                      for cpack, man and groff, systemd-analyze, lintian
 # As root it runs apt-get; otherwise it prints the exact apt-get line and stops with status 1.
@@ -29,7 +31,7 @@ for a in "$@"; do
     --bench) pkgs="$pkgs libbenchmark-dev hyperfine time wfrench" ;;
     --media) pkgs="$pkgs imagemagick webp sox vorbis-tools lame fonts-dejavu-core" ;;
     --serve) pkgs="$pkgs nginx curl" ;;
-    --clients) pkgs="$pkgs python3 python3-feedparser python3-podcastparser newsboat podget wget" ;;
+    --clients) pkgs="$pkgs python3 python3-feedparser python3-podcastparser newsboat podget wget python3-icalendar python3-dateutil" ;;
     --package) pkgs="$pkgs dpkg-dev file man-db groff-base systemd lintian" ;;
     *) echo "install-deps: unknown option: $a" >&2; exit 2 ;;
   esac

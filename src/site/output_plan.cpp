@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "calendar/programme_calendar.h"
+#include "calendar/zone.h"
 #include "layout/page_kinds.h"
 #include "podcast/feed_plan.h"
 #include "site/templates.h"
@@ -74,6 +76,9 @@ void plan_known_pages(Planner& plan, const json& data, const PlanOptions& option
   // Template names double as the paths below the output, except for the indexes and search.
   plan.render(kKnown, "index.html", "index.html", known);
   plan.render(kKnown, "programme.html", "programme.html", known);
+  const StationZone zone = station_zone(data, "/usr/share/zoneinfo", plan.warnings());
+  const json& calendar = plan.own(programme_calendar(data, zone, options.origin));
+  plan.bytes(kKnown, std::string(kCalendarPath), calendar.get_ref<const std::string&>());
   plan.render(kKnown, "serie_index.html", page_path(PageKind::Serie, "index"), known);
   plan_index_pages(plan, data, options.index_page_size, known);
   plan.render(kKnown, "search.html", "recherche.html", known);

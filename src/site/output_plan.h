@@ -32,8 +32,10 @@ struct PlanOptions {
   const std::unordered_set<std::string>* unoffered_audio = nullptr;
 };
 
-/// The plan for `data`, touching no disk: the known pages and the stylesheet, the icons and the
-/// script, one page per custom page, then each series page followed by its episodes' pages.
+/// The plan for `data`, touching no disk but the system's file of the station's zone: the known
+/// pages (the programme page followed by its calendar, programme.ics) and the stylesheet, the
+/// icons and the script, one page per custom page, then each series page followed by its
+/// episodes' pages.
 /// Pages, series and episodes are visited in ascending key order (the order of `data`'s objects),
 /// so two runs on the same soundbase write the same files in the same order. A key holding a slash
 /// gets no page, but its series still sets the variables that its episodes see. A `data` of the

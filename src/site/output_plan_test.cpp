@@ -94,6 +94,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "mkdir episode",
       "render index.html from index.html",
       "render programme.html from programme.html",
+      "bytes programme.ics",
       "render serie/index.html from serie_index.html",
       "render episode/index.html from episode_index.html",
       "render recherche.html from search.html",
@@ -144,9 +145,12 @@ TEST(Plan, GroupsFollowEachOtherInTheirOrder) {
   }
   EXPECT_EQ(lines, (std::vector<std::string_view>{"Render known pages", "Render images",
                                                   "Render custom pages", "Render serie page"}));
-  // The script is the one file not rendered, and goes out as stored.
+  // The script and the programme's calendar are the files not rendered: the script goes out as
+  // stored.
   for (const OutputEntry& e : plan.entries) {
-    if (e.kind == OutputEntry::Kind::Bytes) {
+    if (e.kind == OutputEntry::Kind::Bytes && e.path == "programme.ics") {
+      EXPECT_EQ(e.bytes.substr(0, 17), "BEGIN:VCALENDAR\r\n");
+    } else if (e.kind == OutputEntry::Kind::Bytes) {
       EXPECT_EQ(e.bytes, main_script());
     }
   }
