@@ -7,6 +7,7 @@
 
 #include "layout/page_kinds.h"
 #include "podcast/feed_plan.h"
+#include "site/programme_json.h"
 #include "site/templates.h"
 #include "tavu_helpers/json_value.h"
 
@@ -94,6 +95,13 @@ void plan_images(Planner& plan, const PlanOptions& options) {
   plan.bytes(kImages, "script/main.js", main_script());
 }
 
+// The grid the script tells what is on air from, beside the script.
+void plan_programme(Planner& plan, const json& data) {
+  const std::string zone = station_zone(data, kSystemZoneinfo, plan.warnings());
+  const json& bytes = plan.own_text(programme_json(data, zone));
+  plan.bytes(Group::ImagesAndScript, "programme.json", bytes.get_ref<const std::string&>());
+}
+
 void plan_custom_pages(Planner& plan, const json& data, Variables& vars) {
   const PageKindRow& kind = page_kind(PageKind::CustomPage);
   plan.directory(Group::CustomPages, std::string(kind.directory));
@@ -146,6 +154,7 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
   }
   plan_known_pages(plan, data, options, known);
   plan_images(plan, options);
+  plan_programme(plan, data);
   Variables vars = known;
   plan_custom_pages(plan, data, vars);
   plan_series(plan, data, vars);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/site_search.h"
+#include "site/programme_json.h"
 #include "site/templates.h"
 #include "support/files.h"
 #include "tmpl/environment.h"
@@ -104,6 +105,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "render img/share.svg from img/share.svg",
       "mkdir script",
       "bytes script/main.js",
+      "bytes programme.json",
       "mkdir page",
       "render page/a.html from page.html page=pages.a",
       "render page/b.html from page.html page=pages.b",
@@ -141,10 +143,11 @@ TEST(Plan, GroupsFollowEachOtherInTheirOrder) {
   }
   EXPECT_EQ(lines, (std::vector<std::string_view>{"Render known pages", "Render images",
                                                   "Render custom pages", "Render serie page"}));
-  // The script is the one file not rendered, and goes out as stored.
+  // The script and the grid it reads are the files not rendered: the script goes out as stored.
   for (const OutputEntry& e : plan.entries) {
     if (e.kind == OutputEntry::Kind::Bytes) {
-      EXPECT_EQ(e.bytes, main_script());
+      EXPECT_EQ(e.bytes, e.path == "programme.json" ? programme_json(kData, "Europe/Paris")
+                                                    : std::string(main_script()));
     }
   }
 }

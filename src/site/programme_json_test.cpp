@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "site/programme_json.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "site/output_plan.h"
+#include "support/dir_fixture.h"
+
+namespace site {
+namespace {
+
+using nlohmann::json;
+
+// A `data` whose grid holds `slots` (day → hour → fic), with the series "emission", "la nuit" and
+// "a/b", and the configuration `config`.
+json station(json slots, json config = json::object()) {
+  json table = json::object();
+  for (const char* day :
+       {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"}) {
+    table[day] = slots.contains(day) ? slots[day] : json::object();
+  }
+  json series = json::object();
+  for (const char* key : {"emission", "la nuit", "a/b"}) {
+    series[key] = {{"filename", key}, {"fic", {{"_filename", key}}}};
+  }
+  return {{"config", std::move(config)},
+          {"program_table", std::move(table)},
+          {"series", std::move(series)}};
+}
+
+// The grid of programme.json with six empty days, Lundi's hours being `lundi`.
+std::string grid_with_lundi(const std::string& lundi,
+                            const std::string& off = "la programmation musicale") {
+  return R"({"grid":{"Dimanche":{},"Jeudi":{},"Lundi":)" + lundi +
+         R"(,"Mardi":{},"Mercredi":{},"Samedi":{},"Vendredi":{}},"off":")" + off +
+         R"(","zone":"Europe/Paris"})" + "\n";
+}
+
+TEST(ProgrammeJson, HoldsEachSlotsTitleAndSeriesPage) {
+  struct Case {
+    const char* name;
+    json lundi;
+    json config;
+    std::string expected_lundi;
+    std::string expected_off = "la programmation musicale";
+  };
+  const Case cases[] = {
+      {"no slot", json::object(), json::object(), "{}"},
+      {"a series slot links its page",
+       {{"8", {{"_filename", "emission"}, {"Titre", "Émission"}}}},
+       json::object(),
+       R"({"8":{"s":"serie/emission.html","t":"Émission"}})"},
+      {"a series name is escaped as the pages link it",
+       {{"22", {{"_filename", "la nuit"}, {"Titre", "Nuit"}}}},
+       json::object(),
+       R"({"22":{"s":"serie/la%20nuit.html","t":"Nuit"}})"},
+      {"a series without a page and a slot of no series link nothing",
+       {{"1", {{"_filename", "a/b"}, {"Titre", "Slash"}}},
+        {"2", {{"_filename", "_Grille-Lundi_2h"}, {"Titre", "Libre"}}}},
+       json::object(),
+       R"({"1":{"t":"Slash"},"2":{"t":"Libre"}})"},
+      {"without Titre the slot's name is its title; an empty Titre stays empty",
+       {{"9", {{"_filename", "_Grille-Lundi_9h"}, {"Auteur", "Bob"}}},
+        {"10", {{"_filename", "_Grille-Lundi_10h"}, {"Titre", ""}}}},
+       json::object(),
+       R"({"10":{"t":""},"9":{"t":"_Grille-Lundi_9h"}})"},
+      {"titles are escaped as JSON, stray bytes mended",
+       {{"3", {{"_filename", "x"}, {"Titre", "L'été \"brûlant\" <live> \\ \n\t"}}},
+        {"4", {{"_filename", "y"}, {"Titre", std::string("bad \xff byte")}}}},
+       json::object(),
+       R"({"3":{"t":"L'été \"brûlant\" <live> \\ \n\t"},"4":{"t":"bad � byte"}})"},
+      {"TexteHorsGrille, trimmed, says what an empty hour plays",
+       json::object(),
+       {{"TexteHorsGrille", "  du jazz en continu "}},
+       "{}",
+       "du jazz en continu"},
+      {"an empty TexteHorsGrille keeps the default",
+       json::object(),
+       {{"TexteHorsGrille", ""}},
+       "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json data = station({{"Lundi", c.lundi}}, c.config);
+    EXPECT_EQ(programme_json(data, "Europe/Paris"),
+              grid_with_lundi(c.expected_lundi, c.expected_off));
+  }
+}
+
+TEST(ProgrammeJson, KeepsEachDayApartAndNamesTheZone) {
+  const json data = station({{"Dimanche", {{"23", {{"_filename", "emission"}, {"Titre", "Fin"}}}}},
+                             {"Mardi", {{"0", {{"_filename", "z"}, {"Titre", "Minuit"}}}}}});
+  EXPECT_EQ(programme_json(data, "Asia/Tokyo"),
+            R"({"grid":{"Dimanche":{"23":{"s":"serie/emission.html","t":"Fin"}},"Jeudi":{},)"
+            R"("Lundi":{},"Mardi":{"0":{"t":"Minuit"}},"Mercredi":{},"Samedi":{},"Vendredi":{}},)"
+            R"("off":"la programmation musicale","zone":"Asia/Tokyo"})"
+            "\n");
+}
+
+TEST(ProgrammeJson, AGridOfShapeNoneStillGivesSevenEmptyDays) {
+  EXPECT_EQ(programme_json(json::array(), "Europe/Paris"), grid_with_lundi("{}"));
+  EXPECT_EQ(programme_json({{"program_table", {{"Lundi", {{"8", "not a fic"}}}}}}, "Europe/Paris"),
+            grid_with_lundi("{}"));
+}
+
+TEST(ProgrammeJson, AFullGridOfLongTitlesStaysWithinTwentyKilobytes) {
+  json slots = json::object();
+  for (const char* day :
+       {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"}) {
+    for (int hour = 0; hour < 24; ++hour) {
+      const std::string name = std::string("emission-") + day + "-" + std::to_string(hour);
+      slots[day][std::to_string(hour)] = {{"_filename", name},
+                                          {"Titre", "Le grand rendez-vous de " + name}};
+    }
+  }
+  json data = station(slots);
+  for (const auto& [day, hours] : slots.items()) {
+    for (const auto& [hour, slot] : hours.items()) {
+      data["series"][slot["_filename"].get<std::string>()] = json::object();
+    }
+  }
+  const std::string bytes = programme_json(data, "Europe/Paris");
+  EXPECT_EQ(json::parse(bytes)["grid"]["Vendredi"]["17"]["s"], "serie/emission-Vendredi-17.html");
+  EXPECT_LE(bytes.size(), 20u * 1024u);
+}
+
+class StationZone : public test_support::TempDirTest {};
+
+TEST_F(StationZone, IsTheConfiguredZoneOrEuropeParisWithAWarning) {
+  write("Europe/Paris", std::string("TZif2\0\0", 7));
+  write("America/New_York", "TZif3");
+  write("zone.tab", "FR\t+4852+00220\tEurope/Paris\n");
+  write("posix/Asia/Tokyo", "TZif2");
+  write("Europe/Rome", "");
+  write("Etc/keep", "");
+  ASSERT_EQ(::mkfifo(path("Etc/Pipe").c_str(), 0644), 0);
+  const std::string zoneinfo = dir_;
+  const auto warned = [&zoneinfo](const std::string& value) {
+    return "Warning: the configuration's FuseauHoraire \"" + value + "\" is no time zone of " +
+           zoneinfo + ": the on-air line tells the hours of Europe/Paris";
+  };
+  struct Case {
+    const char* name;
+    json config;
+    std::string zone;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"none", json::object(), "Europe/Paris", {}},
+      {"empty", {{"FuseauHoraire", " "}}, "Europe/Paris", {}},
+      {"a zone", {{"FuseauHoraire", "America/New_York"}}, "America/New_York", {}},
+      {"a zone within blanks", {{"FuseauHoraire", " America/New_York\t"}}, "America/New_York", {}},
+      {"no such zone",
+       {{"FuseauHoraire", "Mars/Olympus"}},
+       "Europe/Paris",
+       {warned("Mars/Olympus")}},
+      {"a directory", {{"FuseauHoraire", "Europe"}}, "Europe/Paris", {warned("Europe")}},
+      {"not a zone file", {{"FuseauHoraire", "zone.tab"}}, "Europe/Paris", {warned("zone.tab")}},
+      {"an empty file",
+       {{"FuseauHoraire", "Europe/Rome"}},
+       "Europe/Paris",
+       {warned("Europe/Rome")}},
+      {"a pipe is not waited on",
+       {{"FuseauHoraire", "Etc/Pipe"}},
+       "Europe/Paris",
+       {warned("Etc/Pipe")}},
+      {"the posix copies",
+       {{"FuseauHoraire", "posix/Asia/Tokyo"}},
+       "Europe/Paris",
+       {warned("posix/Asia/Tokyo")}},
+      {"outside the zones",
+       {{"FuseauHoraire", "../zoneinfo/Europe/Paris"}},
+       "Europe/Paris",
+       {warned("../zoneinfo/Europe/Paris")}},
+      {"absolute",
+       {{"FuseauHoraire", zoneinfo + "/Europe/Paris"}},
+       "Europe/Paris",
+       {warned(zoneinfo + "/Europe/Paris")}},
+      {"a lower-case name",
+       {{"FuseauHoraire", "europe/paris"}},
+       "Europe/Paris",
+       {warned("europe/paris")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(station_zone(station(json::object(), c.config), zoneinfo, warnings), c.zone);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST_F(StationZone, AControlCharacterIsShownEscaped) {
+  std::vector<std::string> warnings;
+  EXPECT_EQ(station_zone(station(json::object(), {{"FuseauHoraire", "Europe/\x1bParis"}}),
+                         "/usr/share/zoneinfo", warnings),
+            "Europe/Paris");
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{
+                "Warning: the configuration's FuseauHoraire \"Europe/\\u{1b}Paris\" is no "
+                "time zone of /usr/share/zoneinfo: the on-air line tells the hours of "
+                "Europe/Paris"});
+}
+
+// The plan writes the grid beside the script, from the same `data`, and warns of its zone once.
+TEST(ProgrammeJson, ThePlanWritesItBesideTheScript) {
+  const json data = station({{"Lundi", {{"8", {{"_filename", "emission"}, {"Titre", "Matin"}}}}}},
+                            {{"FuseauHoraire", "Nowhere/Zone"}});
+  const SitePlan plan = plan_site(data);
+  const OutputEntry* grid = nullptr;
+  std::string before;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    if (plan.entries[i].path == "programme.json") {
+      grid = &plan.entries[i];
+      before = plan.entries[i - 1].path;
+    }
+  }
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->kind, OutputEntry::Kind::Bytes);
+  EXPECT_EQ(grid->group, Group::ImagesAndScript);
+  EXPECT_EQ(before, "script/main.js");
+  EXPECT_EQ(grid->bytes, programme_json(data, "Europe/Paris"));
+  EXPECT_EQ(plan.warnings, std::vector<std::string>{
+                               "Warning: the configuration's FuseauHoraire \"Nowhere/Zone\" is no "
+                               "time zone of /usr/share/zoneinfo: the on-air line tells the hours "
+                               "of Europe/Paris"});
+}
+
+}  // namespace
+}  // namespace site
