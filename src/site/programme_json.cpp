@@ -28,17 +28,12 @@ std::string config_text(const json& data, std::string_view key) {
 // A name as the browsers' zone tables spell them ("Europe/Paris", "Etc/GMT+5"): relative, with
 // no "." or ".." element, outside the system's posix/ and right/ copies, which no browser knows.
 bool zone_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.back() == '/' || name.starts_with("posix/") ||
-      name.starts_with("right/")) {
-    return false;
-  }
-  for (const char c : name) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!letter && c != '/' && c != '_' && c != '-' && c != '+') {
-      return false;
-    }
-  }
-  return name.find("//") == std::string_view::npos && !name.starts_with("-");
+  constexpr std::string_view kZoneBytes =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_-+";
+  return !name.empty() && name.find_first_not_of(kZoneBytes) == std::string_view::npos &&
+         name.front() != '/' && name.front() != '-' && name.back() != '/' &&
+         name.find("//") == std::string_view::npos && !name.starts_with("posix/") &&
+         !name.starts_with("right/");
 }
 
 // A zone is a compiled zone file: the zone tables hold other files (zone.tab, tzdata.zi).

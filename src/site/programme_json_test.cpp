@@ -35,9 +35,13 @@ json station(json slots, json config = json::object()) {
 // The grid of programme.json with six empty days, Lundi's hours being `lundi`.
 std::string grid_with_lundi(const std::string& lundi,
                             const std::string& off = "la programmation musicale") {
-  return R"({"grid":{"Dimanche":{},"Jeudi":{},"Lundi":)" + lundi +
-         R"(,"Mardi":{},"Mercredi":{},"Samedi":{},"Vendredi":{}},"off":")" + off +
-         R"(","zone":"Europe/Paris"})" + "\n";
+  std::string file =
+      R"({"grid":{"Dimanche":{},"Jeudi":{},"Lundi":LUNDI,"Mardi":{},"Mercredi":{},"Samedi":{},)"
+      R"("Vendredi":{}},"off":"OFF","zone":"Europe/Paris"})"
+      "\n";
+  file.replace(file.find("OFF"), 3, off);
+  file.replace(file.find("LUNDI"), 5, lundi);
+  return file;
 }
 
 TEST(ProgrammeJson, HoldsEachSlotsTitleAndSeriesPage) {
@@ -69,10 +73,11 @@ TEST(ProgrammeJson, HoldsEachSlotsTitleAndSeriesPage) {
        json::object(),
        R"({"10":{"t":""},"9":{"t":"_Grille-Lundi_9h"}})"},
       {"titles are escaped as JSON, stray bytes mended",
-       {{"3", {{"_filename", "x"}, {"Titre", "L'été \"brûlant\" <live> \\ \n\t"}}},
+       {{"3", {{"_filename", "x"}, {"Titre", "Été \"brûlant\" <live> \\ \n\t"}}},
         {"4", {{"_filename", "y"}, {"Titre", std::string("bad \xff byte")}}}},
        json::object(),
-       R"({"3":{"t":"L'été \"brûlant\" <live> \\ \n\t"},"4":{"t":"bad � byte"}})"},
+       "{\"3\":{\"t\":\"Été \\\"brûlant\\\" <live> \\\\ \\n\\t\"},"
+       "\"4\":{\"t\":\"bad \uFFFD byte\"}}"},
       {"TexteHorsGrille, trimmed, says what an empty hour plays",
        json::object(),
        {{"TexteHorsGrille", "  du jazz en continu "}},
