@@ -16,28 +16,35 @@ import { startServer } from "./lib/server.mjs";
 const axeSource = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 let h;
-// A station of its own: the fixture without a grid, with its own text for an hour without one.
+// Stations of their own, from the fixture without its grid: one with its own text for an hour
+// without a slot, one in Tokyo with a single slot.
 let work;
 let server;
 const OFF_GRID = "du jazz sans interruption";
 
-before(async () => {
-  h = await startHarness();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-onair-"));
-  const sb = path.join(work, "sb");
+function ownStation(name, config, slots) {
+  const sb = path.join(work, `${name}-sb`);
   fs.cpSync(soundbase, sb, { recursive: true });
-  for (const name of fs.readdirSync(path.join(sb, "fic"))) {
-    if (name.startsWith("_Grille-")) fs.rmSync(path.join(sb, "fic", name));
+  for (const file of fs.readdirSync(path.join(sb, "fic"))) {
+    if (file.startsWith("_Grille-")) fs.rmSync(path.join(sb, "fic", file));
   }
-  fs.appendFileSync(path.join(sb, "fic/_website-_config.fic"), `\nTexteHorsGrille : ${OFF_GRID}\n`);
-  buildSite(path.join(work, "site"), {
+  fs.appendFileSync(path.join(sb, "fic/_website-_config.fic"), `\n${config}\n`);
+  for (const [slot, text] of Object.entries(slots)) fs.writeFileSync(path.join(sb, `fic/_Grille-${slot}.fic`), text);
+  buildSite(path.join(work, name), {
     soundbase: sb,
-    prefix: "/vide",
+    prefix: `/${name}`,
     soundbasePrefix: "/media",
     playerUrl: "/player/",
   });
+  server.mount(`/${name}/`, path.join(work, name));
+}
+
+before(async () => {
+  h = await startHarness();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), "drovik2-onair-"));
   server = await listenOnLoadablePort((port) => startServer({ port }));
-  server.mount("/vide/", path.join(work, "site"));
+  ownStation("vide", `TexteHorsGrille : ${OFF_GRID}`, {});
+  ownStation("tokyo", "FuseauHoraire : Asia/Tokyo", { Lundi_9h: "Titre : Le matin de Tokyo\n" });
 });
 after(async () => {
   await h?.close();
@@ -304,19 +311,42 @@ describe("in-place loads show the line and the mark of the page loaded", () => {
   });
 });
 
-describe("a station without a grid tells its own text and no next slot", () => {
-  test("TexteHorsGrille", async () => {
-    const context = await h.browser.newContext({ timezoneId: "Asia/Tokyo" });
-    try {
-      await context.clock.install({ time: winter("2025-01-06T07:30:00") });
-      const page = await context.newPage();
-      await page.goto(`${server.base}/vide/index.html`);
-      assert.deepEqual(await shownLine(page), { hidden: false, lines: [`À l'antenne : ${OFF_GRID}`], links: [] });
-      assert.equal(await page.evaluate(() => document.querySelectorAll("#antenne br").length), 0);
-    } finally {
-      await context.close();
-    }
-  });
+describe("a station's own text and zone", () => {
+  const cases = [
+    {
+      name: "without a grid, TexteHorsGrille and no next slot",
+      site: "vide",
+      at: winter("2025-01-06T07:30:00"),
+      lines: [`À l'antenne : ${OFF_GRID}`],
+    },
+    {
+      // 01:30 in Paris, 19:30 the day before in New York.
+      name: "in FuseauHoraire's hours; a single slot is not its own next",
+      site: "tokyo",
+      at: new Date("2025-01-06T09:30:00+09:00"),
+      lines: ["À l'antenne : Le matin de Tokyo"],
+    },
+    {
+      name: "the hour before in Tokyo",
+      site: "tokyo",
+      at: new Date("2025-01-06T08:59:59+09:00"),
+      lines: ["À l'antenne : la programmation musicale", "Ensuite, à 9 h : Le matin de Tokyo"],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const context = await h.browser.newContext({ timezoneId: "America/New_York" });
+      try {
+        await context.clock.install({ time: c.at });
+        const page = await context.newPage();
+        await page.goto(`${server.base}/${c.site}/index.html`);
+        assert.deepEqual(await shownLine(page), { hidden: false, lines: c.lines, links: [] });
+        assert.equal(await page.evaluate(() => document.querySelectorAll("#antenne br").length), c.lines.length - 1);
+      } finally {
+        await context.close();
+      }
+    });
+  }
 });
 
 describe("the grid is asked for only where it shows, and nothing shows without JavaScript", () => {
