@@ -44,7 +44,7 @@ std::map<std::string, std::string> morning_station(const FicKeys& config = {}) {
 std::vector<std::string> warnings_in(const std::string& err) {
   std::vector<std::string> found;
   for (const std::string& line : lines_of(err)) {
-    if (line.starts_with("Warning: FuseauHoraire")) {
+    if (line.starts_with("Warning: the configuration's FuseauHoraire")) {
       found.push_back(line);
     }
   }
@@ -108,10 +108,10 @@ TEST(Calendar, TheConfiguredZoneOrOneWarningAndParis) {
     const auto warnings = warnings_in(run.err);
     ASSERT_EQ(warnings.size(), c.warnings);
     if (c.warnings == 1) {
-      EXPECT_EQ(warnings[0], std::string("Warning: FuseauHoraire \"") + c.zone +
-                                 "\" in the configuration is no time zone this system can "
-                                 "write: programme.ics gives the programme's hours in "
-                                 "Europe/Paris");
+      EXPECT_EQ(warnings[0], std::string("Warning: the configuration's FuseauHoraire \"") + c.zone +
+                                 "\" is no time zone of /usr/share/zoneinfo whose changes a "
+                                 "calendar can write: programme.ics and the on-air line give "
+                                 "the hours of Europe/Paris");
     }
   }
 }

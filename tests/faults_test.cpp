@@ -49,8 +49,8 @@ const std::vector<std::string> kProgress = {
 const std::vector<std::string> kPlan = {
     "index.html", "programme.html", "programme.ics", "serie/index.html", "episode/index.html",
     "recherche.html", "style.css", "img/download.svg", "img/earth.svg", "img/play.svg",
-    "img/plus.svg", "img/rss.svg", "img/share.svg", "script/main.js", "page/p1.html",
-    "serie/emission.html", "episode/ep1.html", "episode/ep2.html", "search/e0.json",
+    "img/plus.svg", "img/rss.svg", "img/share.svg", "script/main.js", "programme.json",
+    "page/p1.html", "serie/emission.html", "episode/ep1.html", "episode/ep2.html", "search/e0.json",
     "search/ep.txt", "search/la.txt", "search/le.txt", "search/ma.txt", "search/pr.txt",
     "search/se.txt", "search/index.json", "feed/emission.xml", "feed.xml", "sitemap.xml",
     "robots.txt",

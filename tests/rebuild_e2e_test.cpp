@@ -158,6 +158,58 @@ TEST(Rebuild, AChangedTitleRewritesExactlyThePagesThatShowIt) {
   EXPECT_EQ(current(read_tree(dir / "site")), read_tree(dir / "fresh"));
 }
 
+// The grid's files change with what they hold and nothing else: a slot's title is on the
+// programme page and in its calendar too, the station's zone in the calendar, the text of an hour
+// without a slot only in the grid.
+TEST(Rebuild, TheGridIsWrittenAgainOnlyWhenWhatItHoldsChanges) {
+  struct Case {
+    const char* name;
+    const char* fic;
+    const char* bytes;  // the fic's new bytes, or for the configuration the line added to it
+    std::set<std::string> touched;
+  };
+  const Case cases[] = {
+      {"a slot's title",
+       "fic/_Grille-Mardi_9h.fic",
+       "Titre : Le neuf heures\n",
+       {"programme.html", "programme.ics", "programme.json"}},
+      {"a slot made a series",
+       "fic/_Grille-Mardi_9h.fic",
+       "Reel : matin\n",
+       {"programme.html", "programme.ics", "programme.json"}},
+      {"the text of an hour without a slot",
+       "fic/_website-_config.fic",
+       "TexteHorsGrille : Du jazz\n",
+       {"programme.json"}},
+      {"the station's zone",
+       "fic/_website-_config.fic",
+       "FuseauHoraire : UTC\n",
+       {"programme.ics", "programme.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto files = station();
+    files["fic/_Grille-Mardi_9h.fic"] = "Titre : Neuf heures\n";
+    write_tree(dir / "sb", files);
+    ASSERT_EQ(build_site(dir / "sb", dir / "site").status, 0);
+    const auto before = identities(dir / "site");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string config = "fic/_website-_config.fic";
+    write_tree(dir / "sb", {{c.fic, c.fic == config ? files[config] + c.bytes : c.bytes}});
+    const RunResult again = build_site(dir / "sb", dir / "site");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    std::set<std::string> touched;
+    for (const auto& [path, identity] : identities(dir / "site")) {
+      if (before.count(path) == 0 || !(before.at(path) == identity)) {
+        touched.insert(path);
+      }
+    }
+    EXPECT_EQ(touched, c.touched);
+  }
+}
+
 // A page edited or damaged in the output is written again, even when it keeps its length and its
 // times: a rebuild compares the bytes, not the size and the modification time.
 TEST(Rebuild, APageChangedInTheOutputIsWrittenAgain) {

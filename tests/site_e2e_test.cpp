@@ -101,6 +101,7 @@ const std::vector<std::string> kExampleFiles = {
     "img/rss.svg",
     "img/share.svg",
     "script/main.js",
+    "programme.json",
     "page/apropos.html",
     "page/partenaires.html",
     "serie/club-jazz.html",
@@ -599,6 +600,32 @@ TEST(SiteRuns, ProgrammeCellsShowTitleOrNameAndAuthor) {
       EXPECT_EQ(page.text(row + "/td[2]/span"), c.span);
     }
   }
+}
+
+// The script's grid holds what the programme page shows, and a zone that is not one costs a
+// warning, not the build.
+TEST(SiteRuns, ProgrammeJsonHoldsTheGridAndAZoneThatIsNoneWarns) {
+  TempDir dir;
+  auto files = small_station({{"FuseauHoraire", "Europe/Atlantis"}});
+  files["fic/_Grille-Lundi_8h.fic"] = "Titre : Matin\nAuteur : Ana & Léo\n";
+  files["fic/_Grille-Mardi_9h.fic"] = "Auteur : Bob\n";
+  files["fic/_Grille-Jeudi_23h.fic"] = "Reel : emission\n";
+  files["fic/_Grille-Vendredi_08h.fic"] = "Titre : jamais lu\n";
+  write_tree(dir / "sb", files);
+  const Outcome run = build_site(dir / "sb", dir / "site");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test_support::count_of(run.err + run.out,
+                                   "Warning: the configuration's FuseauHoraire \"Europe/Atlantis\" "
+                                   "is no time zone of /usr/share/zoneinfo whose changes a "
+                                   "calendar can write: programme.ics and the on-air line give "
+                                   "the hours of Europe/Paris\n"),
+            1u)
+      << run.out << run.err;
+  EXPECT_EQ(read_file(dir / "site/programme.json"),
+            R"({"grid":{"Dimanche":{},"Jeudi":{"23":{"s":"serie/emission.html","t":"Émission"}},)"
+            R"("Lundi":{"8":{"t":"Matin"}},"Mardi":{"9":{"t":"_Grille-Mardi_9h"}},"Mercredi":{},)"
+            R"("Samedi":{},"Vendredi":{}},"off":"la programmation musicale","zone":"Europe/Paris"})"
+            "\n");
 }
 
 TEST(SiteRuns, MenuListsCustomPagesInKeyOrderAndSkipsKeysWithASlash) {

@@ -277,7 +277,9 @@ std::optional<std::string_view> tzif_footer(std::string_view bytes) {
 }
 
 bool zone_name_shape(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.back() == '/') {
+  // The system's posix/ and right/ copies are no names a browser knows.
+  if (name.empty() || name.front() == '/' || name.back() == '/' || name.starts_with("posix/") ||
+      name.starts_with("right/")) {
     return false;
   }
   for (const char c : name) {
@@ -309,13 +311,13 @@ StationZone station_zone(const json& data, const std::string& zoneinfo_dir,
     if (auto zone = read_zone(named, zoneinfo_dir)) {
       return std::move(*zone);
     }
-    std::string warning = "Warning: ";
+    std::string warning = "Warning: the configuration's ";
     warning += kZoneKey;
-    warning += " \"";
-    warning += named;
-    warning +=
-        "\" in the configuration is no time zone this system can write: programme.ics gives ";
-    warning += "the programme's hours in ";
+    warning += ' ';
+    warning += util::debug_quoted(named);
+    warning += " is no time zone of " + zoneinfo_dir +
+               " whose changes a calendar can write: programme.ics and the on-air line give "
+               "the hours of ";
     warning += kDefaultZone;
     warnings.push_back(std::move(warning));
   }

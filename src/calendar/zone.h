@@ -44,7 +44,8 @@ std::optional<ZoneRules> parse_posix_tz(std::string_view text);
 std::optional<std::string_view> tzif_footer(std::string_view bytes);
 
 /// Whether `name` can be a zone name below the zone directory: relative, no empty, "." or ".."
-/// part, only letters, digits and "/_-+".
+/// part, only letters, digits and "/_-+", and none of the directory's posix/ and right/ copies,
+/// which browsers do not know.
 bool zone_name_shape(std::string_view name);
 
 /// The VTIMEZONE component of the zone `tzid` with `rules`, one content line each, unfolded and

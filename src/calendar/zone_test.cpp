@@ -2,6 +2,7 @@
 #include "calendar/zone.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,8 +68,9 @@ TEST(ZoneName, AcceptsOnlyNamesBelowTheDirectory) {
                            "America/Argentina/Buenos_Aires"}) {
     EXPECT_TRUE(zone_name_shape(good)) << good;
   }
-  for (const char* bad : {"", "/etc/passwd", "../etc/passwd", "Europe/../../etc/passwd", "Europe/",
-                          "Europe//Paris", "Europe/Paris ", "zone.tab", "Europe\\Paris"}) {
+  for (const char* bad :
+       {"", "/etc/passwd", "../etc/passwd", "Europe/../../etc/passwd", "Europe/", "Europe//Paris",
+        "Europe/Paris ", "zone.tab", "Europe\\Paris", "posix/Europe/Paris", "right/UTC"}) {
     EXPECT_FALSE(zone_name_shape(bad)) << bad;
   }
 }
@@ -162,17 +164,32 @@ TEST_F(StationZoneTest, DefaultsToParisWithoutAWord) {
 
 TEST_F(StationZoneTest, WarnsOfAZoneItCannotWriteAndFallsBackToParis) {
   for (const char* bad :
-       {"Mars/Olympus", "../../etc/passwd", "Europe", "zone1970.tab", "Africa/Cairo"}) {
+       {"Mars/Olympus", "../../etc/passwd", "Europe", "zone1970.tab", "Africa/Cairo",
+        "posix/Asia/Tokyo", "europe/paris", "/usr/share/zoneinfo/Europe/Paris"}) {
     SCOPED_TRACE(bad);
     warnings_.clear();
     const StationZone zone = zone_of(config(bad));
     EXPECT_EQ(zone.name, "Europe/Paris");
     EXPECT_EQ(zone.vtimezone.at(1), "TZID:Europe/Paris");
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0], std::string("Warning: FuseauHoraire \"") + bad +
-                                "\" in the configuration is no time zone this system can write: "
-                                "programme.ics gives the programme's hours in Europe/Paris");
+    EXPECT_EQ(warnings_[0], std::string("Warning: the configuration's FuseauHoraire \"") + bad +
+                                "\" is no time zone of /usr/share/zoneinfo whose changes a "
+                                "calendar can write: programme.ics and the on-air line give the "
+                                "hours of Europe/Paris");
   }
+}
+
+TEST_F(StationZoneTest, APipeIsNotWaitedOnAndAControlCharacterIsShownEscaped) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pipe-zones";
+  std::filesystem::create_directories(dir / "Etc");
+  std::filesystem::remove(dir / "Etc/Pipe");
+  ASSERT_EQ(::mkfifo((dir / "Etc/Pipe").c_str(), 0644), 0);
+  EXPECT_EQ(zone_of(config("Etc/Pipe"), dir.string()).name, "Europe/Paris");
+  EXPECT_EQ(zone_of(config("Europe/\x1bParis")).name, "Europe/Paris");
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_NE(warnings_[0].find("\"Etc/Pipe\" is no time zone of " + dir.string()),
+            std::string::npos);
+  EXPECT_NE(warnings_[1].find("\"Europe/\\u{1b}Paris\""), std::string::npos) << warnings_[1];
 }
 
 TEST_F(StationZoneTest, KnowsParisWhereTheSystemHasNoZones) {

@@ -9,6 +9,7 @@
 #include "calendar/zone.h"
 #include "layout/page_kinds.h"
 #include "podcast/feed_plan.h"
+#include "site/programme_json.h"
 #include "site/templates.h"
 #include "tavu_helpers/json_value.h"
 
@@ -69,14 +70,13 @@ void plan_index_pages(Planner& plan, const json& data, std::size_t page_size,
 
 // The known pages and the stylesheet. serie/ and episode/ are made with them.
 void plan_known_pages(Planner& plan, const json& data, const PlanOptions& options,
-                      const Variables& known) {
+                      const StationZone& zone, const Variables& known) {
   constexpr Group kKnown = Group::KnownPages;
   plan.directory(kKnown, std::string(page_directory(PageKind::Serie)));
   plan.directory(kKnown, std::string(page_directory(PageKind::Episode)));
   // Template names double as the paths below the output, except for the indexes and search.
   plan.render(kKnown, "index.html", "index.html", known);
   plan.render(kKnown, "programme.html", "programme.html", known);
-  const StationZone zone = station_zone(data, "/usr/share/zoneinfo", plan.warnings());
   const json& calendar = plan.own(programme_calendar(data, zone, options.origin));
   plan.bytes(kKnown, std::string(kCalendarPath), calendar.get_ref<const std::string&>());
   plan.render(kKnown, "serie_index.html", page_path(PageKind::Serie, "index"), known);
@@ -97,6 +97,12 @@ void plan_images(Planner& plan, const PlanOptions& options) {
   }
   plan.directory(kImages, "script");
   plan.bytes(kImages, "script/main.js", main_script());
+}
+
+// The grid the script tells what is on air from, beside the script.
+void plan_programme(Planner& plan, const json& data, const StationZone& zone) {
+  const json& bytes = plan.own_text(programme_json(data, zone.name));
+  plan.bytes(Group::ImagesAndScript, "programme.json", bytes.get_ref<const std::string&>());
 }
 
 void plan_custom_pages(Planner& plan, const json& data, Variables& vars) {
@@ -149,8 +155,12 @@ SitePlan plan_site(const json& data, const PlanOptions& options) {
     known.set("feeds", feeds);
     known.set("site", *site);
   }
-  plan_known_pages(plan, data, options, known);
+  // One zone for the calendar and the on-air line, and one warning when the configuration's
+  // names none.
+  const StationZone zone = station_zone(data, "/usr/share/zoneinfo", plan.warnings());
+  plan_known_pages(plan, data, options, zone, known);
   plan_images(plan, options);
+  plan_programme(plan, data, zone);
   Variables vars = known;
   plan_custom_pages(plan, data, vars);
   plan_series(plan, data, vars);

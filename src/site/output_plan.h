@@ -34,12 +34,12 @@ struct PlanOptions {
 
 /// The plan for `data`, touching no disk but the system's file of the station's zone: the known
 /// pages (the programme page followed by its calendar, programme.ics) and the stylesheet, the
-/// icons and the script, one page per custom page, then each series page followed by its
-/// episodes' pages.
-/// Pages, series and episodes are visited in ascending key order (the order of `data`'s objects),
-/// so two runs on the same soundbase write the same files in the same order. A key holding a slash
-/// gets no page, but its series still sets the variables that its episodes see. A `data` of the
-/// wrong shape gives the pages of what is there; it never throws.
+/// icons, the script and the grid it reads (programme.json, programme_json), one page per custom
+/// page, then each series page followed by its episodes' pages. Pages, series and episodes are
+/// visited in ascending key order (the order of `data`'s objects), so two runs on the same
+/// soundbase write the same files in the same order. A key holding a slash gets no page, but its
+/// series still sets the variables that its episodes see. A `data` of the wrong shape gives the
+/// pages of what is there; it never throws.
 ///
 /// With an origin, every page sees `feeds` (true) and `site` (the site's and the media's absolute
 /// addresses as valid URIs, the generator, the artwork's addresses and the podcast settings), the

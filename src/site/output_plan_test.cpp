@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/site_search.h"
+#include "site/programme_json.h"
 #include "site/templates.h"
 #include "support/files.h"
 #include "tavu_helpers/episode_order.h"
@@ -108,6 +109,7 @@ TEST(Plan, ListsEveryFileInWritingOrderWithTheVariablesEachRenderSees) {
       "render img/share.svg from img/share.svg",
       "mkdir script",
       "bytes script/main.js",
+      "bytes programme.json",
       "mkdir page",
       "render page/a.html from page.html page=pages.a",
       "render page/b.html from page.html page=pages.b",
@@ -145,13 +147,14 @@ TEST(Plan, GroupsFollowEachOtherInTheirOrder) {
   }
   EXPECT_EQ(lines, (std::vector<std::string_view>{"Render known pages", "Render images",
                                                   "Render custom pages", "Render serie page"}));
-  // The script and the programme's calendar are the files not rendered: the script goes out as
-  // stored.
+  // The script, the grid it reads and the programme's calendar are the files not rendered: the
+  // script goes out as stored.
   for (const OutputEntry& e : plan.entries) {
     if (e.kind == OutputEntry::Kind::Bytes && e.path == "programme.ics") {
       EXPECT_EQ(e.bytes.substr(0, 17), "BEGIN:VCALENDAR\r\n");
     } else if (e.kind == OutputEntry::Kind::Bytes) {
-      EXPECT_EQ(e.bytes, main_script());
+      EXPECT_EQ(e.bytes, e.path == "programme.json" ? programme_json(kData, "Europe/Paris")
+                                                    : std::string(main_script()));
     }
   }
 }
