@@ -64,3 +64,9 @@ target_compile_definitions(hostile_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJECT
 target_link_libraries(hostile_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(hostile_e2e_test drovik2)
 gtest_discover_tests(hostile_e2e_test TEST_PREFIX "site.")
+# The pages' structured descriptions for search engines and their description meta, end to end.
+add_executable(jsonld_e2e_test jsonld_e2e_test.cpp)
+target_link_libraries(jsonld_e2e_test PRIVATE test_support nlohmann_json::nlohmann_json
+                      PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(jsonld_e2e_test drovik2)
+gtest_discover_tests(jsonld_e2e_test TEST_PREFIX "site.")
