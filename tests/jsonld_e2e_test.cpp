@@ -5,6 +5,7 @@
 // cards, the feeds and the files of the same build.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
