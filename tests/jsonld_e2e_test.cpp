@@ -57,7 +57,7 @@ const char* const kSerieTitle = "Émission </script><!-- & \"Cie\"";
 
 // A station with a logo, one series with a picture and a text, an episode with a picture, a
 // description, audio (its MP3 copy) and a date, one with a date that is no time and no audio,
-// the hostile episodes, and a custom page.
+// the hostile episodes; a series with an accented key; and a custom page.
 std::map<std::string, std::string> station() {
   std::map<std::string, std::string> files = test_support::small_station(
       {{"PrettyName", "Radio « Écho » </script>"}, {"Pages", "apropos"}});
@@ -77,6 +77,11 @@ std::map<std::string, std::string> station() {
   files["txt/ep1.txt"] = "<p>Un premier épisode</p>";
   files["webpL/photo.webpL"] = test_support::webp_picture(600, 400);
   files["fic/sans-date.fic"] = "TextePod : Sans date\nOgg : non\nCreation : bientôt\n";
+  // A second series whose key an address holds only percent-encoded.
+  files["fic/_series-_index.fic"] = "PodcastsStatiques : emission été\n";
+  files["fic/été.fic"] = "Titre : L'été\nEpisodes : chaleur\n";
+  files["fic/chaleur.fic"] = "TextePod : Chaleur\nOgg : ok\nCreation : 1709283601\n";
+  files["ogg/chaleur.ogg"] = test_support::ogg_recording("jazz-03");
   files["fic/apropos.fic"] = "Titre : À propos\n";
   files["txt/apropos.txt"] = "<p>Qui sommes-nous</p>";
   return files;
@@ -190,8 +195,8 @@ TEST_F(JsonLd, OneBlockOnTheHomeSeriesAndEpisodePagesNoneElsewhere) {
     EXPECT_LT(script, bytes.find("</head>"));
     EXPECT_EQ(bytes.find("\n", script), bytes.find("</script>\n</head>", script) + 9);
   }
-  // index, programme, search, the two indexes, the custom page, the series, its episodes.
-  EXPECT_EQ(pages, 7u + 2u + std::size(kHostile));
+  // index, programme, search, the two indexes, the custom page, the series and their episodes.
+  EXPECT_EQ(pages, 6u + 2u + 2u + 1u + std::size(kHostile));
 }
 
 TEST_F(JsonLd, TheHomePageNamesTheStation) {
@@ -219,6 +224,19 @@ TEST_F(JsonLd, TheSeriesPageNamesItsFeed) {
   EXPECT_EQ(feed, kLink + "/feed/emission.xml");
   ASSERT_TRUE(files_->count(written_path(feed))) << feed;
   EXPECT_EQ(Xml(file(written_path(feed))).text("/rss/channel/atom:link[@rel='self']/@href"), feed);
+}
+
+TEST_F(JsonLd, AnAccentedKeyIsPercentEncodedAsTheFeedAndThePageName) {
+  const json serie = block("serie/été.html");
+  const std::string feed = kLink + "/feed/%C3%A9t%C3%A9.xml";
+  EXPECT_EQ(serie.value("webFeed", ""), feed);
+  EXPECT_EQ(Xml(file("feed/été.xml")).text("/rss/channel/atom:link[@rel='self']/@href"), feed);
+  EXPECT_EQ(serie.value("url", ""), card("serie/été.html", "og:url"));
+  const json episode = block("episode/chaleur.html");
+  EXPECT_EQ(episode["partOfSeries"].value("url", ""), serie.value("url", ""));
+  EXPECT_EQ(episode["partOfSeries"].value("name", ""), "L'été");
+  EXPECT_EQ(episode["associatedMedia"].value("contentUrl", ""),
+            Xml(file("feed/été.xml")).text("/rss/channel/item/enclosure/@url"));
 }
 
 TEST_F(JsonLd, AnEpisodeOffersTheAudioOfItsFeedItem) {
@@ -302,6 +320,23 @@ TEST_F(JsonLd, TheDescriptionMetaRepeatsTheCardsOnEveryPage) {
     EXPECT_EQ(attribute("<meta name=\"description\""),
               attribute("<meta property=\"og:description\""));
   }
+}
+
+// A station without a logo has no artwork to name: its home page's block has no logo, as its card
+// has no picture.
+TEST(JsonLdWithoutLogo, TheHomePageLeavesTheLogoOut) {
+  TempDir dir;
+  write_tree(dir / "sb", test_support::small_station({{"Logo", "Vide"}}));
+  const RunResult run = build_site(dir / "sb", dir / "site", {"--site-origin", kOrigin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = read_tree(dir / "site")["index.html"];
+  const auto raw = raw_blocks(page);
+  ASSERT_EQ(raw.size(), 1u) << page;
+  const json value = json::parse(raw.front(), nullptr, false);
+  EXPECT_EQ(value, json::parse(R"({"@context": "https://schema.org", "@type": "RadioStation",
+                                  "name": "Radio Test",
+                                  "url": "https://ld.example:8443/index.html"})"));
+  EXPECT_EQ(Html(page).count("//head/meta[@property='og:image']"), 0u);
 }
 
 // Without an origin the pages have no cards, so neither block nor description meta.
