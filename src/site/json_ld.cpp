@@ -51,7 +51,7 @@ Text text_argument(const tmpl::CallArgs& call, std::string_view argument) {
   return joined;
 }
 
-// A `Creation` text as a date and time in UTC with the "Z" search engines read best.
+// A `Creation` text as an ISO 8601 date and time, UTC written "Z"; "" when it reads as no time.
 std::string date_published(const std::string& creation) {
   const auto seconds = util::creation_seconds(util::trim_blanks(creation));
   if (!seconds) {
@@ -62,6 +62,7 @@ std::string date_published(const std::string& creation) {
   return date + "Z";
 }
 
+// Whole seconds as the audio facts write them; "" for any other text.
 std::string duration_of(const std::string& seconds) {
   std::int64_t value = 0;
   const char* end = seconds.data() + seconds.size();
