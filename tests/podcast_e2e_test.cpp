@@ -238,7 +238,7 @@ TEST_F(Example, EveryPageCarriesItsCard) {
   const std::vector<std::string> kOrder = {
       "canonical",       "og:type",   "og:title",      "og:description", "og:url",
       "og:site_name",    "og:locale", "og:image",      "og:image:type",  "og:image:width",
-      "og:image:height", "og:audio",  "og:audio:type", "twitter:card"};
+      "og:image:height", "og:audio",  "og:audio:type", "twitter:card",   "description"};
   for (const auto& [path, want] : pages) {
     SCOPED_TRACE(path);
     const std::string& bytes = file(path);

@@ -70,3 +70,9 @@ target_compile_definitions(calendar_e2e_test PRIVATE DROVIK_SOURCE_DIR="${PROJEC
 target_link_libraries(calendar_e2e_test PRIVATE test_support GTest::gtest_main)
 add_dependencies(calendar_e2e_test drovik2)
 gtest_discover_tests(calendar_e2e_test TEST_PREFIX "site.")
+# The pages' structured descriptions for search engines and their description meta, end to end.
+add_executable(jsonld_e2e_test jsonld_e2e_test.cpp)
+target_link_libraries(jsonld_e2e_test PRIVATE test_support nlohmann_json::nlohmann_json
+                      PkgConfig::LIBXML2 GTest::gtest_main)
+add_dependencies(jsonld_e2e_test drovik2)
+gtest_discover_tests(jsonld_e2e_test TEST_PREFIX "site.")

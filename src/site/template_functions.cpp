@@ -6,6 +6,7 @@
 
 #include "html/plain_text.h"
 #include "podcast/podcast.h"
+#include "site/json_ld.h"
 #include "tavu_helpers/fault.h"
 #include "tavu_helpers/fic.h"
 #include "tavu_helpers/soundbase_path.h"
@@ -346,6 +347,7 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
   env.add_function("picture_size", [args, facts, learned](const tmpl::CallArgs& call) {
     return picture_size(args, facts, call.find("name"), learned.get());
   });
+  env.add_function("json_ld", [](const tmpl::CallArgs& call) { return json_ld(call); });
 }
 
 }  // namespace site

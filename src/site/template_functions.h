@@ -21,9 +21,9 @@ namespace site {
 /// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
 /// then `txt_content_or_empty`, `xml_text`, `xml_snippet`, `rfc2822_date`, `w3c_date`,
 /// `audio_length`, `plain_text`, `uuid_v5`, `podcast_audio` and `picture_size` for the feeds and
-/// the cards. The functions that read the soundbase keep their own copies of `args` and look below
-/// `args.soundbase_path`; the last two learn what they read through `facts`, which must outlive the
-/// environment's renders.
+/// the cards, and `json_ld` (site/json_ld.h) for the pages' structured descriptions. The functions
+/// that read the soundbase keep their own copies of `args` and look below `args.soundbase_path`;
+/// the last two learn what they read through `facts`, which must outlive the environment's renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts = nullptr);
 /// As above, with the copies `podcast_audio` may offer listed already, and what the facts pass
