@@ -160,7 +160,12 @@ describe("with --watch", () => {
     }
   });
 
-  test("an edit of the series' Titre shows on its open page", async () => {
+  test("an edit of the series' Titre shows on its open page, the files it leaves alone untouched", async () => {
+    const untouched = ["/style.css", "/img", "/script"].flatMap((at) =>
+      fs.statSync(path.join(site, at)).isDirectory() ? filesOf(site, at) : [at],
+    );
+    const stamp = () => untouched.map((file) => `${file} ${fs.statSync(path.join(site, file), { bigint: true }).mtimeNs}`);
+    const before = stamp();
     const r = await follow(preview.base, SERIES_PAGE);
     try {
       const title = `Le Club Jazz revu ${Date.now()}`;
@@ -172,5 +177,146 @@ describe("with --watch", () => {
     } finally {
       await r.close();
     }
+    assert.deepEqual(stamp(), before);
+  });
+
+  describe("a change anywhere below the soundbase reloads the open page", () => {
+    const snippet = path.join("txt", "series", `${SERIES}.txt`);
+    const picture = path.join("webpL", "nouvelle.webpL");
+    const renamed = path.join("webpL", "renommee.webpL");
+    const cases = [
+      {
+        name: "the series' snippet edited",
+        change: () => {
+          const file = path.join(soundbase, snippet);
+          fs.writeFileSync(file, read(file).replace("Chaque mercredi soir", "Chaque jeudi soir"));
+        },
+        shows: "Chaque jeudi soir",
+      },
+      {
+        name: "a picture added",
+        change: () => fs.copyFileSync(path.join(exampleSoundbase, "webpL", "jazz.webpL"), path.join(soundbase, picture)),
+      },
+      {
+        name: "a picture renamed",
+        change: () => fs.renameSync(path.join(soundbase, picture), path.join(soundbase, renamed)),
+      },
+      { name: "a picture removed", change: () => fs.rmSync(path.join(soundbase, renamed)) },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const r = await follow(preview.base, SERIES_PAGE);
+        try {
+          await r.page.evaluate(() => {
+            window.stillTheSamePage = true;
+          });
+          c.change();
+          await until(r.page, "reloaded", () => window.stillTheSamePage === undefined && document.readyState === "complete");
+          if (c.shows) assert.ok((await r.page.content()).includes(c.shows), c.shows);
+          assert.deepEqual(r.errors, []);
+        } finally {
+          await r.close();
+        }
+      });
+    }
+  });
+
+  describe("a failed build shows its errors over the page until a good build", () => {
+    const away = `${fic(SERIES)}.away`;
+    const cases = [
+      {
+        name: "a line of the series' fic without the separator, holding markup",
+        break: () => fs.appendFileSync(fic(SERIES), '<b id="injected">oops</b>\n'),
+        mend: (kept) => fs.writeFileSync(fic(SERIES), kept),
+        names: /^ {2}fic\/club-jazz\.fic \(listed in .*\), line \d+: "<b id=\\"injected\\">oops<\/b>" is not of the form/m,
+      },
+      {
+        name: "a '%' in the Reel link of one of its episodes",
+        break: () => fs.appendFileSync(fic("jazz-01"), "Reel : ailleurs%\n"),
+        mend: (kept, episode) => fs.writeFileSync(fic("jazz-01"), episode),
+        names: /^ {2}fic\/jazz-01\.fic \(listed in fic\/club-jazz\.fic's Episodes\): the Reel link .* holds a "%"/m,
+      },
+      {
+        name: "the fic of a series the index lists gone",
+        break: () => fs.renameSync(fic(SERIES), away),
+        mend: () => fs.renameSync(away, fic(SERIES)),
+        names: /^ {2}fic\/_series-_index\.fic names club-jazz in PodcastsStatiques, but fic\/club-jazz\.fic cannot/m,
+      },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const kept = read(fic(SERIES));
+        const episode = read(fic("jazz-01"));
+        const r = await follow(preview.base, SERIES_PAGE);
+        try {
+          await failsThenMends(r.page, c, () => c.mend(kept, episode));
+          assert.deepEqual(r.errors, []);
+        } finally {
+          await r.close();
+          // Mended whatever happened, so that a failure here leaves the next cases their station.
+          // Only what differs is written back: a rewrite of a good fic would rebuild under the next case.
+          if (fs.existsSync(away)) fs.renameSync(away, fic(SERIES));
+          if (read(fic(SERIES)) !== kept) fs.writeFileSync(fic(SERIES), kept);
+          if (read(fic("jazz-01")) !== episode) fs.writeFileSync(fic("jazz-01"), episode);
+        }
+      });
+    }
+  });
+
+  test("no file of the site holds the script", () => {
+    const holding = filesOf(site).filter((file) => fs.readFileSync(path.join(site, file)).includes("/.preview/"));
+    assert.deepEqual(holding, []);
   });
 });
+
+/** What the build says on standard error, run once more on the soundbase as it stands. */
+function stderrOfBuild() {
+  const scratch = fs.mkdtempSync(path.join(work, "scratch-"));
+  const run = spawnSync(drovik2, ["--soundbase-path", soundbase, "--output", scratch, "--soundbase-prefix", "/media"], {
+    encoding: "utf8",
+  });
+  assert.notEqual(run.status, 0, "the broken soundbase fails to build");
+  return run.stderr;
+}
+
+const overlayOf = (selector) => {
+  const box = document.querySelector(selector);
+  return box && { role: box.getAttribute("role"), position: getComputedStyle(box).position, text: box.innerText };
+};
+
+async function failsThenMends(page, c, mend) {
+  const title = await page.title();
+  await page.evaluate(() => {
+    window.stillTheSamePage = true;
+  });
+  c.break();
+  await until(page, "showing the errors", (selector) => document.querySelector(selector) !== null, OVERLAY);
+  const shown = await page.evaluate(overlayOf, OVERLAY);
+  assert.equal(shown.role, "alert");
+  assert.equal(shown.position, "fixed");
+  assert.match(shown.text, c.names);
+  // Every line of standard error, as text: the markup it quotes makes no element.
+  const lines = await page.locator(`${OVERLAY} pre`).textContent();
+  assert.equal(lines, stderrOfBuild().trimEnd());
+  assert.equal(await page.evaluate(() => document.getElementById("injected")), null);
+  assert.equal(await page.evaluate(() => window.stillTheSamePage), true, "the page stays as it was");
+  assert.equal(await page.title(), title);
+
+  // A page opened while the build is broken shows the errors too.
+  await page.reload();
+  await until(page, "showing the errors again", (selector) => document.querySelector(selector) !== null, OVERLAY);
+  assert.match((await page.evaluate(overlayOf, OVERLAY)).text, c.names);
+  await page.evaluate(() => {
+    window.stillTheSamePage = true;
+  });
+
+  mend();
+  await until(
+    page,
+    "back without the errors",
+    (selector) =>
+      window.stillTheSamePage === undefined && document.readyState === "complete" && !document.querySelector(selector),
+    OVERLAY,
+  );
+  assert.equal(await page.title(), title);
+}
