@@ -43,11 +43,26 @@ SCRIPT = b"""(() => {
     lines.textContent = state.report;
     box.replaceChildren(title, lines);
   };
-  new EventSource("/.preview/events").onmessage = (event) => {
-    const state = JSON.parse(event.data);
-    if (!state.ok) report(state);
-    else if (state.build !== shown) location.reload();
+  // Only a page in view listens: the browser gives each server six connections, and every
+  // stream holds one. A page that comes back into view learns the latest build at once.
+  let events = null;
+  const listen = () => {
+    if (events !== null || document.hidden) return;
+    events = new EventSource("/.preview/events");
+    events.onmessage = (event) => {
+      const state = JSON.parse(event.data);
+      if (!state.ok) report(state);
+      else if (state.build !== shown) location.reload();
+    };
   };
+  const stop = () => {
+    events?.close();
+    events = null;
+  };
+  document.addEventListener("visibilitychange", () => (document.hidden ? stop() : listen()));
+  addEventListener("pagehide", stop);
+  addEventListener("pageshow", listen);
+  listen();
 })();
 """
 

@@ -180,6 +180,31 @@ describe("with --watch", () => {
     assert.deepEqual(stamp(), before);
   });
 
+  test("a page out of view during a build reloads once it is back in view", async () => {
+    const r = await follow(preview.base, SERIES_PAGE);
+    try {
+      await r.page.evaluate(() => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      const title = `Le Club Jazz hors de vue ${Date.now()}`;
+      fs.writeFileSync(fic(SERIES), read(fic(SERIES)).replace(/^Titre : .*$/m, `Titre : ${title}`));
+      const written = path.join(site, SERIES_PAGE);
+      for (const began = performance.now(); !read(written).includes(title); ) {
+        if (performance.now() - began > 8_000) assert.fail("the site was not rebuilt within 8 s");
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+      await r.page.evaluate(() => {
+        delete document.hidden;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      await until(r.page, "retitled", (t) => document.title.startsWith(t), title);
+      assert.deepEqual(r.errors, []);
+    } finally {
+      await r.close();
+    }
+  });
+
   describe("a change anywhere below the soundbase reloads the open page", () => {
     const snippet = path.join("txt", "series", `${SERIES}.txt`);
     const picture = path.join("webpL", "nouvelle.webpL");
