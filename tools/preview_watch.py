@@ -160,9 +160,14 @@ def settle(soundbase, skip, seen):
 def watch(soundbase, skip, command, builds):
     """Rebuilds whenever a file below `soundbase` is added, removed, edited or renamed; forever."""
     built = snapshot(soundbase, skip)
+    walk = 0.0
     while True:
-        time.sleep(POLL)
+        # A large soundbase (a walk of 60,000 files takes about 0.2 s) is polled less often, so
+        # that the walks take at most a third of a core.
+        time.sleep(max(POLL, 2 * walk))
+        began = time.monotonic()
         now = snapshot(soundbase, skip)
+        walk = time.monotonic() - began
         if now == built:
             continue
         built = settle(soundbase, skip, now)
