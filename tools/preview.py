@@ -40,13 +40,13 @@ def parse_args():
         prog="tools/preview.sh",
         description="Serve a site built by drovik2 on 127.0.0.1: the site at /, the soundbase's "
         "ogg/ and webpL/ under the soundbase prefix, and optionally the player's files.",
-        epilog="With --watch the soundbase is polled four times a second; a change (a fic, a snippet, a "
-        "picture or an audio file added, removed, edited or renamed) rebuilds the site once the edits "
-        "have held still for 0.15 s, with 'DROVIK2 --soundbase-path SOUNDBASE --output SITE "
-        "--soundbase-prefix P --player-url U' (and --jobs JOBS when JOBS is set), over the site as it "
-        "stands. The pages it serves then carry a script (never written into the site's files) that "
-        "reloads them after a good build, and shows a failed build's errors over the page until a good "
-        "build.",
+        epilog="With --watch the soundbase is polled four times a second (less often when it is large); a change"
+        " (a fic, a snippet, a picture or an audio file added, removed, edited or renamed) rebuilds the "
+        "site once the edits have held still for 0.15 s, with 'DROVIK2 --soundbase-path SOUNDBASE "
+        "--output SITE --soundbase-prefix P --player-url U' (and --jobs JOBS when JOBS is set), over the "
+        "site as it stands. The pages it serves then carry a script (never written into the site's files)"
+        " that reloads them after a good build, and shows a failed build's errors over the page until a "
+        "good build.",
     )
     p.add_argument("--port", type=int, default=8000, help="port to listen on; 0 picks a free one (default 8000)")
     p.add_argument("--site", default=os.path.join(repo, "site"), help="the site's directory (default ./site)")

@@ -164,7 +164,8 @@ describe("with --watch", () => {
     const untouched = ["/style.css", "/img", "/script"].flatMap((at) =>
       fs.statSync(path.join(site, at)).isDirectory() ? filesOf(site, at) : [at],
     );
-    const stamp = () => untouched.map((file) => `${file} ${fs.statSync(path.join(site, file), { bigint: true }).mtimeNs}`);
+    const stamp = () =>
+      untouched.map((file) => `${file} ${fs.statSync(path.join(site, file), { bigint: true }).mtimeNs}`);
     const before = stamp();
     const r = await follow(preview.base, SERIES_PAGE);
     try {
@@ -220,7 +221,8 @@ describe("with --watch", () => {
       },
       {
         name: "a picture added",
-        change: () => fs.copyFileSync(path.join(exampleSoundbase, "webpL", "jazz.webpL"), path.join(soundbase, picture)),
+        change: () =>
+          fs.copyFileSync(path.join(exampleSoundbase, "webpL", "jazz.webpL"), path.join(soundbase, picture)),
       },
       {
         name: "a picture renamed",
@@ -236,7 +238,11 @@ describe("with --watch", () => {
             window.stillTheSamePage = true;
           });
           c.change();
-          await until(r.page, "reloaded", () => window.stillTheSamePage === undefined && document.readyState === "complete");
+          await until(
+            r.page,
+            "reloaded",
+            () => window.stillTheSamePage === undefined && document.readyState === "complete",
+          );
           if (c.shows) assert.ok((await r.page.content()).includes(c.shows), c.shows);
           assert.deepEqual(r.errors, []);
         } finally {
@@ -253,7 +259,7 @@ describe("with --watch", () => {
         name: "a line of the series' fic without the separator, holding markup",
         break: () => fs.appendFileSync(fic(SERIES), '<b id="injected">oops</b>\n'),
         mend: (kept) => fs.writeFileSync(fic(SERIES), kept),
-        names: /^ {2}fic\/club-jazz\.fic \(listed in .*\), line \d+: "<b id=\\"injected\\">oops<\/b>" is not of the form/m,
+        names: /^ {2}fic\/club-jazz\.fic \(listed in .*\), line \d+: "<b id=\\"injected\\">oops<\/b>" is not of/m,
       },
       {
         name: "a '%' in the Reel link of one of its episodes",
