@@ -157,9 +157,9 @@ def settle(soundbase, skip, seen):
         seen = now
 
 
-def watch(soundbase, skip, command, builds):
-    """Rebuilds whenever a file below `soundbase` is added, removed, edited or renamed; forever."""
-    built = snapshot(soundbase, skip)
+def watch(soundbase, skip, command, builds, built):
+    """Rebuilds whenever a file below `soundbase` is added, removed, edited or renamed from how
+    `built` saw it; forever."""
     walk = 0.0
     while True:
         # A large soundbase (a walk of 60,000 files takes about 0.2 s) is polled less often, so
@@ -182,8 +182,10 @@ def watch(soundbase, skip, command, builds):
 
 
 def start(soundbase, skip, command):
-    """Starts watching in a thread of its own; returns the Builds that it updates."""
+    """Starts watching in a thread of its own; returns the Builds that it updates. The tree is
+    walked first, before the server answers, so that no edit made from then on goes unseen."""
     builds = Builds()
-    thread = threading.Thread(target=watch, args=(soundbase, skip, command, builds), daemon=True)
+    built = snapshot(soundbase, skip)
+    thread = threading.Thread(target=watch, args=(soundbase, skip, command, builds, built), daemon=True)
     thread.start()
     return builds
