@@ -37,7 +37,9 @@ SCRIPT = b"""(() => {
     }
     const title = document.createElement("p");
     title.style.cssText = "margin:0 0 .5em;font-weight:bold";
-    title.textContent = `The build failed (${state.status}): this page is the last good build.`;
+    title.textContent =
+      `The build failed (exit status ${state.status}): this page is from the last good build, ` +
+      "and reloads once the build succeeds again.";
     const lines = document.createElement("pre");
     lines.style.cssText = "margin:0;white-space:pre-wrap;overflow-wrap:anywhere";
     lines.textContent = state.report;
