@@ -7,8 +7,11 @@ import gzip
 import http.server
 import os
 import re
+import shutil
 import sys
 import urllib.parse
+
+import preview_watch
 
 TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -37,6 +40,13 @@ def parse_args():
         prog="tools/preview.sh",
         description="Serve a site built by drovik2 on 127.0.0.1: the site at /, the soundbase's "
         "ogg/ and webpL/ under the soundbase prefix, and optionally the player's files.",
+        epilog="With --watch the soundbase is polled four times a second (less often when it is large); a change"
+        " (a fic, a snippet, a picture or an audio file added, removed, edited or renamed) rebuilds the "
+        "site once the edits have held still for 0.15 s, with 'DROVIK2 --soundbase-path SOUNDBASE "
+        "--output SITE --soundbase-prefix P --player-url U' (and --jobs JOBS when JOBS is set), over the "
+        "site as it stands. The pages it serves then carry a script (never written into the site's files)"
+        " that reloads them after a good build, and shows a failed build's errors over the page until a "
+        "good build.",
     )
     p.add_argument("--port", type=int, default=8000, help="port to listen on; 0 picks a free one (default 8000)")
     p.add_argument("--site", default=os.path.join(repo, "site"), help="the site's directory (default ./site)")
@@ -52,6 +62,12 @@ def parse_args():
     )
     p.add_argument("--player", help="directory of the player's files, served under --player-url")
     p.add_argument("--player-url", default="/player/", help="the --player-url the site was built with (default /player/)")
+    p.add_argument(
+        "--watch",
+        action="store_true",
+        help="rebuild the site whenever a file below the soundbase changes, with the drovik2 of DROVIK2 "
+        "(default build/src/main/drovik2), and make the open pages follow the builds (see below)",
+    )
     args = p.parse_args()
     if not os.path.isfile(os.path.join(args.site, "index.html")):
         p.error(f"{args.site}/index.html not found: build the site first (tools/build-example.sh)")
@@ -60,7 +76,28 @@ def parse_args():
             p.error(f"{args.soundbase}/{name}: no such directory")
     if args.player is not None and not os.path.isdir(args.player):
         p.error(f"{args.player}: no such directory")
+    if args.watch:
+        name = os.environ.get("DROVIK2") or os.path.join(repo, "build", "src", "main", "drovik2")
+        args.drovik2 = program_of(name)
+        if args.drovik2 is None:
+            p.error(f"--watch: no drovik2 program at {name} to rebuild with: build it (tools/build-example.sh) "
+                    "or name it with DROVIK2=path")
     return args
+
+
+def program_of(name):
+    """The program a path names, or that a bare name names on PATH, as the shell runs it; None if
+    there is none."""
+    found = shutil.which(name) if os.sep not in name else name
+    return found if found is not None and os.path.isfile(found) and os.access(found, os.X_OK) else None
+
+
+def build_command(args):
+    """The build that tools/build-example.sh runs, for this soundbase, site and prefixes."""
+    command = [args.drovik2, "--soundbase-path", args.soundbase, "--output", args.site]
+    command += ["--soundbase-prefix", args.soundbase_prefix, "--player-url", args.player_url]
+    jobs = os.environ.get("JOBS")
+    return command + (["--jobs", jobs] if jobs else [])
 
 
 def mounts_of(args):
@@ -83,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "drovik2-preview"
     protocol_version = "HTTP/1.1"
     mounts = []
+    # With --watch, the builds that the pages follow; None serves every file as it stands.
+    builds = None
 
     def do_GET(self):
         self.answer(body=True)
@@ -106,12 +145,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return None
 
     def answer(self, body):
+        if self.builds is not None and self.answer_watch(body):
+            return None
+        # The build a page comes from is read before its file: a build that ends in between then
+        # costs one reload too many, never a page that misses its reload.
+        build = None if self.builds is None else self.builds.build
         file = self.file_of()
         if file is None:
-            return self.send(404, TYPES[".html"], NOT_FOUND, body)
+            return self.send(404, TYPES[".html"], self.follow(NOT_FOUND, build), body)
         with open(file, "rb") as f:
             data = f.read()
         kind = TYPES.get(os.path.splitext(file)[1], "application/octet-stream")
+        if kind == TYPES[".html"]:
+            data = self.follow(data, build)
         # Audio elements ask for byte ranges, to seek and to read the length first.
         match = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
         if match and (match[1] or match[2]):
@@ -134,6 +180,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
             immutable = os.path.basename(file) != "index.json"
             headers["Cache-Control"] = "public, max-age=31536000, immutable" if immutable else "no-cache"
         return self.send(200, kind, data, body, headers)
+
+    @staticmethod
+    def follow(page, build):
+        return page if build is None else preview_watch.inject(page, build)
+
+    def answer_watch(self, body):
+        """Answers the two addresses of --watch; False for any other."""
+        path = urllib.parse.urlsplit(self.path).path
+        if path == preview_watch.SCRIPT_PATH:
+            self.send(200, TYPES[".js"], preview_watch.SCRIPT, body)
+        elif path == preview_watch.EVENTS_PATH:
+            # Only pages of this address may follow: a name of another site that resolves to
+            # 127.0.0.1 would otherwise let its pages read the build's errors.
+            host = urllib.parse.urlsplit("//" + self.headers.get("Host", "")).hostname
+            if host not in ("127.0.0.1", "localhost"):
+                self.send(403, "text/plain; charset=utf-8", b"", body)
+            else:
+                self.events(body)
+        else:
+            return False
+        return True
+
+    def events(self, body):
+        """Server-sent events: the build's state now, then after each build, until the page goes."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if not body:
+            return
+        build = None
+        try:
+            while True:
+                event = self.builds.event_after(build, preview_watch.KEEPALIVE)
+                if event is None:
+                    self.wfile.write(b": still watching\n\n")
+                else:
+                    build, data = event
+                    self.wfile.write(f"data: {data}\n\n".encode())
+                self.wfile.flush()
+        except OSError:
+            pass
 
     def search_index(self, file):
         site = dict(self.mounts).get("/")
@@ -169,12 +259,17 @@ def main():
             said = f"cannot listen on 127.0.0.1:{args.port}: {e.strerror}"
         print(f"tools/preview.sh: {said}", file=sys.stderr)
         return 1
+    if args.watch:
+        skip = {os.path.realpath(args.site)}
+        Handler.builds = preview_watch.start(args.soundbase, skip, build_command(args))
     port = server.server_address[1]
     print(f"Serving {args.site} at http://127.0.0.1:{port}/ (Ctrl-C stops)", flush=True)
     for prefix, root in Handler.mounts:
         print(f"  {prefix} -> {root}", flush=True)
     if args.player is None:
         print(f"  no player: its files under {args.player_url} answer 404 and the pages stay plain", flush=True)
+    if args.watch:
+        print(f"  watching {args.soundbase}: a change rebuilds the site with {args.drovik2}", flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
