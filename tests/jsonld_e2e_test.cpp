@@ -316,10 +316,11 @@ TEST_F(JsonLd, TheDescriptionMetaRepeatsTheCardsOnEveryPage) {
     EXPECT_EQ(page.count("//head/meta[@name='description']"), 1u);
     EXPECT_EQ(page.text("//head/meta[@name='description']/@content"), card(path, "og:description"));
     // The same escaping: the same bytes in both attributes.
-    const auto attribute = [&](const std::string& opening) {
-      const std::size_t at = bytes.find(opening);
-      const std::size_t start = bytes.find("content=\"", at) + 9;
-      return bytes.substr(start, bytes.find('"', start) - start);
+    const std::string& page_bytes = bytes;
+    const auto attribute = [&page_bytes](const std::string& opening) {
+      const std::size_t at = page_bytes.find(opening);
+      const std::size_t start = page_bytes.find("content=\"", at) + 9;
+      return page_bytes.substr(start, page_bytes.find('"', start) - start);
     };
     EXPECT_EQ(attribute("<meta name=\"description\""),
               attribute("<meta property=\"og:description\""));
