@@ -46,18 +46,28 @@ std::string_view title_of(const json& slot) {
                                                 : text_at(slot, "_filename");
 }
 
-bool same_programme(const json& a, const json& b) {
-  return title_of(a) == title_of(b) && text_at(a, "_filename") == text_at(b, "_filename");
+// The series a slot links to (a Reel to its fic), or "" for a slot of its own, whose fic name is
+// the slot's and tells nothing of the programme.
+std::string_view series_of(const json& data, const json& slot) {
+  const std::string_view key = text_at(slot, "_filename");
+  const json& series = object_at(data, "series");
+  return series.is_object() && series.contains(key) ? key : std::string_view();
 }
 
-std::vector<Run> runs_of(const json& hours) {
+// Two hours of one programme: the same title, of the same series or of none.
+bool same_programme(const json& data, const json& a, const json& b) {
+  return title_of(a) == title_of(b) && series_of(data, a) == series_of(data, b);
+}
+
+std::vector<Run> runs_of(const json& data, const json& hours) {
   std::vector<Run> runs;
   for (int hour = 0; hour < 24; ++hour) {
     const auto found = hours.is_object() ? hours.find(std::to_string(hour)) : hours.end();
     if (found == hours.end() || !found->is_object()) {
       continue;
     }
-    if (!runs.empty() && runs.back().end == hour && same_programme(*runs.back().slot, *found)) {
+    if (!runs.empty() && runs.back().end == hour &&
+        same_programme(data, *runs.back().slot, *found)) {
       runs.back().end = hour + 1;
     } else {
       runs.push_back(Run{&*found, hour, hour + 1});
@@ -184,7 +194,7 @@ std::string programme_calendar(const json& data, const StationZone& zone,
     if (hours == table.end()) {
       continue;
     }
-    for (const Run& run : runs_of(*hours)) {
+    for (const Run& run : runs_of(data, *hours)) {
       append_event(out, data, day, run, zone, origin);
     }
   }

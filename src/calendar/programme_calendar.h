@@ -20,7 +20,7 @@ void append_folded(std::string_view line, std::string& out);
 
 /// The weekly programme of `data.program_table` as an iCalendar file: one weekly event per run
 /// of consecutive hours of a day whose slots have the same title (`Titre`, else `_filename`) and
-/// the same `_filename`, in `zone`, dated in the week of Monday 2024-01-01 so that the bytes
+/// link the same series (a `_filename` of `data.series`) or none, in `zone`, dated in the week of Monday 2024-01-01 so that the bytes
 /// depend on the grid alone. With an `origin`, a slot whose `_filename` is a series with a page
 /// gives its event that page's address, and the events' UIDs end with the origin's host. Days,
 /// then hours, in the grid's order; a `data` of the wrong shape gives the events of what is there.

@@ -125,8 +125,16 @@ TEST(ProgrammeCalendar, MakesOneWeeklyEventPerRunOfAProgramme) {
         "UID:jeudi-9h|DTSTART;TZID=Europe/Paris:20240104T090000|"
         "DTEND;TZID=Europe/Paris:20240104T100000" +
             rr + "SUMMARY:Jazz"}},
-      {"the same title of two files is two programmes",
-       {{"Jeudi", {{"7", slot("jazz", "Jazz")}, {"8", slot("jazz2", "Jazz")}}}},
+      {"slots of their own with one title are one programme",
+       {{"Lundi",
+         {{"7", slot("_Grille-Lundi_7h", "La Matinale")},
+          {"8", slot("_Grille-Lundi_8h", "La Matinale")}}}},
+       std::nullopt,
+       {"UID:lundi-7h|DTSTART;TZID=Europe/Paris:20240101T070000|"
+        "DTEND;TZID=Europe/Paris:20240101T090000" +
+        rr + "SUMMARY:La Matinale"}},
+      {"the same title of a series and of a slot of its own is two programmes",
+       {{"Jeudi", {{"7", slot("matinale", "Jazz")}, {"8", slot("_Grille-Jeudi_8h", "Jazz")}}}},
        std::nullopt,
        {"UID:jeudi-7h|DTSTART;TZID=Europe/Paris:20240104T070000|"
         "DTEND;TZID=Europe/Paris:20240104T080000" +
