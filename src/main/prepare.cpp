@@ -83,9 +83,10 @@ bool make_engine(const RunOptions& options, Console& console, Prepared& prepared
     prepared.facts =
         std::make_unique<MediaFacts>(MediaFacts::reader_beneath(options.args.soundbase_path));
   }
+  // The artwork is made later, before the first render: the functions see it by its place.
   register_template_functions(prepared.env, options.args, prepared.facts.get(),
                               std::shared_ptr<const tavu::AudioCopies>(copies, &copies->offered),
-                              learned);
+                              learned, &prepared.artwork);
   if (auto registered = prepared.env.add_templates(compiled_templates()); !registered) {
     console.fail("Error: " + registered.error().to_string());
     return false;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,53 +31,64 @@ std::string config_text(const nlohmann::json& data, const char* key) {
   return std::string(text_at(object_at(data, "config"), key));
 }
 
-// The pictures the data's warnings check are files: the Logo and the episodes' PhotoPod.
-std::unordered_set<std::string> named_by_data(const nlohmann::json& data) {
-  std::unordered_set<std::string> named;
-  named.emplace(util::trim_blanks(text_at(object_at(data, "config"), "Logo")));
-  for (const auto& [key, serie] : object_at(data, "series").items()) {
+// Where a picture is named: as the Logo, a series' PhotoPod or an episode's.
+struct PictureUses {
+  bool logo = false;
+  bool serie = false;
+  bool episode = false;
+};
+
+// The pictures of `data` in artwork_pictures' order, each with where it is named (views into
+// `data`). The episodes are walked once: at 50,000 their fics lie all over memory.
+struct Pictures {
+  std::vector<std::string> names;
+  std::unordered_map<std::string_view, PictureUses> uses;
+
+  // The data's warnings check the Logo and the episodes' PhotoPod are files.
+  bool named_by_data(const std::string& picture) const {
+    const auto found = uses.find(picture);
+    return found != uses.end() && (found->second.logo || found->second.episode);
+  }
+  // The channels' own artwork is what the directories check: its pictures get every line.
+  bool of_a_channel(const std::string& picture) const {
+    const auto found = uses.find(picture);
+    return found != uses.end() && (found->second.logo || found->second.serie);
+  }
+};
+
+Pictures pictures_of(const nlohmann::json& data) {
+  Pictures pictures;
+  const auto add = [&pictures](std::string_view picture, bool PictureUses::*use) {
+    picture = util::trim_blanks(picture);
+    if (picture.empty()) {
+      return;
+    }
+    const auto [at, first] = pictures.uses.try_emplace(picture);
+    at->second.*use = true;
+    if (first) {
+      pictures.names.emplace_back(picture);
+    }
+  };
+  add(text_at(object_at(data, "config"), "Logo"), &PictureUses::logo);
+  const nlohmann::json& series = object_at(data, "series");
+  for (const auto& [key, serie] : series.items()) {
+    add(text_at(object_at(serie, "fic"), "PhotoPod"), &PictureUses::serie);
+  }
+  for (const auto& [key, serie] : series.items()) {
     for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      named.emplace(util::trim_blanks(text_at(episode, "PhotoPod")));
+      add(text_at(episode, "PhotoPod"), &PictureUses::episode);
     }
   }
-  return named;
+  return pictures;
 }
 
 }  // namespace
 
 std::vector<std::string> artwork_pictures(const nlohmann::json& data) {
-  std::vector<std::string> pictures;
-  // Thousands of episodes may share a picture, or each have one: seen in constant time.
-  std::unordered_set<std::string_view> seen;
-  const auto add = [&](std::string_view picture) {
-    picture = util::trim_blanks(picture);
-    if (!picture.empty() && seen.insert(picture).second) {
-      pictures.emplace_back(picture);
-    }
-  };
-  add(text_at(object_at(data, "config"), "Logo"));
-  for (const auto& [key, serie] : object_at(data, "series").items()) {
-    add(text_at(object_at(serie, "fic"), "PhotoPod"));
-  }
-  for (const auto& [key, serie] : object_at(data, "series").items()) {
-    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      add(text_at(episode, "PhotoPod"));
-    }
-  }
-  return pictures;
+  return pictures_of(data).names;
 }
 
 namespace {
-
-// The pictures of the channels' own artwork: the Logo and the series' PhotoPod.
-std::unordered_set<std::string> channel_pictures_of(const nlohmann::json& data) {
-  std::unordered_set<std::string> pictures;
-  pictures.emplace(util::trim_blanks(config_text(data, "Logo")));
-  for (const auto& [key, serie] : object_at(data, "series").items()) {
-    pictures.emplace(util::trim_blanks(text_at(object_at(serie, "fic"), "PhotoPod")));
-  }
-  return pictures;
-}
 
 // The output's img/podcast: opened as the plan opens it (never through a link), made at the
 // first artwork written, written by one staged file each.
@@ -132,7 +144,7 @@ class ArtworkOutput {
 struct SourceFinder {
   const tavu::Args& args;
   std::string base;  // the soundbase, ending in "/"
-  std::unordered_set<std::string> named;
+  const Pictures& pictures;
 
   std::string path_of(const std::string& picture) const {
     return base + "webpL/" + picture + ".webpL";
@@ -162,7 +174,7 @@ struct SourceFinder {
     }
     auto contents = tavu::read_soundbase_file(args, path);
     if (!contents) {
-      return tl::make_unexpected(named.count(picture) != 0 && !util::regular_file_size(path)
+      return tl::make_unexpected(pictures.named_by_data(picture) && !util::regular_file_size(path)
                                      ? std::string()
                                      : contents.error().to_string());
     }
@@ -191,7 +203,8 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, M
                        util::debug_quoted(colour) +
                        " is no \"#rrggbb\" colour: the podcast artwork is put on white");
   }
-  SourceFinder sources{args, args.soundbase_path, named_by_data(data)};
+  const Pictures pictures = pictures_of(data);
+  SourceFinder sources{args, args.soundbase_path, pictures};
   if (!sources.base.empty() && sources.base.back() != '/') {
     sources.base += '/';
   }
@@ -219,14 +232,13 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, M
   inputs.facts = facts;
   // An episode's picture that cannot be read or is no WebP picture is named by the media's
   // warnings already (its card): one line per file.
-  const std::unordered_set<std::string> channel_pictures = channel_pictures_of(data);
-  inputs.names_early = [&channel_pictures](const std::string& picture) {
-    return channel_pictures.count(picture) != 0;
+  inputs.names_early = [&pictures](const std::string& picture) {
+    return pictures.of_a_channel(picture);
   };
   inputs.parallel_for = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
     util::parallel_for(n, jobs, body);
   };
-  ArtworkSet set = make_artwork_set(artwork_pictures(data), background, inputs);
+  ArtworkSet set = make_artwork_set(pictures.names, background, inputs);
   warnings.insert(warnings.end(), std::make_move_iterator(set.warnings.begin()),
                   std::make_move_iterator(set.warnings.end()));
   set.warnings = std::move(warnings);

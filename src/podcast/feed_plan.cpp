@@ -367,26 +367,6 @@ void plan_sitemap(Planner& plan, const json& site_value, SitemapPages pages, std
   plan.render(kSeries, "sitemap_index.xml", "sitemap.xml", vars);
 }
 
-// {PhotoPod as an episode writes it: the index of its artwork in `artworks`} for every episode
-// picture that has one, so that an item and a card find theirs by the text they hold; the
-// addresses are written once for each file, not once for each picture.
-json episode_art(const json& data, const ArtworkSet& artwork) {
-  json art_of = json::object();
-  for (const auto& [key, serie] : object_at(data, "series").items()) {
-    for (const auto& [episode_key, episode] : object_at(serie, "episodes").items()) {
-      const std::string_view written = text_at(episode, "PhotoPod");
-      if (written.empty() || art_of.contains(written)) {
-        continue;
-      }
-      const auto found = artwork.by_picture.find(util::trim_blanks(written));
-      if (found != artwork.by_picture.end()) {
-        art_of[std::string(written)] = found->second;
-      }
-    }
-  }
-  return art_of;
-}
-
 }  // namespace
 
 json site_value(const json& data, const std::string& origin, const ArtworkSet* artwork,
@@ -409,14 +389,12 @@ json site_value(const json& data, const std::string& origin, const ArtworkSet* a
     }
   }
   value["serie_art"] = std::move(serie_art);
+  // Every artwork file's address, once: a page finds its picture's by picture_artwork.
   json artworks = json::array();
   if (artwork != nullptr) {
     for (const Artwork& art : artwork->files) {
       artworks.push_back(artwork_value(art, link));
     }
-    value["episode_art"] = episode_art(data, *artwork);
-  } else {
-    value["episode_art"] = json::object();
   }
   value["artworks"] = std::move(artworks);
   return value;

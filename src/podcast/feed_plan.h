@@ -26,8 +26,8 @@ struct FeedPlanOptions {
 
 /// `site`, what every page and feed sees when the feeds are written: the site's and the media's
 /// absolute addresses for `origin` as valid URIs, the generator, the podcast settings from the
-/// configuration and the artwork's addresses (`art`, `serie_art` by series key, `artworks` and
-/// `episode_art`, an index into it by an episode's PhotoPod text). Appends to `warnings` what the
+/// configuration and the artwork's addresses (`art`, `serie_art` by series key, and `artworks`,
+/// every file's, as picture_artwork indexes them). Appends to `warnings` what the
 /// configuration lacks or gets wrong for the podcast directories.
 nlohmann::json site_value(const nlohmann::json& data, const std::string& origin,
                           const ArtworkSet* artwork, std::vector<std::string>& warnings);

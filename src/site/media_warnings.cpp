@@ -252,11 +252,10 @@ std::vector<std::string> shown(const std::vector<Asked>& asked) {
 void keep(const std::vector<Asked>& asked, LearnedMedia& learned) {
   const auto pictures = static_cast<std::size_t>(
       std::count_if(asked.begin(), asked.end(), [](const Asked& file) { return file.picture; }));
-  learned.reserve(asked.size() - pictures, pictures);
+  learned.reserve(asked.size() - pictures);
   for (const Asked& file : asked) {
-    if (file.picture) {
-      learned.add_picture(file.name, file.fact);
-    } else {
+    // A picture's size is what the warnings need; its card and item show its artwork.
+    if (!file.picture) {
       learned.add_audio(file.name, LearnedMedia::Audio{file.length, file.fact.seconds(),
                                                        file.fact.known, file.chosen});
     }
@@ -295,18 +294,12 @@ const LearnedMedia::Audio* LearnedMedia::audio(std::string_view name) const {
   return find_in(audio_, name);
 }
 
-const MediaFact* LearnedMedia::picture(std::string_view name) const {
-  return find_in(pictures_, name);
-}
-
-void LearnedMedia::reserve(std::size_t audio, std::size_t pictures) {
+void LearnedMedia::reserve(std::size_t audio) {
   audio_.reserve(audio);
-  pictures_.reserve(pictures);
 }
 
 void LearnedMedia::sorted() {
   sort_by_name(audio_);
-  sort_by_name(pictures_);
 }
 
 AudioCopyListing list_copies(const tavu::Args& args) {

@@ -46,21 +46,14 @@ class LearnedMedia {
 
   /// What was learned of the audio called `name`, or null when the pass did not ask.
   const Audio* audio(std::string_view name) const;
-  /// What was learned of the picture called `name` (`known` false when it tells no size), or
-  /// null when the pass did not ask.
-  const MediaFact* picture(std::string_view name) const;
 
   /// Adds what the pass learned; `name` must outlive this. Call sorted() once all are added.
   void add_audio(std::string_view name, const Audio& audio) { audio_.emplace_back(name, audio); }
-  void add_picture(std::string_view name, const MediaFact& fact) {
-    pictures_.emplace_back(name, fact);
-  }
-  void reserve(std::size_t audio, std::size_t pictures);
+  void reserve(std::size_t audio);
   void sorted();
 
  private:
   std::vector<std::pair<std::string_view, Audio>> audio_;
-  std::vector<std::pair<std::string_view, MediaFact>> pictures_;
 };
 
 /// Lists mp3/ and m4a/ below `args.soundbase_path` once; a directory that is not there has none.

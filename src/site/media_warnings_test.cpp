@@ -260,10 +260,6 @@ TEST(MediaWarnings, WhatThePassLearnedAnswersTheRendersAsTheFilesWould) {
     // Without facts, only the learned table can tell a duration.
     EXPECT_EQ(podcast_audio(args, copies.offered, nullptr, &audio, nullptr, &learned),
               podcast_audio(args, copies.offered, &fresh, &audio));
-    if (!picture.empty()) {
-      const tmpl::Value pic(picture);
-      EXPECT_EQ(picture_size(args, &facts, &pic, &learned), picture_size(args, &fresh, &pic));
-    }
   }
 }
 

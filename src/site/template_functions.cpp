@@ -261,37 +261,21 @@ tl::expected<tmpl::Value, std::string> podcast_audio(const tavu::Args& args,
   return out;
 }
 
-tl::expected<tmpl::Value, std::string> picture_size(const tavu::Args& args, MediaFacts* facts,
-                                                    const tmpl::Value* name,
-                                                    const LearnedMedia* learned) {
+tl::expected<tmpl::Value, std::string> picture_artwork(const ArtworkSet* artwork,
+                                                       const tmpl::Value* name) {
   if (name == nullptr) {
-    return tl::make_unexpected("name is required in picture_size");
+    return tl::make_unexpected("name is required in picture_artwork");
   }
   const auto* value = name->get_ptr<const std::string*>();
   if (value == nullptr) {
-    return tl::make_unexpected("name must be a string in picture_size");
+    return tl::make_unexpected("name must be a string in picture_artwork");
   }
-  if (facts == nullptr || tavu::name_refusal("picture", "webpL", *value)) {
-    return tmpl::Value(nullptr);
+  if (artwork == nullptr) {
+    return tmpl::Value(-1);
   }
-  std::optional<MediaFact> fact;
-  if (const MediaFact* told = learned != nullptr ? learned->picture(*value) : nullptr) {
-    fact = *told;
-  } else {
-    const std::string path = media_path(args, "webpL", *value);
-    const auto id = util::regular_file_identity(path);
-    if (!id) {
-      return tmpl::Value(nullptr);
-    }
-    fact = facts->fact(MediaKind::Webp, path, *id);
-  }
-  if (!fact || !fact->known) {
-    return tmpl::Value(nullptr);
-  }
-  tmpl::Value out = tmpl::Value::object();
-  out["width"] = std::to_string(fact->width());
-  out["height"] = std::to_string(fact->height());
-  return out;
+  const auto found = artwork->by_picture.find(util::trim_blanks(*value));
+  return tmpl::Value(found == artwork->by_picture.end() ? std::int64_t{-1}
+                                                        : static_cast<std::int64_t>(found->second));
 }
 
 tl::expected<tmpl::Value, std::string> helper_test(const tmpl::Value* name) {
@@ -313,7 +297,8 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
 
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
                                  std::shared_ptr<const tavu::AudioCopies> copies,
-                                 std::shared_ptr<const LearnedMedia> learned) {
+                                 std::shared_ptr<const LearnedMedia> learned,
+                                 const ArtworkSet* artwork) {
   env.add_function("helper_test",
                    [](const tmpl::CallArgs& call) { return helper_test(call.find("name")); });
   env.add_function("txt_content", [args](const tmpl::CallArgs& call) {
@@ -344,8 +329,8 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
     return podcast_audio(args, *copies, facts, call.find("name"), call.find("details"),
                          learned.get());
   });
-  env.add_function("picture_size", [args, facts, learned](const tmpl::CallArgs& call) {
-    return picture_size(args, facts, call.find("name"), learned.get());
+  env.add_function("picture_artwork", [artwork](const tmpl::CallArgs& call) {
+    return picture_artwork(artwork, call.find("name"));
   });
   env.add_function("json_ld", [](const tmpl::CallArgs& call) { return json_ld(call); });
 }

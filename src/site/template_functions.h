@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 #include <unordered_set>
 
+#include "media/artwork.h"
 #include "media/media_facts.h"
 #include "site/media_warnings.h"
 #include "site/templates.h"  // the template set the environment registers beside these functions
@@ -20,18 +21,21 @@ namespace site {
 
 /// Registers the site's template functions: `helper_test` and `txt_content`, which the pages use,
 /// then `txt_content_or_empty`, `xml_text`, `xml_snippet`, `rfc2822_date`, `w3c_date`,
-/// `audio_length`, `plain_text`, `uuid_v5`, `podcast_audio` and `picture_size` for the feeds and
-/// the cards, and `json_ld` (site/json_ld.h) for the pages' structured descriptions. The functions
-/// that read the soundbase keep their own copies of `args` and look below `args.soundbase_path`;
-/// the last two learn what they read through `facts`, which must outlive the environment's renders.
+/// `audio_length`, `plain_text`, `uuid_v5`, `podcast_audio` and `picture_artwork` for the feeds
+/// and the cards, and `json_ld` (site/json_ld.h) for the pages' structured descriptions. The
+/// functions that read the soundbase keep their own copies of `args` and look below
+/// `args.soundbase_path`; `podcast_audio` learns what it reads through `facts`, which must outlive
+/// the environment's renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
                                  MediaFacts* facts = nullptr);
 /// As above, with the copies `podcast_audio` may offer listed already, and what the facts pass
-/// learned (`learned`, may be null), which `podcast_audio` and `picture_size` answer from without
-/// looking at the file: both shared by every render, and not changed once the first page renders.
+/// learned (`learned`, may be null), which `podcast_audio` answers from without looking at the
+/// file, and the artwork `picture_artwork` finds pictures in (may be null): all shared by every
+/// render, and not changed once the first page renders.
 void register_template_functions(tmpl::Environment& env, const tavu::Args& args, MediaFacts* facts,
                                  std::shared_ptr<const tavu::AudioCopies> copies,
-                                 std::shared_ptr<const LearnedMedia> learned);
+                                 std::shared_ptr<const LearnedMedia> learned,
+                                 const ArtworkSet* artwork = nullptr);
 
 /// `w3c_date(time=…)`: seconds since 1970 (a number) as a W3C date in UTC
 /// ("2024-05-08T21:00:00+00:00"), "" for null or a time outside the years 1 to 9999. Errors:
@@ -65,13 +69,12 @@ void register_template_functions(tmpl::Environment& env, const tavu::Args& args,
     const tmpl::Value* name, const tmpl::Value* details = nullptr,
     const LearnedMedia* learned = nullptr);
 
-/// `picture_size(name=…)`: the `width` and `height` (texts) of the picture
-/// {soundbase}/webpL/{name}.webpL, or null when it is no WebP picture that can be read. Errors:
-/// "name is required in picture_size", "name must be a string in picture_size". A name in
-/// `learned` is answered from it.
-[[nodiscard]] tl::expected<tmpl::Value, std::string> picture_size(
-    const tavu::Args& args, MediaFacts* facts, const tmpl::Value* name,
-    const LearnedMedia* learned = nullptr);
+/// `picture_artwork(name=…)`: the index in `site.artworks` of the artwork made from the picture
+/// `name` (a PhotoPod as a fic writes it, blanks around it ignored), or -1 when it has none (no
+/// feeds, a picture that could not be made into one). Errors: "name is required in
+/// picture_artwork", "name must be a string in picture_artwork".
+[[nodiscard]] tl::expected<tmpl::Value, std::string> picture_artwork(const ArtworkSet* artwork,
+                                                                     const tmpl::Value* name);
 
 /// `txt_content(name=…)`: the text of the snippet `name` from the soundbase's "txt" directory, or
 /// "" for "Vide" and "" (no file read). Errors: "name is required in txt_content" (`name` absent),

@@ -39,6 +39,32 @@ class TxtContent : public ::testing::Test {
   tavu::Args args_;
 };
 
+// A page finds its picture's artwork by the PhotoPod it writes, blanks around it ignored; a
+// picture with none, or no artwork at all (no feeds), finds -1.
+TEST(PictureArtwork, IsTheIndexOfThePicturesFile) {
+  ArtworkSet set;
+  set.files = {Artwork{"logo", "img/podcast/a.jpg", 1400, false},
+               Artwork{"shared", "img/podcast/b.jpg", 3000, true}};
+  set.by_picture = {{"logo", 0}, {"shared", 1}, {"same-bytes", 1}};
+  struct Case {
+    const char* written;
+    std::int64_t index;
+  };
+  const Case cases[] = {{"shared", 1}, {" shared\t", 1}, {"same-bytes", 1},
+                        {"logo", 0},   {"missing", -1},  {"", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const tmpl::Value name(c.written);
+    EXPECT_EQ(picture_artwork(&set, &name), tmpl::Value(c.index));
+    EXPECT_EQ(picture_artwork(nullptr, &name), tmpl::Value(-1));
+  }
+  const tmpl::Value number(3);
+  EXPECT_EQ(picture_artwork(&set, nullptr),
+            tl::make_unexpected(std::string("name is required in picture_artwork")));
+  EXPECT_EQ(picture_artwork(&set, &number),
+            tl::make_unexpected(std::string("name must be a string in picture_artwork")));
+}
+
 TEST(SnippetPath, ExtensionOfTheLastElementBecomesTxt) {
   struct Case {
     const char* soundbase;
