@@ -606,7 +606,8 @@ ArtworkSet make_artwork_set(const std::vector<std::string>& pictures, Rgb backgr
       work.push_back(Work{picture});
     }
   }
-  inputs.parallel_for(work.size(), [&](std::size_t i) { name_work(work[i], background, inputs); });
+  const auto& reads = inputs.parallel_reads ? inputs.parallel_reads : inputs.parallel_for;
+  reads(work.size(), [&](std::size_t i) { name_work(work[i], background, inputs); });
   // Pictures of the same bytes (links, copies) share one file: found or made once.
   std::vector<File> files = files_of(work);
   inputs.parallel_for(files.size(),

@@ -123,8 +123,10 @@ struct ArtworkInputs {
   /// name still gets its line when it is refused for its size or fails to decode, and, twenty at
   /// most, when it is small.
   std::function<bool(const std::string& picture)> names_early;
-  /// Runs `body` for 0 … n − 1, maybe on several threads.
+  /// Runs `body` for 0 … n − 1, maybe on several threads: the encoding's.
   std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)> parallel_for;
+  /// As parallel_for, for finding and reading the sources, a small file each (null: parallel_for).
+  std::function<void(std::size_t n, const std::function<void(std::size_t)>& body)> parallel_reads;
 };
 
 /// The artwork of each picture of `pictures`, on `background`, made once for each distinct

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "podcast/artwork_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -237,6 +238,11 @@ ArtworkSet podcast_artwork(const tavu::Args& args, const nlohmann::json& data, M
   };
   inputs.parallel_for = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
     util::parallel_for(n, jobs, body);
+  };
+  // On half the jobs, as the media's warnings: each source is a small file opened, and more
+  // threads would only queue on the process's table of open files.
+  inputs.parallel_reads = [jobs](std::size_t n, const std::function<void(std::size_t)>& body) {
+    util::parallel_for(n, std::max(1u, jobs / 2), body);
   };
   ArtworkSet set = make_artwork_set(pictures.names, background, inputs);
   warnings.insert(warnings.end(), std::make_move_iterator(set.warnings.begin()),
