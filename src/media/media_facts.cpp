@@ -268,18 +268,23 @@ bool MediaFacts::take_lines(std::string_view rest) {
 
 MediaFacts::~MediaFacts() = default;
 
-std::optional<MediaFact> MediaFacts::ask(MediaKind kind, const std::string& path,
-                                         const util::FileIdentity& id, bool keep) {
-  const Key key{kind, id};
+std::optional<std::optional<MediaFact>> MediaFacts::known(const Key& key) {
   if (auto kept = kept_.find(key); kept != kept_.end()) {
     kept->second.used.store(true, std::memory_order_relaxed);
     return kept->second.fact;
   }
-  {
-    std::shared_lock lock(mutex_);
-    if (auto learned = new_.find(key); learned != new_.end()) {
-      return learned->second;
-    }
+  std::shared_lock lock(mutex_);
+  if (auto learned = new_.find(key); learned != new_.end()) {
+    return learned->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<MediaFact> MediaFacts::ask(MediaKind kind, const std::string& path,
+                                         const util::FileIdentity& id, bool keep) {
+  const Key key{kind, id};
+  if (auto told = known(key)) {
+    return *told;
   }
   // Read without the lock: files are read on every renderer at once. Two renderers asking for
   // the same new file at once read it twice, with the same result.
@@ -292,16 +297,8 @@ std::optional<MediaFact> MediaFacts::ask(MediaKind kind, const std::string& path
 }
 
 std::optional<MediaFact> MediaFacts::recall(MediaKind kind, const util::FileIdentity& id) {
-  const Key key{kind, id};
-  if (auto kept = kept_.find(key); kept != kept_.end()) {
-    kept->second.used.store(true, std::memory_order_relaxed);
-    return kept->second.fact;
-  }
-  std::shared_lock lock(mutex_);
-  if (auto learned = new_.find(key); learned != new_.end()) {
-    return learned->second;
-  }
-  return std::nullopt;
+  auto told = known(Key{kind, id});
+  return told ? *told : std::nullopt;
 }
 
 void MediaFacts::remember(MediaKind kind, const util::FileIdentity& id, const MediaFact& fact) {

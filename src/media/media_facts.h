@@ -110,6 +110,10 @@ class MediaFacts {
                                               tl::expected<util::FileRange, util::OsError> file);
   std::optional<MediaFact> ask(MediaKind kind, const std::string& path,
                                const util::FileIdentity& id, bool keep);
+  struct Key;
+  // What the cache or this run knows of `key`: no value when nothing, an empty fact when the
+  // file could not be read.
+  std::optional<std::optional<MediaFact>> known(const Key& key);
   // Keeps the facts of the cache file's lines `rest`, after its header; false when a line was
   // not taken.
   bool take_lines(std::string_view rest);
