@@ -119,13 +119,24 @@ std::optional<std::pair<int, std::string>> below_root(const std::string& root,
   return std::pair{fd, std::string(rest)};
 }
 
+// How often a resolution the kernel gave up for a race is tried again before the checked way
+// decides.
+constexpr int kRacedTries = 4;
+
 // Opens for reading REST below the root's descriptor, resolved by the kernel without leaving it.
+// The kernel gives up a ".." when a rename anywhere on the system raced it (EAGAIN): the next try
+// usually goes through.
 int open_beneath(const std::pair<int, std::string>& below) {
   struct open_how how {};
   how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   how.resolve = RESOLVE_BENEATH;
-  return static_cast<int>(
-      ::syscall(SYS_openat2, below.first, below.second.c_str(), &how, sizeof how));
+  for (int tried = 1;; ++tried) {
+    const int fd = static_cast<int>(
+        ::syscall(SYS_openat2, below.first, below.second.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != EAGAIN || tried == kRacedTries) {
+      return fd;
+    }
+  }
 }
 
 bool is_link(const std::string& path) {
@@ -178,7 +189,7 @@ int open_resolved_beneath(const std::string& root, const std::string& path) {
 }
 
 bool left_to_the_check(int error) {
-  return error == EXDEV || error == ELOOP || error == ENOSYS || error == EPERM;
+  return error == EXDEV || error == ELOOP || error == ENOSYS || error == EPERM || error == EAGAIN;
 }
 
 tl::expected<FileContents, OsError> read_file_beneath(const std::string& root,

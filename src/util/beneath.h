@@ -30,7 +30,8 @@ namespace util {
 /// Opens `path` for reading (O_NONBLOCK) when the kernel resolves it below `root` without
 /// leaving it: the descriptor, or -1 with errno set. left_to_the_check(errno) says that the
 /// kernel would not decide (a link that leaves and may come back, an absolute link, a path not
-/// written below the root, no such call): then check_beneath on a descriptor opened by name does.
+/// written below the root, no such call, a ".." raced by renames elsewhere more than a few times
+/// in a row): then check_beneath on a descriptor opened by name does.
 [[nodiscard]] int open_resolved_beneath(const std::string& root, const std::string& path);
 bool left_to_the_check(int error);
 

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "support/dir_fixture.h"
 #include "util/file_range.h"
@@ -123,6 +125,34 @@ TEST_F(Beneath, OpensARangeOnlyBelowTheRoot) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().to_string(),
             "it is a symbolic link leading outside the tree, to " + path("outside/secret"));
+}
+
+// The kernel gives up a ".." it resolves beneath the root when a rename anywhere on the system
+// races it (EAGAIN): such a read is tried again, or left to the check, and never fails for it.
+TEST_F(Beneath, ARenameElsewhereNeverFailsARead) {
+  link("../in/file", "sb/in/up_and_back");
+  write("renamed/a", "x");
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    const std::string a = path("renamed/a");
+    const std::string b = path("renamed/b");
+    while (!done.load()) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  std::size_t failed = 0;
+  std::string last;
+  for (int i = 0; i < 20000; ++i) {
+    auto read = read_file_beneath(path("sb"), path("sb/in/up_and_back"), "the tree");
+    if (!read || read->bytes != "inside") {
+      ++failed;
+      last = read ? read->bytes : read.error().to_string();
+    }
+  }
+  done = true;
+  renamer.join();
+  EXPECT_EQ(failed, 0u) << last;
 }
 
 }  // namespace
