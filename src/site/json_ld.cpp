@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "site/json_ld.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/dates.h"
 #include "util/text.h"
@@ -73,6 +75,126 @@ std::string duration_of(const std::string& seconds) {
   return iso_duration(value);
 }
 
+// A text as a JSON string that a script element holds whole: inside one, "</" may end it and
+// "<!--" changes how the rest is read; the two line separators end a line in older JavaScript
+// readers. JSON has other spellings for each. Bytes that begin no character become U+FFFD.
+void append_script_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c >= 0x80) {
+      const util::CodePoint cp = util::code_point_at(text, i);
+      if (cp.length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        if (cp.value == 0x2028 || cp.value == 0x2029) {
+          out += cp.value == 0x2028 ? "\\u2028" : "\\u2029";
+        } else {
+          out.append(text, i, cp.length);
+        }
+        i += cp.length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += next == '/' ? "<\\" : next == '!' ? "\\u003c" : "<";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void append_script_json(std::string& out, const tmpl::Value& value) {
+  if (value.is_string()) {
+    append_script_string(out, value.get_ref<const std::string&>());
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      out += first ? "" : ",";
+      first = false;
+      append_script_string(out, key);
+      out += ':';
+      append_script_json(out, member);
+    }
+    out += '}';
+  } else if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      out += i == 0 ? "" : ",";
+      append_script_json(out, value[i]);
+    }
+    out += ']';
+  } else {
+    out += value.dump();  // a number, true, false or null: no text to protect
+  }
+}
+
+// The members of an object as the writer takes them: each key with its value already written.
+using Members = std::vector<std::pair<std::string_view, std::string>>;
+
+std::string text_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_script_string(out, text);
+  return out;
+}
+
+// The object of `members`, its keys in byte order as every JSON writer of this site gives them.
+std::string object_value(Members members) {
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t size = 2;
+  for (const auto& [key, value] : members) {
+    size += key.size() + value.size() + 4;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += i == 0 ? "" : ",";
+    append_script_string(out, members[i].first);
+    out += ':';
+    out += members[i].second;
+  }
+  out += '}';
+  return out;
+}
+
 // The texts of `names`, in order, or the first argument's fault.
 template <std::size_t N>
 tl::expected<std::array<std::string, N>, std::string> texts_of(
@@ -88,7 +210,7 @@ tl::expected<std::array<std::string, N>, std::string> texts_of(
   return texts;
 }
 
-tl::expected<void, std::string> add_media(const tmpl::CallArgs& call, tmpl::Value& out) {
+tl::expected<void, std::string> add_media(const tmpl::CallArgs& call, Members& out) {
   const auto texts =
       texts_of<3>(call, {std::string_view("audio_url"), "audio_type", "audio_duration"});
   if (!texts) {
@@ -98,18 +220,18 @@ tl::expected<void, std::string> add_media(const tmpl::CallArgs& call, tmpl::Valu
   if (url.empty()) {
     return {};
   }
-  tmpl::Value media = {{"@type", "MediaObject"}, {"contentUrl", url}};
+  Members media = {{"@type", text_value("MediaObject")}, {"contentUrl", text_value(url)}};
   if (!type.empty()) {
-    media["encodingFormat"] = type;
+    media.emplace_back("encodingFormat", text_value(type));
   }
   if (const std::string duration = duration_of(seconds); !duration.empty()) {
-    media["duration"] = duration;
+    media.emplace_back("duration", text_value(duration));
   }
-  out["associatedMedia"] = std::move(media);
+  out.emplace_back("associatedMedia", object_value(std::move(media)));
   return {};
 }
 
-tl::expected<void, std::string> add_serie(const tmpl::CallArgs& call, tmpl::Value& out) {
+tl::expected<void, std::string> add_serie(const tmpl::CallArgs& call, Members& out) {
   const auto texts = texts_of<2>(call, {std::string_view("serie_name"), "serie_url"});
   if (!texts) {
     return tl::make_unexpected(texts.error());
@@ -118,44 +240,22 @@ tl::expected<void, std::string> add_serie(const tmpl::CallArgs& call, tmpl::Valu
   if (name.empty() && url.empty()) {
     return {};
   }
-  tmpl::Value serie = {{"@type", "PodcastSeries"}};
+  Members serie = {{"@type", text_value("PodcastSeries")}};
   if (!name.empty()) {
-    serie["name"] = name;
+    serie.emplace_back("name", text_value(name));
   }
   if (!url.empty()) {
-    serie["url"] = url;
+    serie.emplace_back("url", text_value(url));
   }
-  out["partOfSeries"] = std::move(serie);
+  out.emplace_back("partOfSeries", object_value(std::move(serie)));
   return {};
-}
-
-// Inside a script element, "</" may end it and "<!--" changes how the rest is read; the two line
-// separators end a line in older JavaScript readers. JSON has other spellings for each.
-void protect_for_script(const std::string& json, std::string& out) {
-  out.reserve(json.size() + 16);
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    const char next = i + 1 < json.size() ? json[i + 1] : '\0';
-    if (c == '<' && next == '/') {
-      out += "<\\";
-    } else if (c == '<' && next == '!') {
-      out += "\\u003c";
-    } else if (c == '\xE2' && next == '\x80' && i + 2 < json.size() &&
-               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
 }
 
 }  // namespace
 
 std::string script_json(const tmpl::Value& value) {
-  const std::string json = value.dump(-1, ' ', false, tmpl::Value::error_handler_t::replace);
   std::string out;
-  protect_for_script(json, out);
+  append_script_json(out, value);
   return out;
 }
 
@@ -181,14 +281,17 @@ tl::expected<tmpl::Value, std::string> json_ld(const tmpl::CallArgs& call) {
   if (type == nullptr || !type->is_string() || type->get_ref<const std::string&>().empty()) {
     return tl::make_unexpected("type is required in json_ld");
   }
-  tmpl::Value out = {{"@context", "https://schema.org"}, {"@type", *type}};
+  // Written as it is built, not through a value of its own: a site writes one on each of its
+  // tens of thousands of pages.
+  Members out = {{"@context", text_value("https://schema.org")},
+                 {"@type", text_value(type->get_ref<const std::string&>())}};
   for (const TextKey& field : kTextKeys) {
     auto text = text_argument(call, field.argument);
     if (!text) {
       return tl::make_unexpected(std::move(text.error()));
     }
     if (!text->empty()) {
-      out[std::string(field.key)] = std::move(*text);
+      out.emplace_back(field.key, text_value(*text));
     }
   }
   auto published = text_argument(call, "published");
@@ -196,7 +299,7 @@ tl::expected<tmpl::Value, std::string> json_ld(const tmpl::CallArgs& call) {
     return tl::make_unexpected(std::move(published.error()));
   }
   if (std::string date = date_published(*published); !date.empty()) {
-    out["datePublished"] = std::move(date);
+    out.emplace_back("datePublished", text_value(date));
   }
   if (auto media = add_media(call, out); !media) {
     return tl::make_unexpected(std::move(media.error()));
@@ -204,7 +307,7 @@ tl::expected<tmpl::Value, std::string> json_ld(const tmpl::CallArgs& call) {
   if (auto serie = add_serie(call, out); !serie) {
     return tl::make_unexpected(std::move(serie.error()));
   }
-  return tmpl::Value(script_json(out));
+  return tmpl::Value(object_value(std::move(out)));
 }
 
 }  // namespace site
