@@ -43,6 +43,8 @@ struct WalkedDirectory {
   /// Below the root: "" for the root, "a/b" for a directory two levels down.
   std::string path;
   std::vector<std::pair<std::string, NodeIdentity>> entries;
+
+  friend bool operator==(const WalkedDirectory&, const WalkedDirectory&) = default;
 };
 
 /// A tree as a walk found it: the root's identity, and when it is a directory every directory
@@ -50,6 +52,8 @@ struct WalkedDirectory {
 struct WalkedTree {
   NodeIdentity root;
   std::vector<WalkedDirectory> directories;
+
+  friend bool operator==(const WalkedTree&, const WalkedTree&) = default;
 };
 
 /// Walks `root` on up to `threads` threads, one directory at a time each. With Links::Follow a
