@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -16,6 +18,9 @@
 
 namespace util {
 namespace {
+
+// Entries asked by one thread in a row: enough to make opening their directory again cheap.
+constexpr std::size_t kSliceEntries = 2048;
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -59,8 +64,9 @@ std::string joined(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
-// Lists the directory `dir.path` and asks the identity of each entry, or says why not.
-std::optional<PathError> list_and_ask(int root_fd, WalkedDirectory& dir, Links links) {
+// Lists the directory `dir.path` into its entries, their identities still to be asked, or says
+// why it cannot.
+std::optional<PathError> list_names(int root_fd, WalkedDirectory& dir, Links links) {
   auto opened = open_listable(root_fd, dir.path, links);
   if (!opened) {
     return PathError{opened.error(), dir.path};
@@ -71,13 +77,85 @@ std::optional<PathError> list_and_ask(int root_fd, WalkedDirectory& dir, Links l
   }
   dir.entries.reserve(entries->size());
   for (DirEntry& entry : *entries) {
-    auto id = node_identity(opened->get(), entry.name, links);
-    if (!id) {
-      return PathError{id.error(), joined(dir.path, entry.name)};
-    }
-    dir.entries.emplace_back(std::move(entry.name), *id);
+    dir.entries.emplace_back(std::move(entry.name), NodeIdentity{});
   }
   return std::nullopt;
+}
+
+// A run of entries of one directory, asked by one thread.
+struct Slice {
+  std::size_t dir;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The entries of `dirs` in slices: a station keeps tens of thousands of files in each of a few
+// directories, which asked whole would leave all but a few threads idle.
+std::vector<Slice> slices_of(const std::vector<WalkedDirectory>& dirs) {
+  std::vector<Slice> slices;
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const std::size_t size = dirs[d].entries.size();
+    for (std::size_t begin = 0; begin < size; begin += kSliceEntries) {
+      slices.push_back(Slice{d, begin, std::min(size, begin + kSliceEntries)});
+    }
+  }
+  return slices;
+}
+
+// Runs `ask(dir_fd, dir, entry)` on every entry of `dirs`, slice by slice on up to `threads`
+// threads, until one returns false; false then, or when a directory cannot be opened.
+template <class Directories, class Ask>
+bool ask_all(int root_fd, Directories& dirs, Links links, std::size_t threads, const Ask& ask) {
+  const std::vector<Slice> slices = slices_of(dirs);
+  std::atomic<bool> all = true;
+  parallel_for(slices.size(), threads, [&](std::size_t i) {
+    if (!all.load(std::memory_order_relaxed)) {
+      return;
+    }
+    auto& dir = dirs[slices[i].dir];
+    auto opened = open_listable(root_fd, dir.path, links);
+    for (std::size_t e = slices[i].begin; opened && e < slices[i].end; ++e) {
+      if (!ask(opened->get(), dir, dir.entries[e])) {
+        all = false;
+        return;
+      }
+    }
+    if (!opened) {
+      all = false;
+    }
+  });
+  return all;
+}
+
+// Lists each directory of `level` and asks the identity of each entry; the first path that
+// could not be listed or asked when one fails.
+std::optional<PathError> walk_level(int root_fd, std::vector<WalkedDirectory>& level, Links links,
+                                    std::size_t threads) {
+  std::vector<std::optional<PathError>> failed(level.size());
+  parallel_for(level.size(), threads,
+               [&](std::size_t i) { failed[i] = list_names(root_fd, level[i], links); });
+  for (std::optional<PathError>& error : failed) {
+    if (error) {
+      return std::move(error);
+    }
+  }
+  std::mutex mutex;
+  std::optional<PathError> first;
+  const bool asked = ask_all(root_fd, level, links, threads, [&](int fd, auto& dir, auto& entry) {
+    auto id = node_identity(fd, entry.first, links);
+    if (!id) {
+      const std::lock_guard lock(mutex);
+      first = PathError{id.error(), joined(dir.path, entry.first)};
+      return false;
+    }
+    entry.second = *id;
+    return true;
+  });
+  if (!asked && !first) {
+    // A directory listed a moment ago that cannot be opened now: gone or replaced meanwhile.
+    first = PathError{OsError::from_errno(ENOENT), ""};
+  }
+  return first;
 }
 
 }  // namespace
@@ -117,16 +195,12 @@ tl::expected<WalkedTree, PathError> walk_tree(const std::string& root, Links lin
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen{{tree.root.device, tree.root.inode}};
   std::vector<WalkedDirectory> level(1);
   while (!level.empty()) {
-    std::vector<std::optional<PathError>> failed(level.size());
-    parallel_for(level.size(), threads, [&](std::size_t i) {
-      failed[i] = list_and_ask(root_dir->get(), level[i], links);
-    });
+    if (auto failed = walk_level(root_dir->get(), level, links, threads)) {
+      failed->path = joined(root, failed->path);
+      return tl::make_unexpected(std::move(*failed));
+    }
     std::vector<WalkedDirectory> next;
     for (std::size_t i = 0; i < level.size(); ++i) {
-      if (failed[i]) {
-        failed[i]->path = joined(root, failed[i]->path);
-        return tl::make_unexpected(std::move(*failed[i]));
-      }
       for (const auto& [name, id] : level[i].entries) {
         // Walked in order, so the first path to a directory is always the same one.
         if (id.kind == NodeIdentity::Kind::Directory && seen.emplace(id.device, id.inode).second) {
@@ -153,26 +227,11 @@ bool tree_unchanged(const std::string& root, const WalkedTree& tree, Links links
   if (!root_dir) {
     return false;
   }
-  std::atomic<bool> same = true;
-  parallel_for(tree.directories.size(), threads, [&](std::size_t i) {
-    if (!same.load(std::memory_order_relaxed)) {
-      return;
-    }
-    const WalkedDirectory& dir = tree.directories[i];
-    auto opened = open_listable(root_dir->get(), dir.path, links);
-    if (!opened) {
-      same = false;
-      return;
-    }
-    for (const auto& [name, recorded] : dir.entries) {
-      const auto id = node_identity(opened->get(), name, links);
-      if (!id || *id != recorded || !trusted(*id)) {
-        same = false;
-        return;
-      }
-    }
-  });
-  return same;
+  return ask_all(root_dir->get(), tree.directories, links, threads,
+                 [&](int fd, const auto&, const auto& entry) {
+                   const auto id = node_identity(fd, entry.first, links);
+                   return id && *id == entry.second && trusted(*id);
+                 });
 }
 
 }  // namespace util
