@@ -24,6 +24,9 @@
 
 namespace {
 
+// The C type whose name the function stat(2) hides.
+using StatBuf = struct stat;
+
 namespace stdfs = std::filesystem;
 using test_support::build_site;
 using test_support::RunResult;
@@ -39,13 +42,13 @@ int rounds() {
 }
 
 std::int64_t mtime_ns(const std::string& path) {
-  struct stat st {};
+  StatBuf st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 void set_mtime_ns(const std::string& path, std::int64_t ns) {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+  const timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 

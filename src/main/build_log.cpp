@@ -224,7 +224,7 @@ std::optional<BuildRecord> read_body(std::string_view body) {
 
 // Whole seconds of `ns`, rounded down also before 1970.
 std::int64_t seconds_of(std::int64_t ns) {
-  return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000);
+  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ std::string options_key(const RunOptions& options) {
 }
 
 std::int64_t clock_seconds() {
-  struct timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec);
 }

@@ -22,7 +22,7 @@ BuildRecord sample_record() {
   BuildRecord record;
   record.program = "0.1 7 12 3\n";
   record.options = "12:not a length\n";
-  record.inputs_time = 1'700'000'000;
+  record.inputs_time = 1700000000;
   record.outputs_time = -5;
   record.status = 0;
   record.printed = {{PrintedLine::Stream::Out, "Load data from soundbase"},

@@ -34,11 +34,12 @@ std::size_t log_threads(const RunOptions& options) {
 }
 
 // The run's status when the build log vouches for the output, after printing what the run that
-// wrote it printed past the `printed` lines this run has printed already; nothing otherwise. The
+// wrote it printed past the lines this run has printed `so_far`; nothing otherwise. The
 // lock is taken into `prepared` either way, as a build takes it, before the log is read.
-std::optional<int> replay_log(const RunOptions& options, Console& console, std::size_t printed,
+std::optional<int> replay_log(const RunOptions& options, Console& console,
                               const std::vector<PrintedLine>& so_far, Prepared& prepared) {
   const std::string& output = options.args.output;
+  const std::size_t printed = so_far.size();
   if (!is_listable_directory(output)) {
     return std::nullopt;
   }
@@ -175,7 +176,7 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   Prepared prepared;
   std::optional<BuildRecord> logged;
   if (options->cache_dir && policy.write) {
-    if (auto status = replay_log(*options, console, printed.size(), printed, prepared)) {
+    if (auto status = replay_log(*options, console, printed, prepared)) {
       return done(*status, out, err, exit_when_done);
     }
     logged = walk_inputs(*options);

@@ -19,14 +19,17 @@
 namespace util {
 namespace {
 
+// The C type whose name the function stat(2) hides.
+using StatBuf = struct stat;
+
 // Entries asked by one thread in a row: enough to make opening their directory again cheap.
 constexpr std::size_t kSliceEntries = 2048;
 
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-NodeIdentity identity_of(const struct stat& st, NodeIdentity::Kind kind) {
+NodeIdentity identity_of(const StatBuf& st, NodeIdentity::Kind kind) {
   NodeIdentity id;
   id.kind = kind;
   id.device = static_cast<std::uint64_t>(st.st_dev);
@@ -162,7 +165,7 @@ std::optional<PathError> walk_level(int root_fd, std::vector<WalkedDirectory>& l
 
 tl::expected<NodeIdentity, OsError> node_identity(int dir_fd, const std::string& name,
                                                   Links links) {
-  struct stat st {};
+  StatBuf st{};
   const int flags = links == Links::Keep ? AT_SYMLINK_NOFOLLOW : 0;
   if (::fstatat(dir_fd, name.c_str(), &st, flags) == 0) {
     return identity_of(st, kind_of(st.st_mode));

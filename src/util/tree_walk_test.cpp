@@ -16,6 +16,9 @@
 namespace util {
 namespace {
 
+// The C type whose name the function stat(2) hides.
+using StatBuf = struct stat;
+
 namespace stdfs = std::filesystem;
 using TreeWalk = test_support::TempDirTest;
 
@@ -76,7 +79,7 @@ TEST_F(TreeWalk, ARootThatIsAFileOrMissingHasNoDirectories) {
 
 // Sets the modification time of `p` back to `ns`, as a copy that keeps times does.
 void restore_mtime(const std::string& p, std::int64_t ns) {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+  const timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
@@ -89,10 +92,10 @@ TEST_F(TreeWalk, NoticesEveryChangeBelowTheRoot) {
       {"nothing", [] {}},
       {"same size, mtime restored",
        [this] {
-         struct stat st {};
+         StatBuf st{};
          ::stat(path("root/a/f").c_str(), &st);
-         const std::int64_t ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-         ::usleep(10'000);
+         const std::int64_t ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+         ::usleep(10000);
          write("root/a/f", "F");
          restore_mtime(path("root/a/f"), ns);
        }},
