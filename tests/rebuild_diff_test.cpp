@@ -187,10 +187,11 @@ class RebuildRounds : public ::testing::Test {
 
   std::vector<std::string> options() const { return {"--site-origin", origin_, "--jobs", "2"}; }
 
-  RunResult settle();
+  RunResult settle(const std::vector<std::string>& extra = {});
 
-  RunResult rebuild_logged() {
+  RunResult rebuild_logged(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> with_cache = options();
+    with_cache.insert(with_cache.end(), extra.begin(), extra.end());
     with_cache.insert(with_cache.end(), {"--cache-dir", cache_});
     return build_site(sb_, a_, with_cache);
   }
@@ -221,9 +222,9 @@ constexpr unsigned kNothing = 11;  // the edit that touches nothing
 // A log is trusted only by a run after the second of its walks, and only when that run wrote
 // nothing: once the clock has moved on, a rebuild leaves a log that vouches for everything.
 // Returns that rebuild's result.
-RunResult RebuildRounds::settle() {
+RunResult RebuildRounds::settle(const std::vector<std::string>& extra) {
   wait_for_next_second();
-  return rebuild_logged();
+  return rebuild_logged(extra);
 }
 
 TEST_F(RebuildRounds, ARebuildOnItsLogLeavesWhatAFullRebuildLeaves) {
@@ -257,6 +258,87 @@ TEST_F(RebuildRounds, ARebuildOnItsLogLeavesWhatAFullRebuildLeaves) {
     stdfs::remove_all(b);
     if (HasFailure()) {
       return;
+    }
+  }
+}
+
+// A station whose every run warns: its feeds have no artwork.
+class LoggedWarnings : public RebuildRounds {
+ protected:
+  void SetUp() override {
+    RebuildRounds::SetUp();
+    test_support::write_file(sb_ + "/fic/_website-_config.fic",
+                             test_support::config_fic({{"Logo", "Vide"}, {"Pages", "apropos"}}));
+  }
+};
+
+TEST_F(LoggedWarnings, AQuietRunKeepsTheWarningsARunThatIsNotPrintsOnItsLog) {
+  ASSERT_EQ(rebuild_logged().status, 0);
+  const RunResult quiet = settle({"--quiet"});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  const auto files = test_support::identities(a_);
+  const auto log = test_support::identities(cache_);
+  const RunResult loud = rebuild_logged();
+  EXPECT_EQ(test_support::identities(a_), files);
+  EXPECT_EQ(test_support::identities(cache_), log);
+  EXPECT_EQ(loud.err, std::string(test_support::kNoArtworkWarning) + "\n");
+  EXPECT_EQ(loud.out, quiet.out);
+}
+
+TEST_F(LoggedWarnings, ALogItCannotTrustCostsAWholeBuildAndOnlyADamagedOneIsNamed) {
+  const std::string log = cache_ + "/build-log";
+  const std::string damaged =
+      "Warning: the build log " + log + " is damaged: this run builds the whole site\n";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool named;
+    bool unwritable = false;  // the run says it cannot leave a log there
+  };
+  const Case cases[] = {
+      {"a byte changed",
+       [&] {
+         std::string bytes = test_support::read_file(log);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+         test_support::write_file(log, bytes);
+       },
+       true},
+      {"cut short",
+       [&] {
+         const std::string bytes = test_support::read_file(log);
+         test_support::write_file(log, bytes.substr(0, bytes.size() - 10));
+       },
+       true},
+      {"missing", [&] { stdfs::remove(log); }, false},
+      {"a directory, which cannot be read",
+       [&] {
+         stdfs::remove(log);
+         stdfs::create_directory(log);
+       },
+       false, true},
+  };
+  ASSERT_EQ(rebuild_logged().status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult settled = settle();
+    ASSERT_EQ(settled.status, 0);
+    c.spoil();
+    const RunResult spoiled = rebuild_logged();
+    EXPECT_EQ(spoiled.status, 0);
+    EXPECT_EQ(spoiled.out, settled.out);
+    const std::string warned = (c.named ? damaged : "") + test_support::kNoArtworkWarning + "\n";
+    if (c.unwritable) {
+      EXPECT_TRUE(
+          spoiled.err.starts_with(warned + "Warning: cannot write the build log " + log + " ("))
+          << spoiled.err;
+      EXPECT_TRUE(spoiled.err.ends_with("): the next run builds the whole site again\n"));
+    } else {
+      EXPECT_EQ(spoiled.err, warned);
+    }
+    // The next run has a log again, whatever became of this one; a directory stays one.
+    if (stdfs::is_directory(log)) {
+      stdfs::remove(log);
     }
   }
 }
