@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <ctime>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "util/file_range.h"
@@ -239,13 +241,31 @@ std::string build_log_path(const std::string& cache_dir) {
 }
 
 std::string program_identity() {
-  const auto exe = util::node_identity(AT_FDCWD, "/proc/self/exe", util::Links::Follow);
-  if (!exe || exe->kind != util::NodeIdentity::Kind::Regular) {
+  // The executable and every library mapped into it: an upgraded library may write other bytes
+  // (a picture's encoder) as surely as a rebuilt program.
+  std::set<std::string> files{"/proc/self/exe"};
+  const auto maps = util::read_file("/proc/self/maps");
+  if (!maps) {
     return {};
   }
+  for (std::string_view rest = *maps; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (const std::size_t slash = line.find(" /"); slash != std::string_view::npos) {
+      files.emplace(line.substr(slash + 1));
+    }
+  }
   std::string identity(util::kVersion);
-  identity += ' ';
-  put_identity(identity, *exe);
+  for (const std::string& file : files) {
+    const auto id = util::node_identity(AT_FDCWD, file, util::Links::Follow);
+    // A file mapped but since deleted (" (deleted)" after its name) is missing now.
+    if (!id || id->kind != util::NodeIdentity::Kind::Regular) {
+      return {};
+    }
+    identity += ' ';
+    put_identity(identity, *id);
+  }
   return identity;
 }
 

@@ -52,8 +52,9 @@ inline constexpr std::string_view kBuildLogName = "build-log";
 /// The path of the build log in `cache_dir`.
 std::string build_log_path(const std::string& cache_dir);
 
-/// The program's version and the identity of the running executable, so that a log written by
-/// another build of the program is never trusted; empty when the executable cannot be asked.
+/// The program's version and the identities of the running executable and of the libraries
+/// mapped into it, so that a log written by another build of the program, or under other
+/// libraries, is never trusted; empty when one of them cannot be asked.
 std::string program_identity();
 
 /// The options that change what a run writes or prints, and the working directory that relative
