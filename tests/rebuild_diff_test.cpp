@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Rounds of random edits to a small station, each followed by a rebuild with --cache-dir, which
 // may end at once on its build log, and by a full rebuild of a copy of the same earlier output
-// without one: both must leave the same files and print the same lines. A rebuild that trusted
-// its log wrongly leaves a stale page and fails the round.
+// without one: both must leave the same files and print the same lines, and a fresh build into a
+// new output must print them too and write only files the rebuild holds with the same bytes. A
+// rebuild that trusted its log wrongly leaves a stale page and fails the round.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -255,6 +256,18 @@ TEST_F(RebuildRounds, ARebuildOnItsLogLeavesWhatAFullRebuildLeaves) {
     const RunResult logged = rebuild_logged();
     const RunResult full = build_site(sb_, b, options());
     expect_same(logged, full, a_, b);
+    stdfs::remove_all(b);
+    // A fresh build writes a part of it: what a rebuild without --prune leaves of removed
+    // episodes, and the search index's earlier generation, are the rest.
+    const RunResult fresh = build_site(sb_, b, options());
+    EXPECT_EQ(fresh.out, logged.out);
+    EXPECT_EQ(fresh.err, logged.err);
+    EXPECT_EQ(fresh.status, logged.status);
+    const auto rebuilt = test_support::read_tree(a_);
+    for (const auto& [path, bytes] : test_support::read_tree(b)) {
+      const auto there = rebuilt.find(path);
+      EXPECT_TRUE(there != rebuilt.end() && there->second == bytes) << path;
+    }
     stdfs::remove_all(b);
     if (HasFailure()) {
       return;
