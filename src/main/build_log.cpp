@@ -360,12 +360,29 @@ LogRead read_log(const std::string& path) {
 }
 
 bool still_holds(const BuildRecord& record, std::size_t threads) {
-  for (const RecordedTree& tree : record.trees) {
-    const std::int64_t walked = tree.output ? record.outputs_time : record.inputs_time;
-    const auto older = [walked](const util::NodeIdentity& id) {
+  const auto older_than = [](std::int64_t walked) {
+    return [walked](const util::NodeIdentity& id) {
       return id.kind == util::NodeIdentity::Kind::Missing ||
              (seconds_of(id.modified_ns) < walked && seconds_of(id.changed_ns) < walked);
     };
+  };
+  // An identity the log holds must be unchanged to vouch, so one recorded in the second of its
+  // walk ends the check before the file system is asked anything: the run after the one that
+  // wrote its files.
+  for (const RecordedTree& tree : record.trees) {
+    const auto older = older_than(tree.output ? record.outputs_time : record.inputs_time);
+    if (!older(tree.tree.root)) {
+      return false;
+    }
+    for (const util::WalkedDirectory& dir : tree.tree.directories) {
+      if (!std::all_of(dir.entries.begin(), dir.entries.end(),
+                       [&](const auto& entry) { return older(entry.second); })) {
+        return false;
+      }
+    }
+  }
+  for (const RecordedTree& tree : record.trees) {
+    const auto older = older_than(tree.output ? record.outputs_time : record.inputs_time);
     if (!util::tree_unchanged(tree.path, tree.tree, tree.links, threads, older)) {
       return false;
     }
