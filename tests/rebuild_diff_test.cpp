@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/files.h"
 #include "support/station.h"
 #include "support/tree_snapshot.h"
+#include "util/dir_lock.h"
 
 namespace {
 
@@ -353,6 +355,56 @@ TEST_F(LoggedWarnings, ALogItCannotTrustCostsAWholeBuildAndOnlyADamagedOneIsName
     if (stdfs::is_directory(log)) {
       stdfs::remove(log);
     }
+  }
+}
+
+// Whether the process `pid` waits for a lock (its request shows in /proc/locks as "-> FLOCK").
+bool waits_for_lock(pid_t pid) {
+  std::istringstream locks(test_support::read_file("/proc/locks"));
+  const std::string who = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(who) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(RebuildRounds, ARunReadsItsLogOnlyOnceItHoldsTheOutput) {
+  ASSERT_EQ(rebuild_logged().status, 0);
+  ASSERT_EQ(settle().status, 0);
+  // Another run holds the output, and changes the station while this one waits.
+  auto held = util::lock_directory(a_);
+  ASSERT_TRUE(held);
+  std::vector<std::string> argv = {test_support::drovik2_binary(),
+                                   "--soundbase-path",
+                                   sb_,
+                                   "--output",
+                                   a_,
+                                   "--cache-dir",
+                                   cache_};
+  const std::vector<std::string> more = options();
+  argv.insert(argv.end(), more.begin(), more.end());
+  test_support::Child waiting(argv);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waits_for_lock(waiting.pid()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(waits_for_lock(waiting.pid()));
+  title_ = "Changed while it waited";
+  write_series();
+  held = tl::make_unexpected(util::OsError::from_errno(0));
+  const RunResult after = waiting.wait();
+
+  const std::string b = dir_ / "fresh";
+  const RunResult fresh = build_site(sb_, b, options());
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.out, fresh.out);
+  EXPECT_EQ(after.err, "Waiting for another run writing " + a_ + "\n" + fresh.err);
+  const auto rebuilt = test_support::read_tree(a_);
+  for (const auto& [path, bytes] : test_support::read_tree(b)) {
+    const auto there = rebuilt.find(path);
+    EXPECT_TRUE(there != rebuilt.end() && there->second == bytes) << path;
   }
 }
 

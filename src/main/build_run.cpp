@@ -173,6 +173,9 @@ int build(const std::vector<std::string>& argv, std::ostream& out, std::ostream&
   console.set_quiet(options->quiet);
   util::limit_allocator_arenas(kAllocatorArenas);
 
+  // Before the lock is taken, here or in prepare: a line saying the run waits for another comes
+  // after it in either case.
+  console.progress("Create data manager");
   Prepared prepared;
   std::optional<BuildRecord> logged;
   if (options->cache_dir && policy.write) {

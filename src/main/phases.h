@@ -69,8 +69,9 @@ struct Prepared {
 /// The warning for an output that `held` could not lock.
 void warn_unlocked(const std::string& output, const OutputLock& held, Console& console);
 
-/// Locks the output, reads the soundbase (again, should another run have held the output), makes
-/// the artwork and registers the templates, printing the progress lines, the warnings of the
+/// Locks the output (unless the lock was taken), reads the soundbase (again, should another run
+/// have held the output), makes the artwork and registers the templates, printing the progress
+/// lines that follow "Create data manager", the warnings of the
 /// load and of the data, and the error that stops the run. False when the run cannot go on.
 [[nodiscard]] bool prepare(const RunOptions& options, const RunPolicy& policy, Console& console,
                            Prepared& prepared);

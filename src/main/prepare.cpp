@@ -163,7 +163,6 @@ RunPolicy run_policy(const RunOptions& options) {
 bool prepare(const RunOptions& options, const RunPolicy& policy, Console& console,
              Prepared& prepared) {
   const std::string& output = options.args.output;
-  console.progress("Create data manager");
   // An output that exists is locked before the soundbase is read, so a run that had to wait
   // builds from the soundbase as it is once the other run is done.
   if (prepared.lock_taken) {
