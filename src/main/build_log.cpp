@@ -12,7 +12,9 @@
 #include <set>
 #include <utility>
 
+#include "util/dir.h"
 #include "util/file_range.h"
+#include "util/file_replacer.h"
 #include "util/fnv.h"
 #include "util/fs.h"
 #include "util/version.h"
@@ -229,6 +231,33 @@ std::int64_t seconds_of(std::int64_t ns) {
   return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
 
+// Removes from `dir` what util::replace_file left of `name` when its run was killed:
+// ".NAME.PID.tmp" of a process that is gone. One that cannot be listed or removed costs only its
+// room on the disk.
+void remove_dead_temporaries(const std::string& dir, const std::string& name) {
+  auto opened = util::Dir::open(dir);
+  auto entries = opened ? util::list_directory(opened->fd()) : tl::unexpected(opened.error());
+  if (!entries) {
+    return;
+  }
+  const std::string start = "." + name + ".";
+  constexpr std::string_view kEnd = ".tmp";
+  for (const util::DirEntry& entry : *entries) {
+    std::string_view rest = entry.name;
+    if (entry.type != util::EntryType::Regular || !rest.starts_with(start) ||
+        !rest.ends_with(kEnd) || rest.size() == start.size() + kEnd.size()) {
+      continue;
+    }
+    rest = rest.substr(start.size(), rest.size() - start.size() - kEnd.size());
+    unsigned long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (end == rest.data() + rest.size() &&
+        (error == std::errc::result_out_of_range || util::process_gone(pid))) {
+      (void)util::remove_regular_file(opened->fd(), entry.name);
+    }
+  }
+}
+
 }  // namespace
 
 std::string build_log_path(const std::string& cache_dir) {
@@ -393,6 +422,8 @@ bool still_holds(const BuildRecord& record, std::size_t threads) {
 tl::expected<void, std::string> write_log(const std::string& path, const BuildRecord& record) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  remove_dead_temporaries(dir.empty() ? "." : dir,
+                          slash == std::string::npos ? path : path.substr(slash + 1));
   auto made = dir.empty() ? tl::expected<void, util::OsError>() : util::make_dirs(dir);
   auto written = made ? util::replace_file(path, format_log(record)) : tl::unexpected(made.error());
   if (!written) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -95,6 +96,22 @@ TEST(BuildLog, ReadingNamesADamagedLogAndSaysNothingOfAMissingOne) {
   ASSERT_TRUE(whole.record);
   EXPECT_FALSE(whole.warning);
   EXPECT_EQ(*whole.record, sample_record());
+}
+
+TEST(BuildLog, WritingRemovesWhatAKilledRunLeftOfItAndNothingElse) {
+  TempDir dir;
+  const std::string own = ".build-log." + std::to_string(::getpid()) + ".tmp";
+  // No process has an id this large; 1 is always running.
+  for (const std::string& name :
+       {std::string(".build-log.99999999999.tmp"), own, std::string(".build-log.1.tmp"),
+        std::string(".build-log.x.tmp"), std::string(".media-facts.99999999999.tmp")}) {
+    dir.write("cache/" + name, "left");
+  }
+  ASSERT_TRUE(write_log(dir / "cache/build-log", sample_record()));
+  std::vector<std::string> left = test_support::hidden_entries(dir / "cache");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".build-log.1.tmp", ".build-log.x.tmp",
+                                            ".media-facts.99999999999.tmp"}));
 }
 
 TEST(BuildLog, WritingWhereNoDirectoryCanBeMadeSaysWhatItCosts) {
