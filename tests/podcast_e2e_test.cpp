@@ -703,10 +703,18 @@ TEST(PodcastRebuild, CheckLeavesTheCacheDirectoryUntouched) {
     EXPECT_EQ(test_support::differences(before, test_support::snapshot(dir.path(), skip)), "");
     EXPECT_EQ(cache_files(), identities);
 
+    // The build also leaves its build log there, whatever the cache held, and so changes the
+    // directory's time: what it keeps of the media is what tells.
+    const auto media_of = [&dir, &skip] {
+      test_support::Tree tree = test_support::snapshot(dir.path(), skip);
+      tree.erase("cache");
+      tree.erase("cache/build-log");
+      return tree;
+    };
+    const test_support::Tree media_before = media_of();
     const RunResult built = build_site(dir / "sb", dir / "site", cache);
     ASSERT_EQ(built.status, 0) << built.err;
-    EXPECT_EQ(test_support::differences(before, test_support::snapshot(dir.path(), skip)) != "",
-              c.build_writes);
+    EXPECT_EQ(test_support::differences(media_before, media_of()) != "", c.build_writes);
   }
 }
 

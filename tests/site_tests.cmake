@@ -76,3 +76,8 @@ target_link_libraries(jsonld_e2e_test PRIVATE test_support nlohmann_json::nlohma
                       PkgConfig::LIBXML2 GTest::gtest_main)
 add_dependencies(jsonld_e2e_test drovik2)
 gtest_discover_tests(jsonld_e2e_test TEST_PREFIX "site.")
+# Rounds of random edits, each rebuilt on the build log and in full, compared file by file.
+add_executable(rebuild_diff_test rebuild_diff_test.cpp)
+target_link_libraries(rebuild_diff_test PRIVATE util test_support GTest::gtest_main)
+add_dependencies(rebuild_diff_test drovik2)
+gtest_discover_tests(rebuild_diff_test TEST_PREFIX "site." PROPERTIES TIMEOUT 300)

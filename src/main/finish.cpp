@@ -24,7 +24,7 @@ std::vector<PrunedDirectory> pruned_directories() {
 
 // Removes the site's own files that the build did not write; the pages of what it left out are
 // still the site's.
-int prune(Console& console, const Prepared& prepared, const Executed& executed, int status) {
+int prune(Console& console, const Prepared& prepared, Executed& executed, int status) {
   std::vector<std::string> kept;
   if (!pages_left_out(prepared.report.left_out, kept)) {
     console.warn(
@@ -35,8 +35,9 @@ int prune(Console& console, const Prepared& prepared, const Executed& executed, 
   const std::vector<PrunedDirectory> directories = pruned_directories();
   PruneOutcome pruned = prune_site(executed.plan, *executed.output, directories, kept);
   prune_artwork(executed.plan, *executed.output, pruned);
+  executed.removed = !pruned.removed.empty() || !pruned.failed.empty();
   for (const std::string& path : pruned.removed) {
-    console.out() << "Removed " << path << '\n';
+    console.progress("Removed " + path);
   }
   for (const util::PathError& failed : pruned.failed) {
     console.fail("Error: " + failed.error.diagnostic() + " (removing " + failed.path + ")");

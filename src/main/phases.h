@@ -44,6 +44,8 @@ RunPolicy run_policy(const RunOptions& options);
 struct Prepared {
   /// Held until the run ends; none for --check, or when the output cannot be locked.
   OutputLock lock;
+  /// The lock was taken before prepare, to read the build log under it: prepare takes it no more.
+  bool lock_taken = false;
   /// The feeds' artwork; empty without an origin.
   ArtworkSet artwork;
   /// The soundbase as the pages see it, and what its load met.
@@ -62,8 +64,14 @@ struct Prepared {
   Prepared& operator=(const Prepared&) = delete;
 };
 
-/// Locks the output, reads the soundbase (again, should another run have held the output), makes
-/// the artwork and registers the templates, printing the progress lines, the warnings of the
+/// Takes the lock on the directory `output`, saying so (unrecorded) when another run holds it.
+[[nodiscard]] OutputLock wait_for_output(const std::string& output, Console& console);
+/// The warning for an output that `held` could not lock.
+void warn_unlocked(const std::string& output, const OutputLock& held, Console& console);
+
+/// Locks the output (unless the lock was taken), reads the soundbase (again, should another run
+/// have held the output), makes the artwork and registers the templates, printing the progress
+/// lines that follow "Create data manager", the warnings of the
 /// load and of the data, and the error that stops the run. False when the run cannot go on.
 [[nodiscard]] bool prepare(const RunOptions& options, const RunPolicy& policy, Console& console,
                            Prepared& prepared);
@@ -78,6 +86,8 @@ struct Executed {
   std::optional<std::string> search_refused;
   /// The files the pages link to that the build does not write.
   std::vector<MissingTarget> missing_links;
+  /// --prune removed files, or failed to: a run that repeats this one would not say so again.
+  bool removed = false;
 };
 
 /// Plans the site, opens and lists the output, removes what a killed run left there, and runs the

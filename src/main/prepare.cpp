@@ -58,12 +58,8 @@ bool load_data(const RunOptions& options, const RunPolicy& policy, Console& cons
 // Takes the lock on the output, saying so when another run holds it. A directory that cannot be
 // locked (a file system without locks) is written without: the run warns and goes on.
 OutputLock take_lock(const std::string& output, Console& console) {
-  OutputLock held =
-      lock_output(output, [&] { console.fail("Waiting for another run writing " + output); });
-  if (held.error) {
-    console.warn("Warning: cannot lock " + output + " (" + held.error->to_string() +
-                 "): another run writing it at the same time would mix its files with these");
-  }
+  OutputLock held = wait_for_output(output, console);
+  warn_unlocked(output, held, console);
   return held;
 }
 
@@ -72,7 +68,7 @@ OutputLock take_lock(const std::string& output, Console& console) {
 bool make_engine(const RunOptions& options, Console& console, Prepared& prepared,
                  const std::shared_ptr<AudioCopyListing>& copies,
                  const std::shared_ptr<const LearnedMedia>& learned) {
-  console.out() << "Create " << tmpl::kEngineName << " instance\n";
+  console.progress("Create " + std::string(tmpl::kEngineName) + " instance");
   if (options.cache_dir) {
     prepared.facts = std::make_unique<MediaFacts>(
         *options.cache_dir, MediaFacts::reader_beneath(options.args.soundbase_path));
@@ -143,6 +139,18 @@ void warn_and_plan(const RunOptions& options, const RunPolicy& policy, Console& 
 
 }  // namespace
 
+OutputLock wait_for_output(const std::string& output, Console& console) {
+  // Not kept in the run's record: another run holding the output is no part of what it builds.
+  return lock_output(output, [&] { console.note("Waiting for another run writing " + output); });
+}
+
+void warn_unlocked(const std::string& output, const OutputLock& held, Console& console) {
+  if (held.error) {
+    console.warn("Warning: cannot lock " + output + " (" + held.error->to_string() +
+                 "): another run writing it at the same time would mix its files with these");
+  }
+}
+
 RunPolicy run_policy(const RunOptions& options) {
   RunPolicy policy;
   policy.on_failure =
@@ -155,10 +163,11 @@ RunPolicy run_policy(const RunOptions& options) {
 bool prepare(const RunOptions& options, const RunPolicy& policy, Console& console,
              Prepared& prepared) {
   const std::string& output = options.args.output;
-  console.progress("Create data manager");
   // An output that exists is locked before the soundbase is read, so a run that had to wait
   // builds from the soundbase as it is once the other run is done.
-  if (policy.write && is_listable_directory(output)) {
+  if (prepared.lock_taken) {
+    warn_unlocked(output, prepared.lock, console);
+  } else if (policy.write && is_listable_directory(output)) {
     prepared.lock = take_lock(output, console);
   }
   // Listed once, for the renders and for the facts learned before them, which the renders
