@@ -370,6 +370,24 @@ bool waits_for_lock(pid_t pid) {
   return false;
 }
 
+// The zone a configuration names is recorded only when it is a name below the zones' directory:
+// a FuseauHoraire that climbs out of it would have the log walk the whole file system.
+TEST_F(RebuildRounds, AZoneNameThatLeavesTheZonesIsNotWalked) {
+  const auto log_size = [this](const std::string& zone) {
+    test_support::write_file(
+        sb_ + "/fic/_website-_config.fic",
+        test_support::config_fic(
+            {{"Logo", "logo"}, {"Pages", "apropos"}, {"FuseauHoraire", zone}}));
+    EXPECT_EQ(rebuild_logged().status, 0) << zone;
+    return stdfs::file_size(cache_ + "/build-log");
+  };
+  const auto paris = log_size("Europe/Paris");
+  for (const char* climbing : {"../../..", "../../../usr", "../../../../etc"}) {
+    SCOPED_TRACE(climbing);
+    EXPECT_LT(log_size(climbing), paris + 1024);
+  }
+}
+
 TEST_F(RebuildRounds, ARunReadsItsLogOnlyOnceItHoldsTheOutput) {
   ASSERT_EQ(rebuild_logged().status, 0);
   ASSERT_EQ(settle().status, 0);

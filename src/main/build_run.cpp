@@ -111,7 +111,9 @@ void save_log(const RunOptions& options, BuildRecord record, const Prepared& pre
   const std::string_view named =
       util::trim_blanks(tavu::text_at(tavu::object_at(prepared.data, "config"), kZoneKey));
   std::vector<std::string> zones{std::string(kZoneinfoDir) + std::string(kDefaultZone)};
-  if (!named.empty()) {
+  // Only a name the calendar would read: any other text could lead the walk out of the zones'
+  // directory, up to the root of the file system.
+  if (!named.empty() && zone_name_shape(named)) {
     zones.push_back(std::string(kZoneinfoDir) + std::string(named));
   }
   for (const std::string& zone : zones) {
