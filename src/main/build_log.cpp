@@ -281,7 +281,12 @@ std::string program_identity() {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (const std::size_t slash = line.find(" /"); slash != std::string_view::npos) {
+    // Only the code mapped: a sanitizer's runtime, for one, maps devices and shared memory as
+    // data, which are no part of what the program is.
+    const std::size_t perms = line.find(' ');
+    const bool code = perms != std::string_view::npos &&
+                      line.substr(perms + 1, 4).find('x') != std::string_view::npos;
+    if (const std::size_t slash = line.find(" /"); code && slash != std::string_view::npos) {
       files.emplace(line.substr(slash + 1));
     }
   }
